@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The four process-wide settings. Read directly wherever they are needed, so
+// a change takes effect at once, also in the middle of a scan.
+namespace Global {
+
+inline constexpr float kDefaultRefreshTime = 5;
+inline constexpr std::int32_t kDefaultFileThreshold = 1000000;
+inline constexpr std::int32_t kDefaultClusterSize = 4096;
+inline constexpr const char* kDefaultFreeLetter = "C";
+
+// Seconds between refreshes of the list while a scan runs.
+inline float RefreshTime = kDefaultRefreshTime;
+// Bytes; a file at least this long gets an item of its own.
+inline std::int32_t FileThreshold = kDefaultFileThreshold;
+// Bytes; file lengths are rounded up to whole clusters, 0 or less turns that off.
+inline std::int32_t ClusterSize = kDefaultClusterSize;
+// Letter of the drive whose free space the status bar reports.
+inline std::string FreeLetter = kDefaultFreeLetter;
+
+} // namespace Global
+
+// Reads the four settings from the per-user store; an absent key, or a text
+// that cannot be converted, gives that key's default.
+void LoadSettings();
+// Writes the four settings; false when the store could not be written.
+bool SaveSettings();

@@ -1,0 +1,11 @@
+#include "model/Item.h"
+
+const Text& TypeDir() {
+    static const Text dir("Dir");
+    return dir;
+}
+
+const Text& TypeFile() {
+    static const Text file("File");
+    return file;
+}

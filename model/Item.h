@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/Text.h"
+
+#include <cstdint>
+#include <memory>
+
+// Booleans kept in records are -1 for true and 0 for false.
+constexpr std::int16_t kTrue = -1;
+constexpr std::int16_t kFalse = 0;
+
+// One directory found, one file large enough to be listed by itself, or the
+// synthetic root of a multi-path run. sPath is also the item's key; sParent is
+// the key of its parent (empty for a root), so the tree lives in the store and
+// not in pointers. Sums of sizes are doubles, counts 32-bit, as shown.
+struct tItem {
+    Text sPath;
+    Text sType;
+    double nSize = 0;
+    double nLocalSize = 0;
+    std::int32_t iFiles = 0;
+    std::int32_t iLocalFiles = 0;
+    Text sParent;
+    std::int16_t bDone = kFalse;
+};
+
+using ItemPtr = std::shared_ptr<tItem>;
+
+// The texts the program gives sType, shared by every item that carries them.
+const Text& TypeDir();
+const Text& TypeFile();
+
+// Key and path of the synthetic root that holds the roots of a multi-path run.
+inline constexpr const char* kEntireSystem = "Entire System";

@@ -1,0 +1,181 @@
+#include "model/ItemStore.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+
+char foldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+ItemStore::ItemStore(Case keyCase)
+    : m_case(keyCase)
+    , m_slots(16, nullptr) { }
+
+std::size_t ItemStore::hashOf(std::string_view key) const {
+    if (m_case == Case::Sensitive)
+        return std::hash<std::string_view> {}(key);
+    // FNV-1a over the folded bytes; only a platform that ignores case uses it.
+    std::size_t h = 1469598103934665603ull;
+    for (char c : key) {
+        h ^= static_cast<unsigned char>(foldAscii(c));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool ItemStore::keysEqual(std::string_view a, std::string_view b) const {
+    if (m_case == Case::Sensitive)
+        return a == b;
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
+}
+
+std::size_t ItemStore::findSlot(std::string_view key) const {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+        tItem* item = m_slots[i];
+        if (!item)
+            return kNoSlot;
+        if (keysEqual(item->sPath, key))
+            return i;
+    }
+}
+
+tItem* ItemStore::Find(std::string_view key) const {
+    std::size_t slot = findSlot(key);
+    return slot == kNoSlot ? nullptr : m_slots[slot];
+}
+
+std::size_t ItemStore::PositionOf(std::string_view key) const {
+    tItem* item = Find(key);
+    if (!item)
+        return 0;
+    for (std::size_t i = m_items.size(); i > 0; --i) {
+        if (m_items[i - 1].get() == item)
+            return i;
+    }
+    return 0;
+}
+
+void ItemStore::insertSlot(tItem* item) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = hashOf(item->sPath) & mask;
+    while (m_slots[i])
+        i = (i + 1) & mask;
+    m_slots[i] = item;
+    ++m_used;
+}
+
+// Backward-shift deletion keeps every probe chain unbroken without tombstones.
+void ItemStore::eraseSlot(std::size_t slot) {
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t hole = slot;
+    for (std::size_t i = (slot + 1) & mask; m_slots[i]; i = (i + 1) & mask) {
+        std::size_t home = hashOf(m_slots[i]->sPath) & mask;
+        // Move the entry into the hole unless its home lies cyclically in (hole, i].
+        bool homeBetween = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (!homeBetween) {
+            m_slots[hole] = m_slots[i];
+            hole = i;
+        }
+    }
+    m_slots[hole] = nullptr;
+    --m_used;
+}
+
+void ItemStore::growIfNeeded() {
+    // Kept at most three quarters full.
+    if ((m_used + 1) * 4 <= m_slots.size() * 3)
+        return;
+    std::vector<tItem*> old;
+    old.swap(m_slots);
+    m_slots.assign(old.size() * 2, nullptr);
+    m_used = 0;
+    for (tItem* item : old) {
+        if (item)
+            insertSlot(item);
+    }
+}
+
+AddResult ItemStore::Add(ItemPtr item) {
+    if (findSlot(item->sPath) != kNoSlot)
+        return AddResult::DuplicateKey;
+    growIfNeeded();
+    insertSlot(item.get());
+    if (!item->bDone)
+        m_pending.push_back(m_items.size() + 1);
+    m_items.push_back(std::move(item));
+    return AddResult::Added;
+}
+
+bool ItemStore::Remove(std::string_view key) {
+    std::size_t position = PositionOf(key);
+    if (position == 0)
+        return false;
+    std::vector<bool> removed(m_items.size());
+    removed[position - 1] = true;
+    rebuildAfterRemoval(removed);
+    return true;
+}
+
+void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
+    // New position of every old one: old minus the removals before it.
+    std::vector<std::size_t> newPosition(m_items.size() + 1, 0);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (removed[i]) {
+            eraseSlot(findSlot(m_items[i]->sPath));
+        } else {
+            newPosition[i + 1] = ++kept;
+            if (kept - 1 != i)
+                m_items[kept - 1] = std::move(m_items[i]);
+        }
+    }
+    m_items.resize(kept);
+
+    std::size_t out = 0;
+    for (std::size_t p : m_pending) {
+        if (newPosition[p])
+            m_pending[out++] = newPosition[p];
+    }
+    m_pending.resize(out);
+}
+
+void ItemStore::Truncate(std::size_t count) {
+    while (m_items.size() > count) {
+        eraseSlot(findSlot(m_items.back()->sPath));
+        m_items.pop_back();
+    }
+    while (!m_pending.empty() && m_pending.back() > count)
+        m_pending.pop_back();
+}
+
+void ItemStore::Clear() {
+    m_items.clear();
+    m_slots.assign(16, nullptr);
+    m_used = 0;
+    m_pending.clear();
+}
+
+std::size_t ItemStore::LastPending() {
+    while (!m_pending.empty()) {
+        std::size_t p = m_pending.back();
+        if (!m_items[p - 1]->bDone)
+            return p;
+        m_pending.pop_back();
+    }
+    return 0;
+}
+
+void ItemStore::MarkPending(std::size_t position) {
+    m_items[position - 1]->bDone = kFalse;
+    auto at = std::lower_bound(m_pending.begin(), m_pending.end(), position);
+    if (at == m_pending.end() || *at != position)
+        m_pending.insert(at, position);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "model/Item.h"
+
+#include <cstddef>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+// How keys compare: as the platform's file names do. Linux names are exact;
+// the case-insensitive rule serves a platform whose names ignore letter case
+// (ASCII letters fold).
+enum class Case { Sensitive, Insensitive };
+
+enum class AddResult { Added, DuplicateKey };
+
+// The ordered, keyed item store. Items keep the order in which they were added
+// and are counted from position 1; every item is kept under the key equal to
+// its sPath. Items are shared: the store and whoever works on an item hold the
+// same object.
+//
+// The store also knows where its pending items (bDone false) are, so finding
+// the pending item at the highest position never walks over done items. An
+// item that becomes done needs nothing; one made pending again after it was
+// added must go through MarkPending.
+class ItemStore {
+public:
+    using const_iterator = std::deque<ItemPtr>::const_iterator;
+
+    explicit ItemStore(Case keyCase = Case::Sensitive);
+
+    std::size_t Count() const { return m_items.size(); }
+    // Position counts from 1.
+    const ItemPtr& Item(std::size_t position) const { return m_items[position - 1]; }
+    // The item under key, or null when no item has that key.
+    tItem* Find(std::string_view key) const;
+    // Position of the item under key, or 0. Walks the store.
+    std::size_t PositionOf(std::string_view key) const;
+
+    // Appends the item under its sPath; a key already present leaves the
+    // store unchanged.
+    AddResult Add(ItemPtr item);
+    bool Remove(std::string_view key);
+    // Removes every item the predicate picks, in one pass over the store.
+    template <typename Pred> std::size_t RemoveIf(Pred pred);
+    // Removes the items from position count + 1 to the end.
+    void Truncate(std::size_t count);
+    void Clear();
+
+    // Position of the pending item at the highest position, 0 when none is.
+    std::size_t LastPending();
+    void MarkPending(std::size_t position);
+
+    const_iterator begin() const { return m_items.begin(); }
+    const_iterator end() const { return m_items.end(); }
+
+private:
+    std::size_t hashOf(std::string_view key) const;
+    bool keysEqual(std::string_view a, std::string_view b) const;
+    std::size_t findSlot(std::string_view key) const;
+    void insertSlot(tItem* item);
+    void eraseSlot(std::size_t slot);
+    void growIfNeeded();
+    void rebuildAfterRemoval(std::vector<bool> const& removed);
+
+    Case m_case;
+    std::deque<ItemPtr> m_items;
+    // Open addressing with linear probing over the items themselves; the key
+    // is the item's sPath. Capacity is a power of two, empty slots are null.
+    std::vector<tItem*> m_slots;
+    std::size_t m_used = 0;
+    // Positions that may hold a pending item, ascending; every pending item is
+    // among them. Done ones are dropped lazily by LastPending.
+    std::vector<std::size_t> m_pending;
+};
+
+template <typename Pred> std::size_t ItemStore::RemoveIf(Pred pred) {
+    std::vector<bool> removed(m_items.size());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (pred(*m_items[i])) {
+            removed[i] = true;
+            ++n;
+        }
+    }
+    if (n)
+        rebuildAfterRemoval(removed);
+    return n;
+}

@@ -1,0 +1,9 @@
+#include "platform/Clock.h"
+
+#include <time.h>
+
+double MonotonicSeconds() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}

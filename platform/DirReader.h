@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+// One entry of a directory as the scan engine sees it. The name points into
+// the reader's buffer and stays valid until the next call of Read or Close.
+struct DirEntry {
+    std::string_view name;
+    bool isDir = false; // a directory itself; a symbolic link never is one
+    std::int64_t length = 0; // bytes, for anything that is not a directory
+    int error = 0; // errno when the entry's type or length could not be read
+};
+
+// Enumerates one directory at a time, in batches. Implementations decide how
+// entries are obtained (the kernel, a script in tests, a read-ahead); the
+// engine consumes them in the order given. "." and ".." may be left out.
+class DirReader {
+public:
+    virtual ~DirReader() = default;
+
+    // Begins enumerating path; returns 0 or the errno that prevented it.
+    virtual int Open(std::string_view path) = 0;
+    // Next entries of the open directory, or an empty span at its end. A
+    // failure to read further sets error to an errno and returns no entries.
+    virtual std::span<const DirEntry> Read(int& error) = 0;
+    // Ends the enumeration; also safe when nothing is open.
+    virtual void Close() = 0;
+};
+
+// The reader over the real file system of this platform.
+std::unique_ptr<DirReader> MakeSystemDirReader();

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The per-user settings store: text values by application, section and key.
+
+// nullopt when the key is absent.
+std::optional<std::string> ReadSetting(std::string_view application, std::string_view section, std::string_view key);
+// Writes the key and value pairs in the given order; false when the store could
+// not be written.
+bool WriteSettings(std::string_view application, std::string_view section,
+    const std::vector<std::pair<std::string, std::string>>& values);

@@ -1,0 +1,206 @@
+#include "scan/ScanPending.h"
+
+#include "model/Global.h"
+
+#include <cmath>
+#include <optional>
+
+std::int64_t RoundToCluster(std::int64_t length) {
+    const std::int64_t cluster = Global::ClusterSize;
+    if (cluster <= 0)
+        return length;
+    return ((length - 1) / cluster + 1) * cluster;
+}
+
+namespace {
+
+MessageBoxRequest ErrorPrompt(std::string_view what, std::string_view path, const char* title) {
+    MessageBoxRequest request;
+    request.text.append(what).append(path).append(":\rSuppress further error messages?");
+    request.title = title;
+    request.buttons = Buttons::YesNoCancel;
+    request.icon = Icon::Warning;
+    request.defaultButton = DefaultButton::Second;
+    return request;
+}
+
+bool IsDotOrDotDot(std::string_view name) {
+    return name == "." || name == "..";
+}
+
+// One run of the scan; its fields are the run's working state.
+class Run {
+public:
+    Run(ItemStore& items, ScanHost& host, DirReader& reader)
+        : m_items(items)
+        , m_host(host)
+        , m_reader(reader) { }
+
+    RunEnd Go();
+
+private:
+    enum class Outcome { Completed, GivenUp, Cancelled };
+
+    Outcome ScanDirectory(const ItemPtr& current);
+    bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
+    void Complete(tItem& current);
+    // Asks about a failure unless an earlier Yes suppressed the prompts; true
+    // when the run goes on.
+    bool Report(const MessageBoxRequest& prompt);
+    Outcome Interrupt(std::size_t countAtStart);
+    std::string_view EntryPath(std::string_view name);
+
+    ItemStore& m_items;
+    ScanHost& m_host;
+    DirReader& m_reader;
+    std::int32_t m_nextRefresh = 0;
+    std::optional<Answer> m_lastAnswer;
+    double m_localSize = 0;
+    std::int32_t m_localCount = 0;
+    // The current directory's path and a separator; entry names are appended
+    // and trimmed off again.
+    std::string m_path;
+    std::size_t m_prefixLength = 0;
+};
+
+RunEnd Run::Go() {
+    m_host.StopFlag() = 0;
+    for (;;) {
+        std::size_t position = m_items.LastPending();
+        if (position == 0) {
+            m_host.SetStatusText("Done");
+            return RunEnd::Done;
+        }
+        // Held here, so the item outlives anything a handler does to the store.
+        ItemPtr current = m_items.Item(position);
+        if (ScanDirectory(current) == Outcome::Cancelled) {
+            m_host.SetStatusText("Cancelled");
+            return RunEnd::Cancelled;
+        }
+    }
+}
+
+Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
+    m_localSize = 0;
+    m_localCount = 0;
+    const std::size_t countAtStart = m_items.Count();
+
+    int error = m_reader.Open(current->sPath);
+    std::span<const DirEntry> batch;
+    if (!error)
+        batch = m_reader.Read(error);
+    if (!error) {
+        m_host.SetStatusText("Processing " + current->sPath.str());
+        m_path.assign(current->sPath.view());
+        if (m_path.empty() || m_path.back() != '/')
+            m_path.push_back('/');
+        m_prefixLength = m_path.size();
+
+        std::size_t i = 0;
+        while (i < batch.size()) {
+            const DirEntry& entry = batch[i];
+            if (!IsDotOrDotDot(entry.name) && !HandleEntry(current, entry)) {
+                if (!Report(ErrorPrompt("Error accessing file ", EntryPath(entry.name), "File error")))
+                    return Interrupt(countAtStart);
+            }
+            if (++i == batch.size()) {
+                batch = m_reader.Read(error);
+                i = 0;
+                if (error)
+                    break;
+            }
+            m_host.Pump();
+            if (m_host.StopFlag() == 1)
+                return Interrupt(countAtStart);
+        }
+    }
+    m_reader.Close();
+
+    if (error) {
+        // Whatever a half-read directory had added goes, so it adds nothing.
+        m_items.Truncate(countAtStart);
+        if (!Report(ErrorPrompt("Error accessing directory ", current->sPath, "Access error")))
+            return Outcome::Cancelled;
+        current->bDone = kTrue;
+        return Outcome::GivenUp;
+    }
+    Complete(*current);
+    return Outcome::Completed;
+}
+
+bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
+    if (entry.error)
+        return false;
+    if (entry.isDir) {
+        auto item = std::make_shared<tItem>();
+        item->sPath = Text(EntryPath(entry.name));
+        item->sParent = current->sPath;
+        if (Global::ClusterSize > 0)
+            item->nSize = Global::ClusterSize;
+        if (m_items.Add(std::move(item)) != AddResult::Added)
+            return false;
+    } else {
+        const std::int64_t rounded = RoundToCluster(entry.length);
+        m_localSize += static_cast<double>(rounded);
+        m_localCount += 1;
+        if (entry.length >= Global::FileThreshold) {
+            auto item = std::make_shared<tItem>();
+            item->sPath = Text(EntryPath(entry.name));
+            item->sParent = current->sPath;
+            item->nSize = static_cast<double>(rounded);
+            item->sType = TypeFile();
+            item->bDone = kTrue;
+            if (m_items.Add(std::move(item)) != AddResult::Added)
+                return false;
+        }
+    }
+    // The next refresh is counted from the end of this one, so a slow refresh
+    // cannot take all the time.
+    if (m_host.Clock() > m_nextRefresh) {
+        m_host.Refresh();
+        m_nextRefresh = static_cast<std::int32_t>(std::nearbyint(std::nearbyint(m_host.Clock()) + Global::RefreshTime));
+    }
+    return true;
+}
+
+void Run::Complete(tItem& current) {
+    current.sType = TypeDir();
+    current.nSize = m_localSize;
+    current.nLocalSize = m_localSize;
+    current.iFiles = m_localCount;
+    current.iLocalFiles = m_localCount;
+    current.bDone = kTrue;
+    for (const tItem* item = &current; !item->sParent.empty();) {
+        tItem* parent = m_items.Find(item->sParent);
+        if (!parent)
+            break;
+        parent->nSize += m_localSize;
+        parent->iFiles += m_localCount;
+        item = parent;
+    }
+}
+
+bool Run::Report(const MessageBoxRequest& prompt) {
+    if (m_lastAnswer == Answer::Yes)
+        return true;
+    m_lastAnswer = m_host.MessageBox(prompt);
+    return m_lastAnswer != Answer::Cancel;
+}
+
+Run::Outcome Run::Interrupt(std::size_t countAtStart) {
+    m_reader.Close();
+    m_items.Truncate(countAtStart);
+    return Outcome::Cancelled;
+}
+
+std::string_view Run::EntryPath(std::string_view name) {
+    m_path.resize(m_prefixLength);
+    m_path.append(name);
+    return m_path;
+}
+
+} // namespace
+
+RunEnd ScanPending(ItemStore& items, ScanHost& host, DirReader& reader) {
+    return Run(items, host, reader).Go();
+}

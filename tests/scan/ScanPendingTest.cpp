@@ -1,0 +1,336 @@
+#include "tests/scan/ScanFixture.h"
+
+#include <cerrno>
+
+namespace {
+
+struct Figures {
+    double nSize;
+    std::int32_t iFiles;
+    double nLocalSize;
+    std::int32_t iLocalFiles;
+};
+
+void ExpectFigures(const tItem& item, Figures f) {
+    SCOPED_TRACE(item.sPath.str());
+    EXPECT_EQ(item.nSize, f.nSize);
+    EXPECT_EQ(item.iFiles, f.iFiles);
+    EXPECT_EQ(item.nLocalSize, f.nLocalSize);
+    EXPECT_EQ(item.iLocalFiles, f.iLocalFiles);
+}
+
+struct RoundRow {
+    std::int32_t cluster;
+    std::int64_t length;
+    std::int64_t rounded;
+};
+
+class RoundToClusterTest : public testing::TestWithParam<RoundRow> { };
+
+TEST_P(RoundToClusterTest, RoundsUpToWholeClusters) {
+    Global::ClusterSize = GetParam().cluster;
+    EXPECT_EQ(RoundToCluster(GetParam().length), GetParam().rounded);
+    Global::ClusterSize = Global::kDefaultClusterSize;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, RoundToClusterTest,
+    testing::Values(RoundRow { 100, 1, 100 }, RoundRow { 100, 100, 100 }, RoundRow { 100, 101, 200 },
+        RoundRow { 100, 0, 100 }, // an empty file takes a cluster
+        RoundRow { 0, 5, 5 }, RoundRow { -1, 5, 5 }, RoundRow { 0, 0, 0 },
+        RoundRow { 4096, 2147483648LL, 2147483648LL }, // past the 32-bit range
+        RoundRow { 4096, 5368709123LL, 5368713216LL }));
+
+using ScanPendingTest = ScanFixture;
+
+TEST_F(ScanPendingTest, EmptyDirectoryCompletes) {
+    AddRoot("/r");
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    ExpectFigures(At("/r"), { 0, 0, 0, 0 });
+    EXPECT_EQ(At("/r").sType, "Dir");
+    EXPECT_EQ(At("/r").bDone, kTrue);
+    EXPECT_EQ(host.statusTexts, (std::vector<std::string> { "Processing /r", "Done" }));
+    EXPECT_EQ(host.refreshes, 0);
+}
+
+TEST_F(ScanPendingTest, LocalFiguresUseRoundedLengths) {
+    Global::ClusterSize = 100;
+    AddRoot("/r");
+    reader.AddDir("/r", { File("empty", 0), File("small", 101) });
+    Scan();
+    ExpectFigures(At("/r"), { 300, 2, 300, 2 });
+}
+
+TEST_F(ScanPendingTest, TotalsReachEveryAncestor) {
+    AddRoot("/r");
+    reader.AddDir("/r", { Sub("a"), Sub("b") });
+    reader.AddDir("/r/a", { File("x", 100) });
+    reader.AddDir("/r/b", { File("y", 200), Sub("c") });
+    reader.AddDir("/r/b/c", { File("z", 5), File("w", 6) });
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    ExpectFigures(At("/r"), { 311, 4, 0, 0 });
+    ExpectFigures(At("/r/a"), { 100, 1, 100, 1 });
+    ExpectFigures(At("/r/b"), { 211, 3, 200, 1 });
+    ExpectFigures(At("/r/b/c"), { 11, 2, 11, 2 });
+    EXPECT_EQ(At("/r/b/c").sParent, "/r/b");
+    EXPECT_TRUE(At("/r/b/c").sParent.sharesWith(At("/r/b").sPath));
+    // Depth first, the subdirectory found last going first.
+    EXPECT_EQ(reader.Opened(), (std::vector<std::string> { "/r", "/r/b", "/r/b/c", "/r/a" }));
+}
+
+TEST_F(ScanPendingTest, FoundDirectoryShowsClusterSizeUntilScanned) {
+    Global::ClusterSize = 512;
+    AddRoot("/r");
+    reader.AddDir("/r", { Sub("a"), File("f", 1) });
+    std::vector<double> seen;
+    host.onRefresh = [&] { seen.push_back(items.Find("/r/a")->nSize); };
+    Scan();
+    EXPECT_EQ(seen, std::vector<double> { 512 });
+    ExpectFigures(At("/r"), { 512, 1, 512, 1 }); // the empty subdirectory adds nothing
+    ExpectFigures(At("/r/a"), { 0, 0, 0, 0 });
+}
+
+TEST_F(ScanPendingTest, RootSlashJoinsWithoutDoubleSeparator) {
+    AddRoot("/");
+    reader.AddDir("/", { Sub("usr") });
+    reader.AddDir("/usr", { File("f", 3) });
+    Scan();
+    ExpectFigures(At("/"), { 3, 1, 0, 0 });
+    EXPECT_EQ(At("/usr").sParent, "/");
+}
+
+struct ThresholdRow {
+    std::int32_t threshold;
+    std::int64_t length;
+    bool listed;
+};
+
+class ThresholdTest : public ScanFixture, public testing::WithParamInterface<ThresholdRow> { };
+
+TEST_P(ThresholdTest, ListsFilesAtOrAboveThreshold) {
+    Global::FileThreshold = GetParam().threshold;
+    Global::ClusterSize = 100;
+    AddRoot("/r");
+    reader.AddDir("/r", { File("f", GetParam().length) });
+    Scan();
+    const tItem* file = items.Find("/r/f");
+    ASSERT_EQ(file != nullptr, GetParam().listed);
+    const double rounded = static_cast<double>(RoundToCluster(GetParam().length));
+    ExpectFigures(At("/r"), { rounded, 1, rounded, 1 });
+    if (file) {
+        EXPECT_EQ(file->sType, "File");
+        EXPECT_EQ(file->bDone, kTrue);
+        EXPECT_EQ(file->sParent, "/r");
+        EXPECT_EQ(file->nSize, rounded);
+        EXPECT_EQ(file->iFiles, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ThresholdTest,
+    testing::Values(ThresholdRow { 1000, 1000, true }, ThresholdRow { 1000, 999, false }, ThresholdRow { 0, 0, true },
+        ThresholdRow { -5, 0, true }, ThresholdRow { 1000000, 6442450944LL, true })); // 6 GiB
+
+TEST_F(ScanPendingTest, RunWithNothingPendingIsDoneAtOnce) {
+    ItemPtr root = AddRoot("/r");
+    root->bDone = kTrue;
+    host.iStop = 1;
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    EXPECT_EQ(host.statusTexts, std::vector<std::string> { "Done" });
+    EXPECT_TRUE(reader.Opened().empty());
+    EXPECT_EQ(host.iStop, 0);
+}
+
+TEST_F(ScanPendingTest, WorksOnEveryPendingItem) {
+    AddRoot("/one");
+    AddRoot("/two");
+    reader.AddDir("/one", { File("a", 1) });
+    reader.AddDir("/two", { File("b", 2) });
+    Scan();
+    EXPECT_EQ(reader.Opened(), (std::vector<std::string> { "/two", "/one" }));
+    EXPECT_EQ(At("/one").bDone, kTrue);
+}
+
+TEST_F(ScanPendingTest, DotEntriesArePassedOver) {
+    AddRoot("/r");
+    reader.AddDir("/r", { Sub("."), Sub(".."), File("f", 4) });
+    Scan();
+    ExpectFigures(At("/r"), { 4, 1, 4, 1 });
+    EXPECT_EQ(items.Count(), 1u);
+    EXPECT_EQ(host.refreshes, 1);
+    EXPECT_EQ(host.pumps, 3); // one after fetching each further entry, the end included
+}
+
+TEST_F(ScanPendingTest, DirectoryErrorPromptAndGivingUp) {
+    Global::ClusterSize = 4096;
+    AddRoot("/r");
+    reader.AddDir("/r", { File("f", 10), Sub("locked") });
+    reader["/r/locked"].openError = EACCES;
+    Scan();
+    ASSERT_EQ(host.prompts.size(), 1u);
+    const MessageBoxRequest& prompt = host.prompts[0];
+    EXPECT_EQ(prompt.text, "Error accessing directory /r/locked:\rSuppress further error messages?");
+    EXPECT_EQ(prompt.title, "Access error");
+    EXPECT_EQ(prompt.buttons, Buttons::YesNoCancel);
+    EXPECT_EQ(prompt.icon, Icon::Warning);
+    EXPECT_EQ(prompt.defaultButton, DefaultButton::Second);
+    const tItem& locked = At("/r/locked");
+    EXPECT_EQ(locked.bDone, kTrue);
+    EXPECT_TRUE(locked.sType.empty());
+    EXPECT_EQ(locked.nSize, 4096); // its provisional size, never added to /r
+    ExpectFigures(At("/r"), { 4096, 1, 4096, 1 });
+}
+
+TEST_F(ScanPendingTest, FileErrorPromptSkipsTheEntry) {
+    AddRoot("/r");
+    reader.AddDir("/r", { File("bad", 10, EACCES), File("good", 5) });
+    Scan();
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].text, "Error accessing file /r/bad:\rSuppress further error messages?");
+    EXPECT_EQ(host.prompts[0].title, "File error");
+    EXPECT_EQ(host.prompts[0].buttons, Buttons::YesNoCancel);
+    EXPECT_EQ(host.prompts[0].defaultButton, DefaultButton::Second);
+    ExpectFigures(At("/r"), { 5, 1, 5, 1 });
+}
+
+TEST_F(ScanPendingTest, ListedFileThatCannotBeAddedStaysCounted) {
+    Global::FileThreshold = 10;
+    AddRoot("/r");
+    // The file's key is taken already, as when a path was also given as a root.
+    ItemPtr taken = AddRoot("/r/big");
+    taken->bDone = kTrue;
+    reader.AddDir("/r", { File("big", 50) });
+    Scan();
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].title, "File error");
+    ExpectFigures(At("/r"), { 50, 1, 50, 1 });
+}
+
+TEST_F(ScanPendingTest, YesSuppressesBothPromptsForTheRunOnly) {
+    AddRoot("/later");
+    AddRoot("/r");
+    reader.AddDir("/r", { File("bad1", 1, EIO), Sub("locked"), File("bad2", 1, EIO) });
+    reader["/r/locked"].openError = EACCES;
+    reader["/later"].openError = EACCES;
+    host.answers = { Answer::Yes };
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    EXPECT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(At("/r/locked").bDone, kTrue);
+    EXPECT_EQ(At("/later").bDone, kTrue);
+
+    // A new run asks again.
+    items.MarkPending(items.PositionOf("/later"));
+    Scan();
+    EXPECT_EQ(host.prompts.size(), 2u);
+}
+
+TEST_F(ScanPendingTest, CancelInDirectoryErrorLeavesItPending) {
+    AddRoot("/r");
+    reader["/r"].openError = EACCES;
+    host.answers = { Answer::Cancel };
+    EXPECT_EQ(Scan(), RunEnd::Cancelled);
+    EXPECT_EQ(host.statusTexts.back(), "Cancelled");
+    EXPECT_EQ(At("/r").bDone, kFalse);
+    EXPECT_FALSE(reader.IsOpen());
+}
+
+TEST_F(ScanPendingTest, CancelInFileErrorTakesBackTheDirectory) {
+    Global::FileThreshold = 10;
+    AddRoot("/r");
+    reader.AddDir("/r", { Sub("a"), File("big", 20), File("bad", 1, EIO), File("c", 3) });
+    host.answers = { Answer::Cancel };
+    EXPECT_EQ(Scan(), RunEnd::Cancelled);
+    EXPECT_EQ(items.Count(), 1u);
+    EXPECT_EQ(At("/r").bDone, kFalse);
+    // The next run enumerates it afresh with no duplicate prompts.
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    EXPECT_EQ(host.prompts.size(), 2u);
+    EXPECT_EQ(host.prompts[1].title, "File error");
+    ExpectFigures(At("/r"), { 23, 2, 23, 2 });
+}
+
+// R below P holds A and B (100 bytes each) and a 10-byte file; Stop right
+// after A is handled, then a new run.
+TEST_F(ScanPendingTest, StopInTheMiddleThenResumeGivesExactFigures) {
+    AddRoot("/p");
+    reader.AddDir("/p", { Sub("r") });
+    reader.AddDir("/p/r", { Sub("a"), Sub("b"), File("f", 10) });
+    reader.AddDir("/p/r/a", { File("x", 100) });
+    reader.AddDir("/p/r/b", { File("y", 100) });
+    host.onPump = [&](int) {
+        if (items.Find("/p/r/a") && !items.Find("/p/r/b"))
+            host.iStop = 1;
+    };
+    EXPECT_EQ(Scan(), RunEnd::Cancelled);
+    EXPECT_EQ(host.statusTexts.back(), "Cancelled");
+    EXPECT_EQ(At("/p/r").bDone, kFalse);
+    EXPECT_EQ(items.Find("/p/r/a"), nullptr);
+    EXPECT_FALSE(reader.IsOpen());
+
+    host.onPump = nullptr;
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    EXPECT_TRUE(host.prompts.empty());
+    ExpectFigures(At("/p/r"), { 210, 3, 10, 1 });
+    ExpectFigures(At("/p"), { 210, 3, 0, 0 });
+}
+
+TEST_F(ScanPendingTest, StopIsSeenRightAfterThePump) {
+    AddRoot("/r");
+    reader.AddDir("/r", { File("1", 1), File("2", 1), File("3", 1) });
+    host.onPump = [&](int pump) {
+        if (pump == 2)
+            host.iStop = 1;
+    };
+    Scan();
+    EXPECT_EQ(host.pumps, 2);
+}
+
+TEST_F(ScanPendingTest, ReadFailurePartWayGivesUpTheDirectory) {
+    AddRoot("/p");
+    reader.AddDir("/p", { Sub("r") });
+    auto& r = reader.AddDir("/p/r", { Sub("a"), File("f", 7), File("g", 8) });
+    r.readError = EIO;
+    r.readErrorAfter = 2;
+    Scan();
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].title, "Access error");
+    EXPECT_EQ(items.Find("/p/r/a"), nullptr);
+    EXPECT_EQ(At("/p/r").bDone, kTrue);
+    ExpectFigures(At("/p"), { 0, 0, 0, 0 });
+}
+
+TEST_F(ScanPendingTest, StopFlagIsClearedAtTheStart) {
+    AddRoot("/r");
+    reader.AddDir("/r", { File("1", 1), File("2", 1) });
+    host.iStop = 1;
+    EXPECT_EQ(Scan(), RunEnd::Done);
+}
+
+// Clock readings: one at every refresh check, one more after each refresh.
+struct RefreshRow {
+    const char* name;
+    float refreshTime;
+    std::vector<double> readings;
+    int refreshes;
+};
+
+class RefreshTest : public ScanFixture, public testing::WithParamInterface<RefreshRow> { };
+
+TEST_P(RefreshTest, CountsTheIntervalFromTheEndOfTheRefresh) {
+    Global::RefreshTime = GetParam().refreshTime;
+    AddRoot("/r");
+    reader.AddDir("/r", { File("1", 1), File("2", 1), File("3", 1), File("4", 1) });
+    host.clockReadings.assign(GetParam().readings.begin(), GetParam().readings.end());
+    Scan();
+    EXPECT_EQ(host.refreshes, GetParam().refreshes);
+    EXPECT_TRUE(host.clockReadings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, RefreshTest,
+    testing::Values(
+        // next = round(round(101.6) + 5) = 107: 106.9 and 107.0 do not refresh, 107.1 does.
+        RefreshRow { "fromEnd", 5, { 100.2, 101.6, 106.9, 107.0, 107.1, 107.2 }, 2 },
+        // round(102) + 0.5 = 102.5 rounds to the even 102: 102.1 refreshes again.
+        RefreshRow { "tiesToEven", 0.5, { 100, 102.4, 102.1, 102.2, 102.6, 102.7 }, 3 },
+        RefreshRow { "slowRefresh", 5, { 100, 200, 204, 205, 205.5, 206 }, 2 }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

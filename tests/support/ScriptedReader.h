@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/DirReader.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// A directory reader that plays back a tree kept in memory: entry order,
+// lengths, entries whose type or length fails, directories that cannot be
+// opened or that fail part way. Paths are joined with "/" as on the disk.
+class ScriptedReader final : public DirReader {
+public:
+    struct Entry {
+        std::string name;
+        bool isDir = false;
+        std::int64_t length = 0;
+        int error = 0;
+    };
+    struct Dir {
+        std::vector<Entry> entries;
+        int openError = 0;
+        // Read fails with this errno once this many entries were handed out.
+        int readError = 0;
+        std::size_t readErrorAfter = 0;
+    };
+
+    // Entries are handed out this many at a time.
+    explicit ScriptedReader(std::size_t batchSize = 1)
+        : m_batchSize(batchSize) { }
+
+    // Adds the directory at path (no trailing "/") with the given entries.
+    // Directories named but never added open as empty.
+    Dir& AddDir(const std::string& path, std::vector<Entry> entries = {});
+    Dir& operator[](const std::string& path) { return m_dirs[path]; }
+
+    int Open(std::string_view path) override;
+    std::span<const DirEntry> Read(int& error) override;
+    void Close() override;
+
+    // Paths opened successfully, in order.
+    const std::vector<std::string>& Opened() const { return m_opened; }
+    bool IsOpen() const { return m_open != nullptr; }
+
+private:
+    std::size_t m_batchSize;
+    std::map<std::string, Dir> m_dirs;
+    Dir m_emptyDir;
+    const Dir* m_open = nullptr;
+    std::size_t m_next = 0;
+    std::vector<DirEntry> m_batch;
+    std::vector<std::string> m_opened;
+};
+
+// Helpers to write scripts briefly.
+inline ScriptedReader::Entry File(std::string name, std::int64_t length, int error = 0) {
+    return { std::move(name), false, length, error };
+}
+inline ScriptedReader::Entry Sub(std::string name) {
+    return { std::move(name), true, 0, 0 };
+}

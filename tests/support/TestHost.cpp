@@ -1,0 +1,30 @@
+#include "tests/support/TestHost.h"
+
+void TestHost::Refresh() {
+    ++refreshes;
+    if (onRefresh)
+        onRefresh();
+}
+
+void TestHost::Pump() {
+    ++pumps;
+    if (onPump)
+        onPump(pumps);
+}
+
+Answer TestHost::MessageBox(const MessageBoxRequest& request) {
+    prompts.push_back(request);
+    if (answers.empty())
+        return Answer::No;
+    Answer a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+double TestHost::Clock() {
+    if (!clockReadings.empty()) {
+        now = clockReadings.front();
+        clockReadings.pop_front();
+    }
+    return now;
+}

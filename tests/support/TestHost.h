@@ -1,0 +1,34 @@
+#pragma once
+
+#include "scan/ScanHost.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A scan host that records what the scan asks of the window and answers
+// prompts from a script. Its clock stands still unless a test moves it.
+class TestHost : public ScanHost {
+public:
+    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void Refresh() override;
+    void Pump() override;
+    std::int16_t& StopFlag() override { return iStop; }
+    Answer MessageBox(const MessageBoxRequest& request) override;
+    double Clock() override;
+
+    std::int16_t iStop = 0;
+    std::vector<std::string> statusTexts;
+    std::vector<MessageBoxRequest> prompts;
+    // Answers given in turn; once used up, every prompt is answered No.
+    std::deque<Answer> answers;
+    int pumps = 0;
+    int refreshes = 0;
+    // Called at every pump with its 1-based number within the host's life.
+    std::function<void(int pump)> onPump;
+    std::function<void()> onRefresh;
+    // Readings the clock gives in turn; once used up it repeats the last.
+    std::deque<double> clockReadings;
+    double now = 0;
+};
