@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -80,22 +82,72 @@ int OpenLongPath(const std::string& path) {
     }
 }
 
+// Directories are opened relative to an ancestor still held open where one
+// is, the way the scan goes depth first: the kernel then resolves one name
+// instead of the whole path. The file system type is asked only where the
+// device changes, since asking it sums per-CPU counters on some file systems.
 class LinuxDirReader final : public DirReader {
 public:
     LinuxDirReader()
         : m_buffer(64 * 1024) { }
-    ~LinuxDirReader() override { Close(); }
+    ~LinuxDirReader() override {
+        Close();
+        for (const Held& held : m_held)
+            close(held.fd);
+    }
 
     int Open(std::string_view path) override {
         Close();
-        m_path.assign(path);
-        m_fd = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-        if (m_fd < 0 && errno == ENAMETOOLONG)
-            m_fd = OpenLongPath(m_path);
+        // Keep only the held directories that are ancestors of path.
+        while (!m_held.empty() && !IsBelow(path, m_held.back().path)) {
+            close(m_held.back().fd);
+            m_held.pop_back();
+        }
+        const Held* parent = nullptr;
+        std::string_view name;
+        if (!m_held.empty()) {
+            const std::string& dir = m_held.back().path;
+            name = path.substr(dir == "/" ? 1 : dir.size() + 1);
+            if (name.find('/') == std::string_view::npos)
+                parent = &m_held.back();
+        }
+
+        bool pseudo = false;
+        struct stat st { };
+        if (parent) {
+            m_path.assign(name);
+            const dev_t device = parent->device;
+            const bool parentPseudo = parent->pseudo;
+            switch (OpenChild(parent->fd)) {
+            case Crossing::Same:
+                st.st_dev = device;
+                pseudo = parentPseudo;
+                break;
+            case Crossing::Unknown:
+                if (m_fd >= 0 && fstat(m_fd, &st) == 0 && st.st_dev == device) {
+                    pseudo = parentPseudo;
+                    break;
+                }
+                [[fallthrough]];
+            case Crossing::Mount:
+                pseudo = m_fd >= 0 && IsPseudo(m_fd, st);
+            }
+        } else {
+            m_path.assign(path);
+            m_fd = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+            if (m_fd < 0 && errno == ENAMETOOLONG)
+                m_fd = OpenLongPath(m_path);
+            pseudo = m_fd >= 0 && IsPseudo(m_fd, st);
+        }
         if (m_fd < 0)
             return errno ? errno : EIO;
-        struct statfs fs { };
-        m_atEnd = fstatfs(m_fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
+        m_atEnd = pseudo;
+        if (m_held.size() == kMaxHeld) {
+            close(m_held.front().fd);
+            m_held.erase(m_held.begin());
+        }
+        m_held.push_back({ std::string(path), m_fd, st.st_dev, pseudo });
+        m_fdHeld = true;
         return 0;
     }
 
@@ -118,9 +170,10 @@ public:
     }
 
     void Close() override {
-        if (m_fd >= 0)
+        if (m_fd >= 0 && !m_fdHeld)
             close(m_fd);
         m_fd = -1;
+        m_fdHeld = false;
         m_atEnd = true;
     }
 
@@ -153,8 +206,57 @@ private:
         }
     }
 
+    enum class Crossing { Same, Mount, Unknown };
+
+    // Opens m_path below dirfd into m_fd. The name was a directory when its
+    // parent was read; should it have become a link since, it is not followed.
+    // Asking the kernel to refuse a mount crossing tells, without a further
+    // call, whether the directory is on its parent's file system.
+    Crossing OpenChild(int dirfd) {
+        constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+        if (m_openat2) {
+            open_how how {};
+            how.flags = flags;
+            how.resolve = RESOLVE_NO_XDEV;
+            m_fd = static_cast<int>(syscall(SYS_openat2, dirfd, m_path.c_str(), &how, sizeof how));
+            if (m_fd >= 0)
+                return Crossing::Same;
+            if (errno != EXDEV && errno != ENOSYS && errno != EPERM)
+                return Crossing::Same; // a real failure, reported by the caller
+            if (errno != EXDEV)
+                m_openat2 = false; // an older kernel, or a sandbox that filters it
+        }
+        m_fd = openat(dirfd, m_path.c_str(), flags);
+        return m_openat2 ? Crossing::Mount : Crossing::Unknown;
+    }
+
+    static bool IsPseudo(int fd, struct stat& st) {
+        fstat(fd, &st);
+        struct statfs fs { };
+        return fstatfs(fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
+    }
+
+    struct Held {
+        std::string path;
+        int fd;
+        dev_t device;
+        bool pseudo;
+    };
+    // Bounds the descriptors kept however deep the tree goes; the deepest stay.
+    static constexpr std::size_t kMaxHeld = 64;
+
+    // True when path lies strictly below dir (dir "/" included).
+    static bool IsBelow(std::string_view path, std::string_view dir) {
+        if (dir == "/")
+            return path.size() > 1 && path[0] == '/';
+        return path.size() > dir.size() + 1 && path.starts_with(dir) && path[dir.size()] == '/';
+    }
+
     int m_fd = -1;
+    bool m_fdHeld = false;
     bool m_atEnd = true;
+    bool m_openat2 = true;
+    std::vector<Held> m_held;
     std::string m_path;
     std::vector<char> m_buffer;
     std::vector<DirEntry> m_entries;

@@ -278,7 +278,9 @@ TEST_F(DirReaderLinuxTest, OpensPathLongerThanPathMax) {
         EXPECT_EQ(reader->Open(deep + "/leaf"), ENOTDIR);
         EXPECT_EQ(reader->Open(deep + "/leaf/below"), ENOTDIR);
 
+        // The reader keeps a bounded number of ancestors open; all go with it.
         reader->Close();
+        reader.reset();
         if (fdsBefore >= 0) {
             EXPECT_EQ(OpenFdCount(), fdsBefore) << "descriptors left open on the way down";
         }
@@ -310,6 +312,19 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
     EXPECT_TRUE(reader->Read(error).empty());
     EXPECT_EQ(error, 0);
     EXPECT_TRUE(reader->Read(error).empty());
+
+    // Reached from its parent, as a scan gets there: the mount is crossed
+    // relative to the parent still held open. A link is never reached so.
+    std::string path(c.path);
+    struct stat st { };
+    if (lstat(c.path, &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    ASSERT_EQ(reader->Open(parent), 0);
+    while (!reader->Read(error).empty()) { }
+    ASSERT_EQ(reader->Open(path), 0);
+    EXPECT_TRUE(reader->Read(error).empty());
+    EXPECT_EQ(error, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernel, PseudoFileSystemTest,
@@ -433,6 +448,8 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
         ASSERT_EQ(reader->Open(tmp / "few"), 0);
     reader->Close();
     if (fdsBefore >= 0) {
+        EXPECT_LE(OpenFdCount(), fdsBefore + 1);
+        reader.reset();
         EXPECT_EQ(OpenFdCount(), fdsBefore);
     }
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Clock.h"
+#include "scan/ScanHost.h"
+
+#include <cstdint>
+
+// A window that is not there: every prompt is answered No, text and refreshes
+// go nowhere. With stopEvery K it presses Stop at the (K * r)-th pump of run
+// r, so each run gets further than the last and the scan always ends.
+class HeadlessHost final : public ScanHost {
+public:
+    explicit HeadlessHost(std::uint64_t stopEvery = 0)
+        : m_stopEvery(stopEvery) { }
+
+    // Called before every run; pumps are counted from here.
+    void BeginRun() {
+        ++m_runs;
+        m_pumpsThisRun = 0;
+    }
+
+    void SetStatusText(const std::string&) override { }
+    void Refresh() override { }
+    void Pump() override {
+        ++m_pumps;
+        if (m_stopEvery != 0 && ++m_pumpsThisRun == m_stopEvery * m_runs)
+            m_stop = 1;
+    }
+    std::int16_t& StopFlag() override { return m_stop; }
+    Answer MessageBox(const MessageBoxRequest&) override {
+        ++m_prompts;
+        return Answer::No;
+    }
+    double Clock() override { return MonotonicSeconds(); }
+
+    std::uint64_t Runs() const { return m_runs; }
+    std::uint64_t Pumps() const { return m_pumps; }
+    std::uint64_t Prompts() const { return m_prompts; }
+
+private:
+    std::uint64_t m_stopEvery;
+    std::uint64_t m_runs = 0;
+    std::uint64_t m_pumps = 0;
+    std::uint64_t m_pumpsThisRun = 0;
+    std::uint64_t m_prompts = 0;
+    std::int16_t m_stop = 0;
+};

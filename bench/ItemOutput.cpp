@@ -1,0 +1,80 @@
+#include "bench/ItemOutput.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+} // namespace
+
+OutputBuffer::OutputBuffer(std::FILE* file)
+    : m_file(file) {
+    m_buffer.reserve(kBufferSize + 4096);
+}
+
+OutputBuffer::~OutputBuffer() {
+    Flush();
+}
+
+void OutputBuffer::Append(std::string_view text) {
+    m_buffer.append(text);
+}
+
+void OutputBuffer::AppendNumber(std::int64_t value) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec;
+    m_buffer.append(digits, end);
+}
+
+void OutputBuffer::AppendEscaped(std::string_view path) {
+    for (char c : path) {
+        switch (c) {
+        case '\\':
+            m_buffer.append("\\\\");
+            break;
+        case '\t':
+            m_buffer.append("\\t");
+            break;
+        case '\n':
+            m_buffer.append("\\n");
+            break;
+        default:
+            m_buffer.push_back(c);
+        }
+    }
+}
+
+void OutputBuffer::FlushIfFull() {
+    if (m_buffer.size() >= kBufferSize)
+        Flush();
+}
+
+bool OutputBuffer::Flush() {
+    if (!m_buffer.empty() && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
+        m_failed = true;
+    m_buffer.clear();
+    if (std::fflush(m_file) != 0)
+        m_failed = true;
+    return !m_failed;
+}
+
+void AppendItemLine(OutputBuffer& out, const tItem& item) {
+    out.AppendEscaped(item.sPath);
+    out.AppendChar('\t');
+    out.Append(item.sType);
+    out.AppendChar('\t');
+    // Sizes are whole numbers kept in doubles, exact up to 2^53.
+    out.AppendNumber(static_cast<std::int64_t>(item.nSize));
+    out.AppendChar('\t');
+    out.AppendNumber(item.iFiles);
+    out.AppendChar('\t');
+    out.AppendNumber(static_cast<std::int64_t>(item.nLocalSize));
+    out.AppendChar('\t');
+    out.AppendNumber(item.iLocalFiles);
+    out.AppendChar('\t');
+    out.AppendNumber(item.bDone);
+    out.AppendChar('\n');
+    out.FlushIfFull();
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "bench/Args.h"
+
+// velmora-bench make-tree [--seed S] [--dirs D] [--files F] DIR
+int MakeTreeCommand(Args args);

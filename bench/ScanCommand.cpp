@@ -1,0 +1,133 @@
+#include "bench/ScanCommand.h"
+
+#include "bench/HeadlessHost.h"
+#include "bench/ItemOutput.h"
+#include "model/Global.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include <sys/resource.h>
+
+namespace {
+
+struct ScanOptions {
+    std::int32_t cluster = Global::kDefaultClusterSize;
+    std::int32_t threshold = Global::kDefaultFileThreshold;
+    std::uint64_t stopEvery = 0;
+    bool quiet = false;
+    std::string start;
+};
+
+ScanOptions ParseOptions(Args args) {
+    ScanOptions options;
+    bool haveStart = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--cluster") {
+            options.cluster = ParseInt32(arg, OptionValue(args, i));
+        } else if (!optionsEnded && arg == "--threshold") {
+            options.threshold = ParseInt32(arg, OptionValue(args, i));
+        } else if (!optionsEnded && arg == "--stop-every") {
+            options.stopEvery = ParseUnsigned(arg, OptionValue(args, i));
+            if (options.stopEvery == 0)
+                throw UsageError("--stop-every needs a count of at least 1");
+        } else if (!optionsEnded && arg == "--quiet") {
+            options.quiet = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option " + std::string(arg));
+        } else if (haveStart) {
+            throw UsageError("extra argument " + std::string(arg));
+        } else {
+            options.start = arg;
+            haveStart = true;
+        }
+    }
+    if (!haveStart || options.start.empty())
+        throw UsageError("scan needs a start path");
+    return options;
+}
+
+struct ScanFigures {
+    std::size_t dirs = 0;
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+};
+
+ScanFigures Summarise(const ItemStore& items) {
+    ScanFigures figures;
+    for (const ItemPtr& item : items) {
+        if (!(item->sType == TypeFile()))
+            ++figures.dirs;
+    }
+    if (items.Count() > 0) {
+        figures.files = items.Item(1)->iFiles;
+        figures.bytes = static_cast<std::int64_t>(items.Item(1)->nSize);
+    }
+    return figures;
+}
+
+long PeakRssKiB() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+std::string RootPath(std::string_view start) {
+    if (start.size() > 1 && start.back() == '/')
+        start.remove_suffix(1);
+    return std::string(start);
+}
+
+RunEnd StartScan(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view start) {
+    items.Clear();
+    auto root = std::make_shared<tItem>();
+    root->sPath = Text(RootPath(start));
+    root->bDone = kFalse;
+    items.Add(std::move(root));
+    return ScanPending(items, host, reader);
+}
+
+int ScanCommand(Args args) {
+    const ScanOptions options = ParseOptions(args);
+    Global::ClusterSize = options.cluster;
+    Global::FileThreshold = options.threshold;
+
+    ItemStore items;
+    HeadlessHost host(options.stopEvery);
+    std::unique_ptr<DirReader> reader = MakeSystemDirReader();
+
+    const auto began = std::chrono::steady_clock::now();
+    host.BeginRun();
+    RunEnd end = StartScan(items, host, *reader, options.start);
+    while (end == RunEnd::Cancelled) {
+        host.BeginRun();
+        end = ScanPending(items, host, *reader);
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - began;
+
+    OutputBuffer out(stdout);
+    if (!options.quiet) {
+        for (const ItemPtr& item : items)
+            AppendItemLine(out, *item);
+    }
+    const ScanFigures figures = Summarise(items);
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+        "# dirs=%zu files=%lld bytes=%lld items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld\n",
+        figures.dirs, static_cast<long long>(figures.files), static_cast<long long>(figures.bytes), items.Count(),
+        static_cast<unsigned long long>(host.Prompts()), static_cast<unsigned long long>(host.Runs()), seconds.count(),
+        PeakRssKiB());
+    out.Append(summary);
+    if (!out.Flush()) {
+        std::fprintf(stderr, "velmora-bench: cannot write the output\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# velmora-bench from outside: a stopped and resumed scan prints the same items
+# as a plain one, and bad arguments exit 2.
+set -euo pipefail
+bench=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+"$bench" make-tree --seed 3 --dirs 300 --files 3000 "$tmp/tree" >/dev/null
+"$bench" scan "$tmp/tree" >"$tmp/plain"
+"$bench" scan --stop-every 7 "$tmp/tree/" >"$tmp/stopped"
+diff <(sed '$d' "$tmp/plain") <(sed '$d' "$tmp/stopped")
+grep -q '^# dirs=301 files=3000 .* runs=1 ' "$tmp/plain"
+runs=$(sed -n 's/.* runs=\([0-9]*\) .*/\1/p' "$tmp/stopped")
+[ "$runs" -gt 1 ]
+
+# The same seed makes the same tree.
+"$bench" make-tree --seed 3 --dirs 300 --files 3000 "$tmp/again" >/dev/null
+diff <(sed '$d' "$tmp/plain" | cut -f2-) <("$bench" scan "$tmp/again" | sed '$d' | cut -f2-)
+
+for bad in "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$bench" $bad >/dev/null 2>"$tmp/err"
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || { echo "'$bad' exited $status, not 2"; exit 1; }
+  [ -s "$tmp/err" ] || { echo "'$bad' said nothing on stderr"; exit 1; }
+done
+echo "cli tests passed"

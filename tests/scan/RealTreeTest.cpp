@@ -1,0 +1,90 @@
+#include "tests/scan/ScanFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void MakeFile(const std::string& path, off_t length) {
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    close(fd);
+}
+
+// Every directory's total from an independent walk that never follows links.
+std::map<std::string, std::pair<double, int>> ExpectedTotals(const std::string& root) {
+    std::map<std::string, std::pair<double, int>> totals;
+    totals[root];
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = it->path().string();
+        if (fs::is_directory(it->symlink_status())) {
+            totals[path];
+            continue;
+        }
+        struct stat st { };
+        lstat(path.c_str(), &st);
+        for (fs::path dir = it->path().parent_path();; dir = dir.parent_path()) {
+            auto& [size, files] = totals[dir.string()];
+            size += static_cast<double>(RoundToCluster(st.st_size));
+            files += 1;
+            if (dir.string() == root)
+                break;
+        }
+    }
+    return totals;
+}
+
+using RealTreeTest = ScanFixture;
+
+// The real reader under the engine: a chain deeper than the descriptors the
+// reader keeps open, links (a loop among them) counted as files, names that
+// are not UTF-8.
+TEST_F(RealTreeTest, FiguresMatchAnIndependentWalk) {
+    Global::ClusterSize = 4096;
+    TempDir tmp;
+    const std::string root = tmp / "root";
+    fs::create_directories(root + "/a/b");
+    MakeFile(root + "/a/one", 1);
+    MakeFile(root + "/a/b/two", 4097);
+    MakeFile(root + "/a/b/bad\xff", 10);
+    fs::create_directory(root + "/dir\xfe");
+    MakeFile(root + "/dir\xfe/x", 0);
+    symlink("loop", (root + "/loop").c_str());
+    symlink("..", (root + "/a/up").c_str());
+    std::string deep = root + "/deep";
+    for (int level = 0; level < 90; ++level) {
+        fs::create_directory(deep);
+        MakeFile(deep + "/f", level);
+        deep += "/" + std::string(10, static_cast<char>('a' + level % 26));
+    }
+
+    auto rootItem = std::make_shared<tItem>();
+    rootItem->sPath = Text(root);
+    items.Add(rootItem);
+    auto system = MakeSystemDirReader();
+    ASSERT_EQ(ScanPending(items, host, *system), RunEnd::Done);
+    EXPECT_TRUE(host.prompts.empty());
+
+    const auto expected = ExpectedTotals(root);
+    std::size_t dirs = 0;
+    for (const ItemPtr& item : items) {
+        if (item->sType == "File")
+            continue;
+        ++dirs;
+        auto it = expected.find(item->sPath.str());
+        ASSERT_NE(it, expected.end()) << item->sPath.str();
+        EXPECT_EQ(item->nSize, it->second.first) << item->sPath.str();
+        EXPECT_EQ(item->iFiles, it->second.second) << item->sPath.str();
+    }
+    EXPECT_EQ(dirs, expected.size());
+}
+
+} // namespace
