@@ -5,28 +5,30 @@
 
 #include <cstdint>
 
-// A window that is not there: every prompt is answered No, text and refreshes
-// go nowhere. With stopEvery K it presses Stop at the (K * r)-th pump of run
+// A window that is not there: every prompt is answered No, texts, views and
+// refreshes go nowhere. With stopEvery K it presses Stop at the (K * r)-th pump of run
 // r, so each run gets further than the last and the scan always ends.
 class HeadlessHost final : public ScanHost {
 public:
     explicit HeadlessHost(std::uint64_t stopEvery = 0)
         : m_stopEvery(stopEvery) { }
 
-    // Called before every run; pumps are counted from here.
-    void BeginRun() {
-        ++m_runs;
-        m_pumpsThisRun = 0;
-    }
-
     void SetStatusText(const std::string&) override { }
+    void ClearList() override { }
+    void ShowNode(std::string_view) override { }
     void Refresh() override { }
     void Pump() override {
         ++m_pumps;
         if (m_stopEvery != 0 && ++m_pumpsThisRun == m_stopEvery * m_runs)
             m_stop = 1;
     }
-    std::int16_t& StopFlag() override { return m_stop; }
+    // Every run begins here; its pumps are counted from here.
+    void ClearStop() override {
+        ++m_runs;
+        m_pumpsThisRun = 0;
+        m_stop = 0;
+    }
+    bool StopRequested() override { return m_stop == 1; }
     Answer MessageBox(const MessageBoxRequest&) override {
         ++m_prompts;
         return Answer::No;

@@ -3,6 +3,8 @@
 #include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
 #include "model/Global.h"
+#include "scan/Go.h"
+#include "scan/ScanPending.h"
 
 #include <chrono>
 #include <cstdio>
@@ -79,21 +81,6 @@ long PeakRssKiB() {
 
 } // namespace
 
-std::string RootPath(std::string_view start) {
-    if (start.size() > 1 && start.back() == '/')
-        start.remove_suffix(1);
-    return std::string(start);
-}
-
-RunEnd StartScan(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view start) {
-    items.Clear();
-    auto root = std::make_shared<tItem>();
-    root->sPath = Text(RootPath(start));
-    root->bDone = kFalse;
-    items.Add(std::move(root));
-    return ScanPending(items, host, reader);
-}
-
 int ScanCommand(Args args) {
     const ScanOptions options = ParseOptions(args);
     Global::ClusterSize = options.cluster;
@@ -104,12 +91,10 @@ int ScanCommand(Args args) {
     std::unique_ptr<DirReader> reader = MakeSystemDirReader();
 
     const auto began = std::chrono::steady_clock::now();
-    host.BeginRun();
-    RunEnd end = StartScan(items, host, *reader, options.start);
-    while (end == RunEnd::Cancelled) {
-        host.BeginRun();
-        end = ScanPending(items, host, *reader);
-    }
+    Go(items, host, *reader, options.start);
+    // A stopped run leaves its directory pending; resume until nothing is.
+    while (items.LastPending() != 0)
+        ScanPending(items, host, *reader);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - began;
 
     OutputBuffer out(stdout);

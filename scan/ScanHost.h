@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Button sets, icons and answers of message boxes, with the window toolkit's
 // numbers.
@@ -29,13 +30,18 @@ public:
 
     // Text of status panel 1.
     virtual void SetStatusText(const std::string& text) = 0;
+    virtual void ClearList() = 0;
+    // Adds the view of the item under key to the list: its children, itself
+    // and its ancestors; then the free-space report.
+    virtual void ShowNode(std::string_view key) = 0;
     // Clears the list and shows the view of the store's first item.
     virtual void Refresh() = 0;
     // Lets the window handle its pending events, then returns. Called after
     // every directory entry, so it must be cheap when nothing is due.
     virtual void Pump() = 0;
-    // The window's stop flag: the scan clears it at the start of a run, Stop sets it to 1.
-    virtual std::int16_t& StopFlag() = 0;
+    // The window's stop flag: cleared at the start of every run, set by Stop.
+    virtual void ClearStop() = 0;
+    virtual bool StopRequested() = 0;
     virtual Answer MessageBox(const MessageBoxRequest& request) = 0;
     // Seconds with fractions, never going back.
     virtual double Clock() = 0;

@@ -64,7 +64,7 @@ private:
 };
 
 RunEnd Run::Go() {
-    m_host.StopFlag() = 0;
+    m_host.ClearStop();
     for (;;) {
         std::size_t position = m_items.LastPending();
         if (position == 0) {
@@ -110,7 +110,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
                     break;
             }
             m_host.Pump();
-            if (m_host.StopFlag() == 1)
+            if (m_host.StopRequested())
                 return Interrupt(countAtStart);
         }
     }

@@ -18,6 +18,13 @@ runs=$(sed -n 's/.* runs=\([0-9]*\) .*/\1/p' "$tmp/stopped")
 "$bench" make-tree --seed 3 --dirs 300 --files 3000 "$tmp/again" >/dev/null
 diff <(sed '$d' "$tmp/plain" | cut -f2-) <("$bench" scan "$tmp/again" | sed '$d' | cut -f2-)
 
+# Several paths go through Go: "Entire System" first, holding both roots.
+"$bench" make-tree --seed 4 --dirs 20 --files 50 "$tmp/other" >/dev/null
+"$bench" scan "$tmp/tree;$tmp/other" >"$tmp/both"
+head -n 1 "$tmp/both" | grep -q $'^Entire System\t\t'
+total=$(($(sed -n 's/.* bytes=\([0-9]*\) .*/\1/p' "$tmp/plain") + $("$bench" scan --quiet "$tmp/other" | sed -n 's/.* bytes=\([0-9]*\) .*/\1/p')))
+grep -q " bytes=$total " "$tmp/both"
+
 for bad in "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086

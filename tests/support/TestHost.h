@@ -12,13 +12,18 @@
 class TestHost : public ScanHost {
 public:
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void ClearList() override { list.clear(); }
+    void ShowNode(std::string_view key) override { list.emplace_back(key); }
     void Refresh() override;
     void Pump() override;
-    std::int16_t& StopFlag() override { return iStop; }
+    void ClearStop() override { iStop = 0; }
+    bool StopRequested() override { return iStop == 1; }
     Answer MessageBox(const MessageBoxRequest& request) override;
     double Clock() override;
 
     std::int16_t iStop = 0;
+    // Keys of the views shown since the list was last cleared.
+    std::vector<std::string> list;
     std::vector<std::string> statusTexts;
     std::vector<MessageBoxRequest> prompts;
     // Answers given in turn; once used up, every prompt is answered No.

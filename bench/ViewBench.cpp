@@ -1,0 +1,120 @@
+// Times the list's views offscreen against std::sort over as many plain
+// strings: the view of a directory with 100,000 children, and Expand All over
+// a store of 1,000,000 items, each from the call to a sorted model ready to paint.
+#include "model/Global.h"
+#include "ui/NodeView.h"
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// A root with `wide` subdirectories and, below them, directories up to total items.
+void FillStore(ItemStore& items, std::size_t wide, std::size_t total, std::mt19937_64& rng) {
+    auto add = [&](std::string path, const Text& parent) -> const Text& {
+        auto item = std::make_shared<tItem>();
+        item->sPath = Text(path);
+        item->sParent = parent;
+        item->sType = TypeDir();
+        item->nSize = static_cast<double>(rng() % 100000000000ull);
+        item->iFiles = static_cast<std::int32_t>(rng() % 100000);
+        item->nLocalSize = static_cast<double>(rng() % 1000000);
+        item->iLocalFiles = static_cast<std::int32_t>(rng() % 100);
+        item->bDone = kTrue;
+        items.Add(item);
+        return items.Item(items.Count())->sPath;
+    };
+    const Text root = add("/data/root", Text());
+    std::vector<Text> children;
+    for (std::size_t i = 0; i < wide; ++i)
+        children.push_back(add("/data/root/dir" + std::to_string(i), root));
+    for (std::size_t i = 0; items.Count() < total; ++i) {
+        const Text& parent = children[i % children.size()];
+        add(parent.str() + "/sub" + std::to_string(i), parent);
+    }
+}
+
+std::vector<std::string> PlainStrings(const ItemStore& items, std::size_t count) {
+    std::vector<std::string> strings;
+    for (std::size_t i = 1; i <= count && i <= items.Count(); ++i)
+        strings.push_back(items.Item(i)->sPath.str());
+    std::shuffle(strings.begin(), strings.end(), std::mt19937_64(7));
+    return strings;
+}
+
+double SortSeconds(std::vector<std::string> strings) {
+    const auto began = Clock::now();
+    std::sort(strings.begin(), strings.end());
+    return Seconds(began);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTreeView view;
+    QStatusBar bar;
+    ReportList list(&view);
+    StatusPanels panels(&bar);
+    const std::pair<const char*, Align> columns[]
+        = { { "Path", Align::Left }, { "Type", Align::Left }, { "Size", Align::Right }, { "Files", Align::Right },
+              { "Local Size", Align::Right }, { "Local Files", Align::Right } };
+    for (const auto& [header, align] : columns)
+        list.AddColumn(QString::fromUtf8(header), 1000, align);
+    list.SetSorted(true);
+    list.SetSortKey(2);
+    list.SetSortOrder(1);
+    view.resize(700, 500);
+    view.show();
+    QCoreApplication::processEvents();
+
+    std::mt19937_64 rng(1);
+    ItemStore items;
+    constexpr std::size_t kWide = 100000;
+    constexpr std::size_t kTotal = 1000000;
+    FillStore(items, kWide, kTotal, rng);
+
+    auto timed = [&](auto&& work) {
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            list.Clear();
+            QCoreApplication::processEvents();
+            const auto began = Clock::now();
+            work();
+            best = std::min(best, Seconds(began));
+        }
+        return best;
+    };
+    const double node = timed([&] { ShowNode(list, panels, items, "/data/root"); });
+    const double all = timed([&] { ExpandAll(list, items); });
+    double sortWide = 1e9, sortAll = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        sortWide = std::min(sortWide, SortSeconds(PlainStrings(items, kWide + 1)));
+        sortAll = std::min(sortAll, SortSeconds(PlainStrings(items, kTotal)));
+    }
+
+    std::printf("view of 100,000 children: %.1f ms (target < 100 ms), std::sort of 100,001 strings %.1f ms, "
+                "ratio %.2f (target <= 2)\n",
+        node * 1e3, sortWide * 1e3, node / sortWide);
+    std::printf("Expand All over 1,000,000 items: %.1f ms (target < 1500 ms), std::sort of 1,000,000 strings %.1f ms, "
+                "ratio %.2f (target <= 2)\n",
+        all * 1e3, sortAll * 1e3, all / sortAll);
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "model/ItemStore.h"
+#include "platform/DirReader.h"
+#include "scan/ScanHost.h"
+
+#include <string_view>
+
+// Turns the start text into roots and scans them: one path gives one root;
+// paths separated by ";" give the synthetic root "Entire System" with a root
+// below it for each path, each scanned in its own run. Ends with the view of
+// the store's first item, whether or not a run was stopped.
+//
+// A path already in the store is skipped with a warning and empty parts are
+// skipped; a text with no path at all shows a message and leaves the store
+// and the list as they were.
+void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
+
+// A root's path: one trailing "/" dropped, except from "/" itself.
+std::string_view RootPath(std::string_view path);

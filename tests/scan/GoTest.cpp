@@ -1,0 +1,128 @@
+#include "scan/Go.h"
+#include "tests/scan/ScanFixture.h"
+
+namespace {
+
+class GoTest : public ScanFixture {
+protected:
+    GoTest() {
+        reader.AddDir("/", { Sub("tmp"), Sub("usr") });
+        reader.AddDir("/tmp", { File("t", 1) });
+        reader.AddDir("/usr", { Sub("share"), File("u", 10) });
+        reader.AddDir("/usr/share", { File("s", 100) });
+    }
+    // Keys of the roots and of "Entire System", in store order.
+    std::vector<std::string> Tops() const {
+        std::vector<std::string> tops;
+        for (const ItemPtr& item : items) {
+            if (item->sParent.empty() || item->sParent == kEntireSystem)
+                tops.push_back(item->sPath.str());
+        }
+        return tops;
+    }
+};
+
+struct StartRow {
+    const char* name;
+    const char* text;
+    std::vector<std::string> tops;
+    double firstSize; // nSize of the store's first item
+    std::vector<std::string> promptTexts;
+};
+
+class GoStartText : public GoTest, public testing::WithParamInterface<StartRow> { };
+
+TEST_P(GoStartText, MakesRootsAndShowsTheFirst) {
+    const StartRow& row = GetParam();
+    Go(items, host, reader, row.text);
+    EXPECT_EQ(Tops(), row.tops);
+    ASSERT_GT(items.Count(), 0u);
+    EXPECT_EQ(items.Item(1)->nSize, row.firstSize);
+    EXPECT_EQ(host.list, std::vector<std::string> { row.tops.front() });
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& prompt : host.prompts)
+        texts.push_back(prompt.text);
+    EXPECT_EQ(texts, row.promptTexts);
+    EXPECT_EQ(items.LastPending(), 0u);
+}
+
+const char* const kDuplicate = "Error accessing file /usr/share:\rSuppress further error messages?";
+
+INSTANTIATE_TEST_SUITE_P(Texts, GoStartText,
+    testing::Values(StartRow { "slash", "/", { "/" }, 111, {} }, StartRow { "trailing", "/usr/", { "/usr" }, 110, {} },
+        StartRow { "twoTrailing", "/tmp//", { "/tmp/" }, 0, {} }, // "/tmp/" is not in the script
+        StartRow { "relative", "usr", { "usr" }, 0, {} },
+        StartRow { "two", "/tmp;/usr", { "Entire System", "/tmp", "/usr" }, 111, {} },
+        StartRow { "twoFinalSeparator", "/tmp;/usr;", { "Entire System", "/tmp", "/usr" }, 111, {} },
+        StartRow { "emptyParts", ";/tmp;;/usr;", { "Entire System", "/tmp", "/usr" }, 111, {} },
+        StartRow { "onlyOne", "/tmp;", { "Entire System", "/tmp" }, 1, {} },
+        StartRow { "samePathTwice", "/tmp;/tmp/", { "Entire System", "/tmp" }, 1,
+            { "Skipped /tmp: it is already part of this scan." } },
+        // Found by the first path's scan, so already in the store.
+        StartRow { "belowEarlier", "/usr;/usr/share", { "Entire System", "/usr" }, 110,
+            { "Skipped /usr/share: it is already part of this scan." } },
+        // The earlier root is met as a subdirectory and counts once, through itself.
+        StartRow { "aboveEarlier", "/usr/share;/usr", { "Entire System", "/usr/share", "/usr" }, 110, { kDuplicate } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GoTest, WarningsAreOkBoxesWithTheWarningIcon) {
+    Go(items, host, reader, "/tmp;/tmp");
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].buttons, Buttons::OK);
+    EXPECT_EQ(host.prompts[0].icon, Icon::Warning);
+    EXPECT_TRUE(host.prompts[0].title.empty()); // the application's title
+}
+
+TEST_F(GoTest, TextWithoutPathScansNothingAndKeepsTheLastResult) {
+    Go(items, host, reader, "/usr");
+    const std::size_t count = items.Count();
+    for (const char* text : { "", ";", ";;" }) {
+        SCOPED_TRACE(text);
+        host.prompts.clear();
+        Go(items, host, reader, text);
+        ASSERT_EQ(host.prompts.size(), 1u);
+        EXPECT_EQ(host.prompts[0].text, "Please type the directory to scan, or several separated by semicolons.");
+        EXPECT_EQ(items.Count(), count);
+        EXPECT_EQ(host.list, std::vector<std::string> { "/usr" });
+    }
+}
+
+TEST_F(GoTest, NewGoEmptiesTheStore) {
+    Go(items, host, reader, "/usr");
+    Go(items, host, reader, "/tmp");
+    EXPECT_EQ(Tops(), std::vector<std::string> { "/tmp" });
+    EXPECT_EQ(items.Count(), 1u);
+}
+
+// Stop ends only the run in progress; the next path's run takes up what it
+// left pending, and the view comes at the end all the same.
+TEST_F(GoTest, StopEndsOnlyTheRunInProgress) {
+    bool stopped = false;
+    host.onPump = [&](int) {
+        if (!stopped && items.Find("/usr/share")) {
+            stopped = true;
+            host.iStop = 1;
+        }
+    };
+    Go(items, host, reader, "/usr;/tmp");
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(std::count(host.statusTexts.begin(), host.statusTexts.end(), "Cancelled"), 1);
+    EXPECT_EQ(host.statusTexts.back(), "Done");
+    EXPECT_EQ(At(kEntireSystem).nSize, 111);
+    EXPECT_EQ(At(kEntireSystem).iFiles, 3);
+    EXPECT_EQ(At("/usr").nSize, 110);
+    EXPECT_EQ(host.list, std::vector<std::string> { kEntireSystem });
+}
+
+TEST_F(GoTest, EntireSystemIsDoneFromTheStartAndNeverEnumerated) {
+    Go(items, host, reader, "/tmp;/usr");
+    const tItem& system = At(kEntireSystem);
+    EXPECT_EQ(system.bDone, kTrue);
+    EXPECT_TRUE(system.sType.empty());
+    EXPECT_EQ(system.iFiles, 3);
+    EXPECT_EQ(system.nLocalSize, 0);
+    EXPECT_EQ(std::count(reader.Opened().begin(), reader.Opened().end(), kEntireSystem), 0);
+    EXPECT_EQ(reader.Opened().front(), "/tmp");
+}
+
+} // namespace

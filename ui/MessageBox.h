@@ -1,0 +1,16 @@
+#pragma once
+
+#include "scan/ScanHost.h"
+
+class QWidget;
+
+// The application's title, used where a message box names none.
+inline constexpr const char* kAppTitle = "Velmora";
+
+// A modal message box; returns the button pressed. A lone carriage return in
+// the text breaks the line. Closing the box counts as Cancel where there is
+// one, else as the last button.
+Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request);
+
+// Lets the toolkit handle every pending event, then returns.
+void PumpEvents();

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "model/ItemStore.h"
+#include "ui/ReportList.h"
+#include "ui/StatusPanels.h"
+
+#include <string_view>
+
+// One row for the item under key; nothing when there is none.
+void AddRow(ReportList& list, const ItemStore& items, std::string_view key);
+// The view of the item under key, added to a list the caller has cleared: its
+// children in store order, itself and every ancestor; then the first row is
+// selected and the free-space panel updated.
+void ShowNode(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key);
+// Every item of the store; the selection and the free-space panel stay as they are.
+void ExpandAll(ReportList& list, const ItemStore& items);

@@ -1,0 +1,20 @@
+#include "ui/NumberText.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+QString NumberText(double value, int width) {
+    QString text;
+    const double whole = std::nearbyint(value);
+    if (whole != 0) {
+        QLocale locale;
+        // Grouping always, also where the locale (C) would leave it out.
+        locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+        text = std::fabs(whole) < 9.2e18 ? locale.toString(static_cast<qlonglong>(whole))
+                                         : locale.toString(whole, 'f', 0);
+    }
+    if (text.size() < width)
+        text.prepend(QString(width - text.size(), u' '));
+    return text;
+}

@@ -1,0 +1,85 @@
+#include "ui/ReportList.h"
+
+#include "ui/Twips.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTreeView>
+
+ReportList::ReportList(QTreeView* view)
+    : m_view(view)
+    , m_model(new RowModel(view)) {
+    m_view->setModel(m_model);
+    m_view->setRootIsDecorated(false);
+    m_view->setItemsExpandable(false);
+    m_view->setUniformRowHeights(true);
+    m_view->setAllColumnsShowFocus(true);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Header clicks are the window's to handle; the list sorts when told.
+    m_view->setSortingEnabled(false);
+    m_view->header()->setSectionsClickable(true);
+    m_view->header()->setStretchLastSection(false);
+}
+
+void ReportList::AddColumn(const QString& header, int widthTwips, Align align) {
+    m_model->AddColumn(header, align == Align::Right ? Qt::AlignRight : Qt::AlignLeft);
+    m_view->header()->resizeSection(m_model->columnCount() - 1, TwipsToPixels(widthTwips));
+}
+
+void ReportList::SetSorted(bool sorted) {
+    m_sorted = sorted;
+    m_view->header()->setSortIndicatorShown(sorted);
+    Resort();
+}
+
+void ReportList::SetSortKey(int column) {
+    m_sortKey = column;
+    Resort();
+}
+
+void ReportList::SetSortOrder(int order) {
+    m_sortOrder = order;
+    Resort();
+}
+
+void ReportList::Resort() {
+    if (!m_sorted)
+        return;
+    const Qt::SortOrder order = m_sortOrder == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_view->header()->setSortIndicator(m_sortKey, order);
+    m_model->sort(m_sortKey, order);
+}
+
+void ReportList::Clear() {
+    m_model->Clear();
+}
+
+void ReportList::AddRows(std::vector<Row> rows) {
+    m_model->Append(std::move(rows));
+    Resort();
+}
+
+void ReportList::SelectFirstRow() {
+    if (m_model->rowCount() == 0)
+        return;
+    const QModelIndex first = m_model->index(0, 0);
+    m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->scrollTo(first);
+}
+
+std::optional<Row> ReportList::SelectedRow() const {
+    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return m_model->RowAt(rows.front().row());
+}
+
+int ReportList::HeightTwips() const {
+    return PixelsToTwips(m_view->height());
+}
+
+int ReportList::WidthTwips() const {
+    return PixelsToTwips(m_view->width());
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/RowModel.h"
+
+#include <optional>
+
+class QTreeView;
+
+enum class Align { Left, Right };
+
+// The list in report view: columns with headers, rows kept sorted by one
+// column in either order, one selected row. Sort order 0 is ascending and 1
+// descending; columns count from 0.
+class ReportList {
+public:
+    // Sets up view to show the list; view must outlive this object.
+    explicit ReportList(QTreeView* view);
+
+    QTreeView* View() const { return m_view; }
+    RowModel& Model() { return *m_model; }
+
+    void AddColumn(const QString& header, int widthTwips, Align align);
+
+    bool Sorted() const { return m_sorted; }
+    void SetSorted(bool sorted);
+    int SortKey() const { return m_sortKey; }
+    void SetSortKey(int column);
+    int SortOrder() const { return m_sortOrder; }
+    void SetSortOrder(int order);
+
+    void Clear();
+    // Adds the rows at once and keeps the list sorted.
+    void AddRows(std::vector<Row> rows);
+    int Count() const { return m_model->rowCount(); }
+    // Text of a row in the current order, as shown.
+    QString Text(int row, int column) const { return m_model->CellText(row, column); }
+
+    // Selects the first row in the current order and scrolls it into view.
+    void SelectFirstRow();
+    // The selected row, or nullopt when none is.
+    std::optional<Row> SelectedRow() const;
+
+    int HeightTwips() const;
+    int WidthTwips() const;
+
+private:
+    void Resort();
+
+    QTreeView* m_view;
+    RowModel* m_model;
+    bool m_sorted = false;
+    int m_sortKey = 0;
+    int m_sortOrder = 0;
+};

@@ -1,0 +1,155 @@
+#include "ui/RowModel.h"
+
+#include "ui/NumberText.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+QString FromBytes(const Text& text) {
+    // Names that are not UTF-8 show replacement characters; the path stays as it is.
+    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+Row RowOf(const tItem& item) {
+    return Row { item.sPath, item.sType, item.nSize, item.iFiles, item.nLocalSize, item.iLocalFiles };
+}
+
+void RowModel::AddColumn(const QString& header, Qt::Alignment alignment) {
+    const int at = static_cast<int>(m_columns.size());
+    beginInsertColumns({}, at, at);
+    m_columns.push_back({ header, alignment });
+    endInsertColumns();
+}
+
+void RowModel::Clear() {
+    if (m_rows.empty())
+        return;
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+void RowModel::Append(std::vector<Row> rows) {
+    if (rows.empty())
+        return;
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    if (m_rows.empty())
+        m_rows = std::move(rows);
+    else
+        m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    endInsertRows();
+}
+
+QString RowModel::CellText(int row, int column) const {
+    const Row& r = RowAt(row);
+    switch (column) {
+    case 0:
+        return FromBytes(r.path);
+    case 1:
+        return FromBytes(r.type);
+    case 2:
+        return NumberText(r.size, kSizeWidth);
+    case 3:
+        return NumberText(r.files, kCountWidth);
+    case 4:
+        return NumberText(r.localSize, kSizeWidth);
+    case 5:
+        return NumberText(r.localFiles, kCountWidth);
+    default:
+        return {};
+    }
+}
+
+int RowModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int RowModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant RowModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    if (role == Qt::DisplayRole)
+        return CellText(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(m_columns[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return {};
+    const Column& column = m_columns[static_cast<std::size_t>(section)];
+    if (role == Qt::DisplayRole)
+        return column.header;
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(column.alignment | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+}
+
+void RowModel::sort(int column, Qt::SortOrder order) {
+    switch (column) {
+    case 0:
+        return SortBy([](const Row& r) { return r.path.view(); }, order);
+    case 1:
+        return SortBy([](const Row& r) { return r.type.view(); }, order);
+    case 2:
+        return SortBy([](const Row& r) { return r.size; }, order);
+    case 3:
+        return SortBy([](const Row& r) { return r.files; }, order);
+    case 4:
+        return SortBy([](const Row& r) { return r.localSize; }, order);
+    case 5:
+        return SortBy([](const Row& r) { return r.localFiles; }, order);
+    default:
+        return;
+    }
+}
+
+template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order) {
+    using Value = decltype(key(m_rows.front()));
+    struct Entry {
+        Value value;
+        std::uint32_t row;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        entries.push_back({ key(m_rows[i]), static_cast<std::uint32_t>(i) });
+    // Ties go by the order of adding, so both orders are stable and a plain sort will do.
+    if (order == Qt::AscendingOrder)
+        std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.value < b.value || (a.value == b.value && a.row < b.row); });
+    else
+        std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return b.value < a.value || (a.value == b.value && a.row < b.row); });
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    std::vector<int> newRow(m_rows.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        sorted.push_back(std::move(m_rows[entries[i].row]));
+        newRow[entries[i].row] = static_cast<int>(i);
+    }
+    m_rows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.push_back(index.isValid() ? this->index(newRow[static_cast<std::size_t>(index.row())], index.column())
+                                        : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}

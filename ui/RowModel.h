@@ -1,0 +1,57 @@
+#pragma once
+
+#include "model/Item.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+// One row of the list: an item's values as they were when the row was added.
+struct Row {
+    Text path;
+    Text type;
+    double size = 0;
+    std::int32_t files = 0;
+    double localSize = 0;
+    std::int32_t localFiles = 0;
+};
+
+Row RowOf(const tItem& item);
+
+// The rows of the list. It keeps values and makes a cell's text only when the
+// view paints it, so a million rows cost their values and no strings. Columns
+// are Path, Type, Size, Files, Local Size, Local Files, in this order. Number
+// columns sort by value, which is the order of their padded texts and stays
+// right where a text is wider than its column.
+class RowModel final : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void AddColumn(const QString& header, Qt::Alignment alignment);
+    void Clear();
+    // Appends rows in one insertion; the caller sorts.
+    void Append(std::vector<Row> rows);
+    const Row& RowAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    // The text a cell shows.
+    QString CellText(int row, int column) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Stable: rows that compare equal keep the order in which they were added.
+    void sort(int column, Qt::SortOrder order) override;
+
+private:
+    struct Column {
+        QString header;
+        Qt::Alignment alignment;
+    };
+    template <typename Key> void SortBy(Key key, Qt::SortOrder order);
+
+    std::vector<Column> m_columns;
+    std::vector<Row> m_rows;
+};

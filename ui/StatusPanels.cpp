@@ -1,0 +1,47 @@
+#include "ui/StatusPanels.h"
+
+#include "model/Global.h"
+#include "platform/FreeSpace.h"
+#include "ui/NumberText.h"
+#include "ui/Twips.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+StatusPanels::StatusPanels(QStatusBar* bar)
+    : m_panel1(new QLabel(bar))
+    , m_panel2(new QLabel(bar)) {
+    m_panel1->setObjectName(QStringLiteral("Panel1"));
+    m_panel2->setObjectName(QStringLiteral("Panel2"));
+    bar->addWidget(m_panel1);
+    bar->addWidget(m_panel2, 1);
+}
+
+QLabel* StatusPanels::Panel(int panel) const {
+    return panel == 1 ? m_panel1 : m_panel2;
+}
+
+QString StatusPanels::Text(int panel) const {
+    return Panel(panel)->text();
+}
+
+void StatusPanels::SetText(int panel, const QString& text) {
+    Panel(panel)->setText(text);
+}
+
+int StatusPanels::Panel1WidthTwips() const {
+    return PixelsToTwips(m_panel1->width());
+}
+
+void StatusPanels::SetPanel1WidthTwips(int twips) {
+    m_panel1->setFixedWidth(std::max(0, TwipsToPixels(twips)));
+}
+
+void ShowFreeSpace(StatusPanels& panels) {
+    const std::optional<std::uint64_t> bytes = FreeBytesOfDrive(Global::FreeLetter);
+    if (!bytes)
+        return;
+    panels.SetText(2,
+        QString::fromStdString(Global::FreeLetter) + QStringLiteral(": ") + NumberText(static_cast<double>(*bytes))
+            + QStringLiteral(" bytes free"));
+}
