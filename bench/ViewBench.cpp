@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QStatusBar>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <chrono>
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    QTreeView view;
+    QTableView view;
     QStatusBar bar;
     ReportList list(&view);
     StatusPanels panels(&bar);

@@ -106,6 +106,13 @@ void ItemStore::growIfNeeded() {
 AddResult ItemStore::Add(ItemPtr item) {
     if (findSlot(item->sPath) != kNoSlot)
         return AddResult::DuplicateKey;
+    // The parent is already here (children come after their parents): share
+    // its key, so that "is a child of" is a pointer comparison.
+    if (!item->sParent.empty()) {
+        const tItem* parent = Find(item->sParent);
+        if (parent && !parent->sPath.sharesWith(item->sParent) && parent->sPath.view() == item->sParent.view())
+            item->sParent = parent->sPath;
+    }
     growIfNeeded();
     insertSlot(item.get());
     if (!item->bDone)

@@ -38,7 +38,8 @@ public:
     std::size_t PositionOf(std::string_view key) const;
 
     // Appends the item under its sPath; a key already present leaves the
-    // store unchanged.
+    // store unchanged. An sParent equal to a stored key becomes that very
+    // text, so a child's sParent always shares its parent's sPath.
     AddResult Add(ItemPtr item);
     bool Remove(std::string_view key);
     // Removes every item the predicate picks, in one pass over the store.

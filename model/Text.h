@@ -27,7 +27,10 @@ public:
         : m_rep(other.m_rep) {
         other.m_rep = nullptr;
     }
-    ~Text() { release(); }
+    ~Text() {
+        if (m_rep)
+            release();
+    }
 
     Text& operator=(const Text& other) noexcept {
         if (m_rep != other.m_rep) {

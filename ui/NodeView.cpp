@@ -7,8 +7,12 @@ void AddRow(ReportList& list, const ItemStore& items, std::string_view key) {
 
 void ShowNode(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key) {
     std::vector<Row> rows;
+    // Children share their parent's key text (the store sees to it), which
+    // spares reading a million texts to find a hundred thousand children.
+    const tItem* self = items.Find(key);
+    const bool shared = self && self->sPath == key;
     for (const ItemPtr& item : items) {
-        if (item->sParent == key)
+        if (shared ? item->sParent.sharesWith(self->sPath) : item->sParent == key)
             rows.push_back(RowOf(*item));
     }
     // The walk ends at a root; a missing key ends it too.

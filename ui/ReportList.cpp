@@ -4,33 +4,39 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QTreeView>
+#include <QTableView>
 
-ReportList::ReportList(QTreeView* view)
+ReportList::ReportList(QTableView* view)
     : m_view(view)
     , m_model(new RowModel(view)) {
     m_view->setModel(m_model);
-    m_view->setRootIsDecorated(false);
-    m_view->setItemsExpandable(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setAllColumnsShowFocus(true);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setCornerButtonEnabled(false);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows of one fixed height: laying out a million of them costs nothing.
+    QHeaderView* rows = m_view->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
     // Header clicks are the window's to handle; the list sorts when told.
     m_view->setSortingEnabled(false);
-    m_view->header()->setSectionsClickable(true);
-    m_view->header()->setStretchLastSection(false);
+    QHeaderView* columns = m_view->horizontalHeader();
+    columns->setSectionsClickable(true);
+    columns->setHighlightSections(false);
+    columns->setStretchLastSection(false);
 }
 
 void ReportList::AddColumn(const QString& header, int widthTwips, Align align) {
     m_model->AddColumn(header, align == Align::Right ? Qt::AlignRight : Qt::AlignLeft);
-    m_view->header()->resizeSection(m_model->columnCount() - 1, TwipsToPixels(widthTwips));
+    m_view->horizontalHeader()->resizeSection(m_model->columnCount() - 1, TwipsToPixels(widthTwips));
 }
 
 void ReportList::SetSorted(bool sorted) {
     m_sorted = sorted;
-    m_view->header()->setSortIndicatorShown(sorted);
+    m_view->horizontalHeader()->setSortIndicatorShown(sorted);
     Resort();
 }
 
@@ -48,7 +54,7 @@ void ReportList::Resort() {
     if (!m_sorted)
         return;
     const Qt::SortOrder order = m_sortOrder == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
-    m_view->header()->setSortIndicator(m_sortKey, order);
+    m_view->horizontalHeader()->setSortIndicator(m_sortKey, order);
     m_model->sort(m_sortKey, order);
 }
 

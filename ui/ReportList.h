@@ -4,7 +4,7 @@
 
 #include <optional>
 
-class QTreeView;
+class QTableView;
 
 enum class Align { Left, Right };
 
@@ -14,9 +14,9 @@ enum class Align { Left, Right };
 class ReportList {
 public:
     // Sets up view to show the list; view must outlive this object.
-    explicit ReportList(QTreeView* view);
+    explicit ReportList(QTableView* view);
 
-    QTreeView* View() const { return m_view; }
+    QTableView* View() const { return m_view; }
     RowModel& Model() { return *m_model; }
 
     void AddColumn(const QString& header, int widthTwips, Align align);
@@ -46,7 +46,7 @@ public:
 private:
     void Resort();
 
-    QTreeView* m_view;
+    QTableView* m_view;
     RowModel* m_model;
     bool m_sorted = false;
     int m_sortKey = 0;

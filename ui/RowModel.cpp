@@ -30,6 +30,7 @@ void RowModel::Clear() {
         return;
     beginResetModel();
     m_rows.clear();
+    m_order.clear();
     endResetModel();
 }
 
@@ -42,6 +43,8 @@ void RowModel::Append(std::vector<Row> rows) {
         m_rows = std::move(rows);
     else
         m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    for (std::size_t i = m_order.size(); i < m_rows.size(); ++i)
+        m_order.push_back(static_cast<std::uint32_t>(i));
     endInsertRows();
 }
 
@@ -121,7 +124,7 @@ template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order) {
     using Value = decltype(key(m_rows.front()));
     struct Entry {
         Value value;
-        std::uint32_t row;
+        std::uint32_t row; // in m_rows, which is also the order of adding
     };
     std::vector<Entry> entries;
     entries.reserve(m_rows.size());
@@ -136,20 +139,22 @@ template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order) {
             [](const Entry& a, const Entry& b) { return b.value < a.value || (a.value == b.value && a.row < b.row); });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    std::vector<int> newRow(m_rows.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        sorted.push_back(std::move(m_rows[entries[i].row]));
-        newRow[entries[i].row] = static_cast<int>(i);
-    }
-    m_rows = std::move(sorted);
     const QModelIndexList before = persistentIndexList();
+    std::vector<std::uint32_t> added; // m_rows index of each persistent row
+    added.reserve(static_cast<std::size_t>(before.size()));
+    for (const QModelIndex& index : before)
+        added.push_back(index.isValid() ? m_order[static_cast<std::size_t>(index.row())] : 0);
+    std::vector<int> position(m_rows.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        m_order[i] = entries[i].row;
+        position[entries[i].row] = static_cast<int>(i);
+    }
     QModelIndexList after;
     after.reserve(before.size());
-    for (const QModelIndex& index : before)
-        after.push_back(index.isValid() ? this->index(newRow[static_cast<std::size_t>(index.row())], index.column())
-                                        : QModelIndex());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.push_back(before[i].isValid()
+                ? this->index(position[added[static_cast<std::size_t>(i)]], before[i].column())
+                : QModelIndex());
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -33,7 +33,7 @@ public:
     void Clear();
     // Appends rows in one insertion; the caller sorts.
     void Append(std::vector<Row> rows);
-    const Row& RowAt(int row) const { return m_rows[static_cast<std::size_t>(row)]; }
+    const Row& RowAt(int row) const { return m_rows[m_order[static_cast<std::size_t>(row)]]; }
     // The text a cell shows.
     QString CellText(int row, int column) const;
 
@@ -53,5 +53,7 @@ private:
     template <typename Key> void SortBy(Key key, Qt::SortOrder order);
 
     std::vector<Column> m_columns;
+    // Rows stay where they were added; sorting only rewrites the order.
     std::vector<Row> m_rows;
+    std::vector<std::uint32_t> m_order;
 };

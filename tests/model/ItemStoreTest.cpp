@@ -62,6 +62,24 @@ TEST(ItemStore, KeepsOrderAndSharesItems) {
     EXPECT_EQ(items.PositionOf("/c"), 3u);
 }
 
+TEST(ItemStore, ChildSharesItsParentsKeyText) {
+    ItemStore items;
+    items.Add(MakeItem("/p"));
+    ItemPtr child = MakeItem("/p/c", kFalse, "/p"); // an equal text, made apart
+    items.Add(child);
+    EXPECT_TRUE(child->sParent.sharesWith(items.Item(1)->sPath));
+    ItemPtr orphan = MakeItem("/q/c", kFalse, "/q");
+    items.Add(orphan);
+    EXPECT_EQ(orphan->sParent, "/q");
+
+    // Letter case is never changed, even where keys ignore it.
+    ItemStore folded(Case::Insensitive);
+    folded.Add(MakeItem("/P"));
+    ItemPtr lower = MakeItem("/P/c", kFalse, "/p");
+    folded.Add(lower);
+    EXPECT_EQ(lower->sParent, "/p");
+}
+
 TEST(ItemStore, DuplicateKeyLeavesStoreUnchanged) {
     ItemStore items;
     ItemPtr first = MakeItem("/a");

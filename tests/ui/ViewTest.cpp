@@ -5,7 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QStatusBar>
-#include <QTreeView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,7 @@ protected:
         ShowNode(list, panels, items, key);
     }
 
-    QTreeView view;
+    QTableView view;
     QStatusBar bar;
     ReportList list;
     StatusPanels panels;
