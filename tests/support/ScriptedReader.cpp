@@ -10,6 +10,8 @@ ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector
 
 int ScriptedReader::Open(std::string_view path) {
     Close();
+    if (onOpen)
+        onOpen(std::string(path));
     auto it = m_dirs.find(std::string(path));
     const Dir* dir = it == m_dirs.end() ? &m_emptyDir : &it->second;
     if (path.empty())

@@ -3,6 +3,7 @@
 #include "platform/DirReader.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ public:
     int Open(std::string_view path) override;
     std::span<const DirEntry> Read(int& error) override;
     void Close() override;
+
+    // Called at every Open, before it takes effect; tests act from here
+    // while a scan is held in the middle.
+    std::function<void(const std::string& path)> onOpen;
 
     // Paths opened successfully, in order.
     const std::vector<std::string>& Opened() const { return m_opened; }

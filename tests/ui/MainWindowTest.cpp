@@ -1,0 +1,292 @@
+#include "ui/MainWindow.h"
+#include "model/Global.h"
+#include "tests/support/ScriptedReader.h"
+#include "ui/Twips.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The real window over a scripted tree; its message boxes are recorded and
+// answered here instead of shown.
+class TestWindow : public MainWindow {
+public:
+    TestWindow(const QString& commandLine, ScriptedReader*& reader)
+        : MainWindow(commandLine, MakeReader(reader)) { }
+    Answer MessageBox(const MessageBoxRequest& request) override {
+        boxes.push_back(request);
+        return Answer::No;
+    }
+    std::vector<MessageBoxRequest> boxes;
+
+private:
+    static std::unique_ptr<DirReader> MakeReader(ScriptedReader*& out) {
+        auto reader = std::make_unique<ScriptedReader>();
+        out = reader.get();
+        return reader;
+    }
+};
+
+class MainWindowTest : public testing::Test {
+protected:
+    MainWindowTest()
+        : window(QStringLiteral("/r"), reader) {
+        reader->AddDir("/r", { Sub("a"), Sub("b"), File("f", 10) });
+        reader->AddDir("/r/a", { File("x", 100), Sub("deep") });
+        reader->AddDir("/r/a/deep", { File("y", 1) });
+        reader->AddDir("/r/b", { File("z", 1000) });
+        window.show();
+        Global::ClusterSize = 0; // plain lengths keep the figures readable
+    }
+    ~MainWindowTest() override { Global::ClusterSize = Global::kDefaultClusterSize; }
+
+    template <typename T> T* Control(const char* name) {
+        T* control = window.findChild<T*>(QString::fromLatin1(name));
+        if (!control)
+            ADD_FAILURE() << "no control " << name;
+        return control;
+    }
+    QTableView* View() { return Control<QTableView>("List1"); }
+    std::vector<std::string> Paths() {
+        std::vector<std::string> paths;
+        for (int r = 0; r < window.List1().Count(); ++r)
+            paths.push_back(window.List1().Text(r, 0).toStdString());
+        return paths;
+    }
+    QPoint RowPoint(const std::string& path) {
+        for (int r = 0; r < window.List1().Count(); ++r) {
+            if (window.List1().Text(r, 0).toStdString() == path)
+                return View()->visualRect(View()->model()->index(r, 0)).center();
+        }
+        ADD_FAILURE() << "no row " << path;
+        return {};
+    }
+    void ClickRow(const std::string& path, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(View()->viewport(), button, {}, RowPoint(path));
+    }
+    void ClickHeader(int column) {
+        QHeaderView* header = View()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
+    }
+    void ClickGo() { QTest::mouseClick(Control<QPushButton>("GoButton"), Qt::LeftButton); }
+
+    ScriptedReader* reader = nullptr;
+    TestWindow window;
+};
+
+TEST(MainWindowStart, StartTextFromTheCommandLine) {
+    for (const char* text : { "", "/data;/home/me" }) {
+        ScriptedReader* reader = nullptr;
+        TestWindow window(QString::fromUtf8(text), reader);
+        EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("StartDir"))->text(),
+            *text ? QString::fromUtf8(text) : QStringLiteral("/"));
+        EXPECT_TRUE(window.Items.Count() == 0); // no scan starts by itself
+    }
+}
+
+TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmora build 3.26beta"));
+    QHeaderView* header = View()->horizontalHeader();
+    const std::vector<std::tuple<const char*, int, Qt::Alignment>> columns = { { "Path", 3000, Qt::AlignLeft },
+        { "Type", 600, Qt::AlignLeft }, { "Size", 1400, Qt::AlignRight }, { "Files", 1000, Qt::AlignRight },
+        { "Local Size", 1400, Qt::AlignRight }, { "Local Files", 1000, Qt::AlignRight } };
+    ASSERT_EQ(View()->model()->columnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        const auto& [text, width, align] = columns[static_cast<std::size_t>(c)];
+        EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(text));
+        EXPECT_EQ(header->sectionSize(c), TwipsToPixels(width));
+        EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()
+                & Qt::AlignHorizontal_Mask,
+            align);
+    }
+    EXPECT_TRUE(window.List1().Sorted());
+    EXPECT_EQ(window.List1().SortKey(), 2);
+    EXPECT_EQ(window.List1().SortOrder(), 1);
+    EXPECT_EQ(View()->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(View()->selectionBehavior(), QAbstractItemView::SelectRows);
+
+    // Names for tests and assistive tools; what a screen reader says is what a person sees.
+    const std::vector<std::tuple<const char*, const char*, QRect>> controls = {
+        { "StartDir", "Start Directory:", { 96, 8, 225, 19 } },
+        { "GoButton", "Go", { 328, 8, 73, 25 } },
+        { "StopButton", "Stop", { 416, 8, 73, 25 } },
+        { "ExpandAll", "Expand All", { 568, 8, 113, 25 } },
+    };
+    for (const auto& [name, spoken, geometry] : controls) {
+        auto* widget = Control<QWidget>(name);
+        EXPECT_EQ(widget->accessibleDescription(), QString::fromLatin1(name));
+        EXPECT_EQ(widget->accessibleName(), QString::fromLatin1(spoken));
+        EXPECT_EQ(widget->geometry(), geometry) << name;
+    }
+    EXPECT_EQ(Control<QLabel>("Start")->buddy(), Control<QWidget>("StartDir"));
+    EXPECT_EQ(Control<QLabel>("Start")->text(), QStringLiteral("Start &Directory:"));
+    EXPECT_EQ(View()->geometry(), QRect(0, 40, 681, 425));
+    EXPECT_FALSE(Control<QPushButton>("GoButton")->isDefault());
+    EXPECT_FALSE(Control<QPushButton>("GoButton")->autoDefault());
+
+    // Focus order from the start box.
+    std::vector<QString> order;
+    QWidget* w = Control<QWidget>("StartDir");
+    for (int i = 0; i < 4; ++i) {
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus)
+            w = w->nextInFocusChain();
+        order.push_back(w->objectName());
+    }
+    EXPECT_EQ(order,
+        (std::vector<QString> { QStringLiteral("GoButton"), QStringLiteral("StopButton"), QStringLiteral("List1"),
+            QStringLiteral("ExpandAll") }));
+
+    std::vector<QString> menus;
+    for (QAction* action : window.menuBar()->actions()) {
+        menus.push_back(action->text());
+        for (QAction* entry : action->menu()->actions())
+            menus.push_back(QStringLiteral("  ") + entry->text() + u' ' + entry->objectName());
+    }
+    EXPECT_EQ(menus,
+        (std::vector<QString> { QStringLiteral("&File"), QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"),
+            QStringLiteral("  &Open mnuOpen"), QStringLiteral("  &Explore mnuExplore"),
+            QStringLiteral("  &Recalculate mnuRecalculate"), QStringLiteral("  &Command Prompt mnuPrompt"),
+            QStringLiteral("&Tools"), QStringLiteral("  &Options... mnuOptions"),
+            QStringLiteral("  &Hints mnuHints") }));
+}
+
+TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
+    ClickGo();
+    EXPECT_EQ(window.StatusBar1().Text(1), QStringLiteral("Done"));
+    // Sorted by size, largest first: /r (1111), /r/b (1000), /r/a (101).
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b", "/r/a" }));
+    EXPECT_EQ(window.List1().SelectedRow()->path, "/r");
+
+    ClickRow("/r/a");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep" }));
+    ClickRow("/r/a/deep");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep" }));
+    ClickRow("/r");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b", "/r/a" }));
+
+    QTest::mouseClick(Control<QPushButton>("ExpandAll"), Qt::LeftButton);
+    EXPECT_EQ(window.List1().Count(), 4);
+}
+
+TEST_F(MainWindowTest, RightClickOpensTheItemMenuOnTheRowUnderThePointer) {
+    ClickGo();
+    ClickRow("/r/a", Qt::RightButton);
+    EXPECT_EQ(window.iButton, 2);
+    EXPECT_EQ(window.List1().SelectedRow()->path, "/r/a");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b", "/r/a" })); // no navigation
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->objectName(), QStringLiteral("mnuItem"));
+    menu->close();
+}
+
+TEST_F(MainWindowTest, HeaderClicks) {
+    ClickGo();
+    ClickHeader(2); // the sort column: the order reverses
+    EXPECT_EQ(window.List1().SortOrder(), 0);
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r/a", "/r/b", "/r" }));
+    ClickHeader(0); // another column: sorted by it, the order kept
+    EXPECT_EQ(window.List1().SortKey(), 0);
+    EXPECT_EQ(window.List1().SortOrder(), 0);
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/b" }));
+    ClickHeader(0);
+    EXPECT_EQ(window.List1().SortOrder(), 1);
+}
+
+TEST_F(MainWindowTest, ResizeKeepsTheListInStepWithinTheLimits) {
+    window.resize(900, 700);
+    QApplication::processEvents();
+    const int outerHeight = window.OuterHeightTwips();
+    const int outerWidth = window.OuterWidthTwips();
+    EXPECT_EQ(View()->height(), TwipsToPixels(outerHeight - 1950));
+    EXPECT_EQ(View()->width(), TwipsToPixels(outerWidth - 120));
+    EXPECT_EQ(window.StatusBar1().Panel1WidthTwips(), PixelsToTwips(TwipsToPixels((outerWidth - 150) * 3 / 4)));
+    // The list fills the client area down to 30 twips above the status bar.
+    EXPECT_EQ(View()->geometry().bottom() + 1 + 2, window.centralWidget()->height());
+
+    const int lastHeight = View()->height();
+    window.setMinimumSize(0, 0);
+    window.resize(900, window.menuBar()->height() + 40); // outer height below 1950 twips
+    QApplication::processEvents();
+    ASSERT_LE(window.OuterHeightTwips(), 1950);
+    EXPECT_EQ(View()->height(), lastHeight);
+    EXPECT_EQ(View()->width(), TwipsToPixels(window.OuterWidthTwips() - 120));
+}
+
+TEST_F(MainWindowTest, StopDuringAScanCancelsIt) {
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r/a")
+            QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
+    };
+    ClickGo();
+    EXPECT_EQ(window.StatusBar1().Text(1), QStringLiteral("Cancelled"));
+    EXPECT_EQ(window.Items.Find("/r/a")->bDone, kFalse);
+    EXPECT_FALSE(window.Scanning());
+    // The view of the root all the same.
+    EXPECT_EQ(Paths().front(), "/r");
+}
+
+TEST_F(MainWindowTest, GoIsRefusedDuringAScan) {
+    int nested = 0;
+    reader->onOpen = [&](const std::string& path) {
+        if (path != "/r/a")
+            return;
+        ++nested;
+        EXPECT_TRUE(window.Scanning());
+        EXPECT_FALSE(Control<QPushButton>("GoButton")->isEnabled());
+        const std::size_t before = window.Items.Count();
+        window.Go();
+        EXPECT_EQ(window.Items.Count(), before);
+    };
+    ClickGo();
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(window.StatusBar1().Text(1), QStringLiteral("Done"));
+    EXPECT_EQ(window.Items.Find("/r")->nSize, 1111);
+    EXPECT_TRUE(Control<QPushButton>("GoButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ClosingDuringAScanEndsTheProgram) {
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r/a")
+            window.close();
+    };
+    bool watchdog = false;
+    QTimer::singleShot(0, &window, [&] { window.Go(); });
+    QTimer::singleShot(20000, &window, [&] {
+        watchdog = true;
+        QCoreApplication::quit();
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(watchdog);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(std::count(reader->Opened().begin(), reader->Opened().end(), "/r/a/deep"), 0);
+}
+
+TEST_F(MainWindowTest, HintsShowsFourLines) {
+    window.findChild<QAction*>(QStringLiteral("mnuHints"))->trigger();
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].text,
+        "Velmora now supports processing multiple paths.\r\n"
+        "Separate the paths with semicolons: /;/home;/mnt/data \r\n"
+        "(Undefined results will occur if Velmora processes the same \r\n"
+        "path multiple times, as in /usr;/usr/share).");
+    EXPECT_EQ(window.boxes[0].title, "Velmora");
+    EXPECT_EQ(window.boxes[0].buttons, Buttons::OK);
+    EXPECT_EQ(window.boxes[0].icon, Icon::None);
+}
+
+} // namespace

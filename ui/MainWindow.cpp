@@ -1,0 +1,171 @@
+#include "ui/MainWindow.h"
+
+#include "platform/Clock.h"
+#include "scan/Go.h"
+#include "ui/MessageBox.h"
+#include "ui/NodeView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace {
+
+// Between two pumps that handle events; Stop and clicks are still seen within
+// a few milliseconds, and a million entries cost a few hundred pumps a second.
+constexpr double kPumpInterval = 0.005;
+
+} // namespace
+
+MainWindow::MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader)
+    : m_reader(std::move(reader))
+    , m_view(new QTableView(this))
+    , m_list(m_view)
+    , m_panels(statusBar()) {
+    BuildControls(commandLine);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::Go() {
+    // A second scan would change the store under the running one.
+    if (m_scanning)
+        return;
+    m_scanning = true;
+    m_go->setEnabled(false);
+    ::Go(Items, *this, *m_reader, m_startDir->text().toStdString());
+    m_scanning = false;
+    m_go->setEnabled(true);
+}
+
+void MainWindow::Stop() {
+    iStop = 1;
+}
+
+void MainWindow::ExpandAllRows() {
+    ::ExpandAll(m_list, Items);
+}
+
+void MainWindow::Hints() {
+    MessageBoxRequest request;
+    request.text = "Velmora now supports processing multiple paths.\r\n"
+                   "Separate the paths with semicolons: /;/home;/mnt/data \r\n"
+                   "(Undefined results will occur if Velmora processes the same \r\n"
+                   "path multiple times, as in /usr;/usr/share).";
+    request.title = kAppTitle;
+    MessageBox(request);
+}
+
+void MainWindow::ExitProgram() {
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Ends the program at once, also from inside a scan: the scan stops at its
+    // next pump, every later run stops at its first, and the main loop quits.
+    m_ending = true;
+    iStop = 1;
+    event->accept();
+    hide();
+    QCoreApplication::quit();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ApplyResizeRule();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            ListMousePress(mouse->button(), mouse->position().toPoint());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
+            if (index.isValid())
+                RowClick(index.row(), mouse->globalPosition().toPoint());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::ListMousePress(Qt::MouseButton button, const QPoint& at) {
+    iButton = button == Qt::LeftButton ? 1 : button == Qt::RightButton ? 2 : button == Qt::MiddleButton ? 4 : 0;
+    if (iButton == 2) {
+        const QModelIndex index = m_view->indexAt(at);
+        if (index.isValid())
+            m_view->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+void MainWindow::RowClick(int row, const QPoint& globalAt) {
+    if (iButton == 1) {
+        // Held here: clearing the list drops the row.
+        const Text key = m_list.Model().RowAt(row).path;
+        ClearList();
+        ShowNode(key);
+    } else if (iButton == 2) {
+        m_itemMenu->popup(globalAt);
+    }
+}
+
+void MainWindow::HeaderClick(int column) {
+    if (column == m_list.SortKey())
+        m_list.SetSortOrder(1 - m_list.SortOrder());
+    else
+        m_list.SetSortKey(column);
+}
+
+void MainWindow::SetStatusText(const std::string& text) {
+    m_panels.SetText(1, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void MainWindow::ClearList() {
+    m_list.Clear();
+}
+
+void MainWindow::ShowNode(std::string_view key) {
+    ::ShowNode(m_list, m_panels, Items, key);
+}
+
+void MainWindow::Refresh() {
+    ClearList();
+    if (Items.Count() > 0)
+        ShowNode(Items.Item(1)->sPath);
+}
+
+void MainWindow::Pump() {
+    if (m_ending)
+        return;
+    const double now = MonotonicSeconds();
+    if (now - m_lastPump < kPumpInterval)
+        return;
+    PumpEvents();
+    m_lastPump = MonotonicSeconds();
+    emit Pumped();
+}
+
+void MainWindow::ClearStop() {
+    iStop = m_ending ? 1 : 0;
+}
+
+bool MainWindow::StopRequested() {
+    return iStop == 1;
+}
+
+Answer MainWindow::MessageBox(const MessageBoxRequest& request) {
+    if (m_ending)
+        return Answer::Cancel;
+    return ShowMessageBox(this, request);
+}
+
+double MainWindow::Clock() {
+    return MonotonicSeconds();
+}

@@ -1,0 +1,158 @@
+// The window's controls, menus and geometry as it is loaded.
+#include "ui/MainWindow.h"
+
+#include "model/Global.h"
+#include "ui/Twips.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+
+namespace {
+
+QRect TwipsRect(int left, int top, int width, int height) {
+    return { TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height) };
+}
+
+// Tests and assistive tools find a control by its name; a screen reader says
+// what a person sees.
+void Name(QWidget* widget, const char* name, const QString& accessibleName = {}) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setAccessibleDescription(QString::fromLatin1(name));
+    if (!accessibleName.isEmpty())
+        widget->setAccessibleName(accessibleName);
+}
+
+QString WithoutAccessKey(QString caption) {
+    return caption.remove(u'&');
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* button = new QPushButton(caption, parent);
+    Name(button, name, WithoutAccessKey(caption));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+} // namespace
+
+void MainWindow::BuildControls(const QString& commandLine) {
+    setWindowTitle(QStringLiteral("Velmora build 3.26beta"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(client);
+
+    const QString startCaption = QStringLiteral("Start &Directory:");
+    m_start = new QLabel(startCaption, client);
+    Name(m_start, "Start", WithoutAccessKey(startCaption));
+    m_start->move(TwipsToPixels(360), TwipsToPixels(120));
+    m_start->adjustSize(); // sizes itself to its text
+
+    m_startDir = new QLineEdit(client);
+    Name(m_startDir, "StartDir", WithoutAccessKey(startCaption));
+    m_startDir->setGeometry(TwipsRect(1440, 120, 3375, 285));
+    m_start->setBuddy(m_startDir);
+
+    m_go = Button(client, "GoButton", QStringLiteral("&Go"), TwipsRect(4920, 120, 1095, 375));
+    m_stop = Button(client, "StopButton", QStringLiteral("&Stop"), TwipsRect(6240, 120, 1095, 375));
+    m_expandAll = Button(client, "ExpandAll", QStringLiteral("Expand All"), TwipsRect(8520, 120, 1695, 375));
+
+    m_view->setParent(client);
+    Name(m_view, "List1");
+    m_view->setGeometry(TwipsRect(0, 600, 10215, 6375));
+    m_view->setAlternatingRowColors(true);
+    const struct {
+        const char* header;
+        int width;
+        Align align;
+    } columns[] = { { "Path", 3000, Align::Left }, { "Type", 600, Align::Left }, { "Size", 1400, Align::Right },
+        { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right }, { "Local Files", 1000, Align::Right } };
+    for (const auto& column : columns)
+        m_list.AddColumn(QString::fromLatin1(column.header), column.width, column.align);
+    m_list.SetSorted(true);
+    m_list.SetSortKey(2);
+    m_list.SetSortOrder(1);
+
+    Name(statusBar(), "StatusBar1");
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setFixedHeight(TwipsToPixels(390));
+
+    setTabOrder(m_startDir, m_go);
+    setTabOrder(m_go, m_stop);
+    setTabOrder(m_stop, m_view);
+    setTabOrder(m_view, m_expandAll);
+    m_startDir->setFocus();
+
+    connect(m_go, &QPushButton::clicked, this, &MainWindow::Go);
+    connect(m_stop, &QPushButton::clicked, this, &MainWindow::Stop);
+    connect(m_expandAll, &QPushButton::clicked, this, &MainWindow::ExpandAllRows);
+    connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::HeaderClick);
+    m_view->viewport()->installEventFilter(this);
+
+    BuildMenus();
+    // Client area 10215 x 7395 twips: the controls above the status bar.
+    resize(TwipsToPixels(10215), TwipsToPixels(7395) + menuBar()->sizeHint().height());
+
+    m_startDir->setText(commandLine.isEmpty() ? QStringLiteral("/") : commandLine);
+    LoadSettings();
+}
+
+void MainWindow::BuildMenus() {
+    auto menu = [this](const char* name, const QString& caption) {
+        QMenu* m = menuBar()->addMenu(caption);
+        m->setObjectName(QString::fromLatin1(name));
+        m->menuAction()->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    auto entry = [this](QMenu* m, const char* name, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(name));
+        m->addAction(action);
+        return action;
+    };
+    QMenu* file = menu("mnuFile", QStringLiteral("&File"));
+    connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
+
+    m_itemMenu = menu("mnuItem", QStringLiteral("&Item"));
+    entry(m_itemMenu, "mnuOpen", QStringLiteral("&Open"));
+    entry(m_itemMenu, "mnuExplore", QStringLiteral("&Explore"));
+    entry(m_itemMenu, "mnuRecalculate", QStringLiteral("&Recalculate"));
+    entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt"));
+
+    QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
+    entry(tools, "mnuOptions", QStringLiteral("&Options..."));
+    connect(entry(tools, "mnuHints", QStringLiteral("&Hints")), &QAction::triggered, this, &MainWindow::Hints);
+}
+
+// Linux window managers draw frames of their own size, so the outer size is
+// reckoned as the client area plus the frame the layout was drawn for
+// (930 twips of caption, menu bar and borders in height, 120 in width): the
+// resize rule then keeps the list filling the window as designed.
+int MainWindow::OuterHeightTwips() const {
+    return PixelsToTwips(centralWidget()->height() + statusBar()->height()) + 930;
+}
+
+int MainWindow::OuterWidthTwips() const {
+    return PixelsToTwips(centralWidget()->width()) + 120;
+}
+
+void MainWindow::ApplyResizeRule() {
+    const int height = OuterHeightTwips();
+    const int width = OuterWidthTwips();
+    QRect list = m_view->geometry();
+    if (height > 1950)
+        list.setHeight(TwipsToPixels(height - 1950));
+    if (width > 120) {
+        list.setWidth(TwipsToPixels(width - 120));
+        m_panels.SetPanel1WidthTwips(static_cast<int>((width - 150) * 0.75));
+    }
+    m_view->setGeometry(list);
+}
