@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Velmora needs to build and test, when missing.
+# Further package names given as arguments are installed the same way, for
+# scripts that need more (tools/setup.sh xvfb xdotool imagemagick).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build git qt6-base-dev libgtest-dev clang-format)
+packages=(g++ cmake ninja-build git qt6-base-dev libgtest-dev clang-format "$@")
 
 missing=()
 for p in "${packages[@]}"; do

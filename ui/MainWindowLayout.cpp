@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "model/Global.h"
+#include "ui/NumberText.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -55,15 +56,21 @@ void MainWindow::BuildControls(const QString& commandLine) {
     Name(m_start, "Start", WithoutAccessKey(startCaption));
     m_start->move(TwipsToPixels(360), TwipsToPixels(120));
     m_start->adjustSize(); // sizes itself to its text
+    // The layout was drawn for a smaller font than Linux desktops use: where
+    // the label needs more room, the controls to its right move over by as
+    // much, and the window starts that much wider.
+    const int shift = std::max(0, m_start->geometry().right() + 1 + TwipsToPixels(30) - TwipsToPixels(1440));
 
     m_startDir = new QLineEdit(client);
     Name(m_startDir, "StartDir", WithoutAccessKey(startCaption));
-    m_startDir->setGeometry(TwipsRect(1440, 120, 3375, 285));
+    m_startDir->setGeometry(TwipsRect(1440, 120, 3375, 285).translated(shift, 0));
     m_start->setBuddy(m_startDir);
 
-    m_go = Button(client, "GoButton", QStringLiteral("&Go"), TwipsRect(4920, 120, 1095, 375));
-    m_stop = Button(client, "StopButton", QStringLiteral("&Stop"), TwipsRect(6240, 120, 1095, 375));
-    m_expandAll = Button(client, "ExpandAll", QStringLiteral("Expand All"), TwipsRect(8520, 120, 1695, 375));
+    m_go = Button(client, "GoButton", QStringLiteral("&Go"), TwipsRect(4920, 120, 1095, 375).translated(shift, 0));
+    m_stop
+        = Button(client, "StopButton", QStringLiteral("&Stop"), TwipsRect(6240, 120, 1095, 375).translated(shift, 0));
+    m_expandAll = Button(
+        client, "ExpandAll", QStringLiteral("Expand All"), TwipsRect(8520, 120, 1695, 375).translated(shift, 0));
 
     m_view->setParent(client);
     Name(m_view, "List1");
@@ -77,6 +84,11 @@ void MainWindow::BuildControls(const QString& commandLine) {
         { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right }, { "Local Files", 1000, Align::Right } };
     for (const auto& column : columns)
         m_list.AddColumn(QString::fromLatin1(column.header), column.width, column.align);
+    // Sizes up to a terabyte and counts up to ten million show whole, whatever the font.
+    m_list.FitColumn(2, NumberText(999999999999.0));
+    m_list.FitColumn(4, NumberText(999999999999.0));
+    m_list.FitColumn(3, NumberText(9999999));
+    m_list.FitColumn(5, NumberText(9999999));
     m_list.SetSorted(true);
     m_list.SetSortKey(2);
     m_list.SetSortOrder(1);
@@ -99,7 +111,7 @@ void MainWindow::BuildControls(const QString& commandLine) {
 
     BuildMenus();
     // Client area 10215 x 7395 twips: the controls above the status bar.
-    resize(TwipsToPixels(10215), TwipsToPixels(7395) + menuBar()->sizeHint().height());
+    resize(TwipsToPixels(10215) + shift, TwipsToPixels(7395) + menuBar()->sizeHint().height());
 
     m_startDir->setText(commandLine.isEmpty() ? QStringLiteral("/") : commandLine);
     LoadSettings();

@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <QTableView>
 
 ReportList::ReportList(QTableView* view)
@@ -32,6 +33,15 @@ ReportList::ReportList(QTableView* view)
 void ReportList::AddColumn(const QString& header, int widthTwips, Align align) {
     m_model->AddColumn(header, align == Align::Right ? Qt::AlignRight : Qt::AlignLeft);
     m_view->horizontalHeader()->resizeSection(m_model->columnCount() - 1, TwipsToPixels(widthTwips));
+}
+
+void ReportList::FitColumn(int column, const QString& sample) {
+    // The cell's margins and the room for the header's sort arrow.
+    const int needed = m_view->fontMetrics().horizontalAdvance(sample)
+        + 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 8;
+    QHeaderView* header = m_view->horizontalHeader();
+    if (header->sectionSize(column) < needed)
+        header->resizeSection(column, needed);
 }
 
 void ReportList::SetSorted(bool sorted) {

@@ -20,6 +20,8 @@ public:
     RowModel& Model() { return *m_model; }
 
     void AddColumn(const QString& header, int widthTwips, Align align);
+    // Widens a column, if need be, so that sample shows whole in the list's font.
+    void FitColumn(int column, const QString& sample);
 
     bool Sorted() const { return m_sorted; }
     void SetSorted(bool sorted);

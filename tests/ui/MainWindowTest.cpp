@@ -107,7 +107,11 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
     for (int c = 0; c < 6; ++c) {
         const auto& [text, width, align] = columns[static_cast<std::size_t>(c)];
         EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(text));
-        EXPECT_EQ(header->sectionSize(c), TwipsToPixels(width));
+        // At least the designed width; number columns widen to show a terabyte whole.
+        EXPECT_GE(header->sectionSize(c), TwipsToPixels(width));
+        if (c < 2) {
+            EXPECT_EQ(header->sectionSize(c), TwipsToPixels(width));
+        }
         EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()
                 & Qt::AlignHorizontal_Mask,
             align);
@@ -119,6 +123,10 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
     EXPECT_EQ(View()->selectionBehavior(), QAbstractItemView::SelectRows);
 
     // Names for tests and assistive tools; what a screen reader says is what a person sees.
+    // Designed places, moved right together if the label's font needs more room.
+    const int shift = Control<QWidget>("StartDir")->x() - 96;
+    EXPECT_GE(shift, 0);
+    EXPECT_LT(Control<QLabel>("Start")->geometry().right(), Control<QWidget>("StartDir")->x());
     const std::vector<std::tuple<const char*, const char*, QRect>> controls = {
         { "StartDir", "Start Directory:", { 96, 8, 225, 19 } },
         { "GoButton", "Go", { 328, 8, 73, 25 } },
@@ -129,11 +137,12 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
         auto* widget = Control<QWidget>(name);
         EXPECT_EQ(widget->accessibleDescription(), QString::fromLatin1(name));
         EXPECT_EQ(widget->accessibleName(), QString::fromLatin1(spoken));
-        EXPECT_EQ(widget->geometry(), geometry) << name;
+        EXPECT_EQ(widget->geometry(), geometry.translated(shift, 0)) << name;
     }
+    EXPECT_EQ(Control<QLabel>("Start")->pos(), QPoint(24, 8));
     EXPECT_EQ(Control<QLabel>("Start")->buddy(), Control<QWidget>("StartDir"));
     EXPECT_EQ(Control<QLabel>("Start")->text(), QStringLiteral("Start &Directory:"));
-    EXPECT_EQ(View()->geometry(), QRect(0, 40, 681, 425));
+    EXPECT_EQ(View()->geometry(), QRect(0, 40, 681 + shift, 425));
     EXPECT_FALSE(Control<QPushButton>("GoButton")->isDefault());
     EXPECT_FALSE(Control<QPushButton>("GoButton")->autoDefault());
 
