@@ -4,11 +4,13 @@
 #include "bench/ItemOutput.h"
 #include "model/Global.h"
 #include "scan/Go.h"
+#include "scan/Recalculate.h"
 #include "scan/ScanPending.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -19,6 +21,7 @@ struct ScanOptions {
     std::int32_t threshold = Global::kDefaultFileThreshold;
     std::uint64_t stopEvery = 0;
     bool quiet = false;
+    std::optional<std::string> recalc;
     std::string start;
 };
 
@@ -40,6 +43,8 @@ ScanOptions ParseOptions(Args args) {
                 throw UsageError("--stop-every needs a count of at least 1");
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--recalc") {
+            options.recalc = std::string(OptionValue(args, i));
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + std::string(arg));
         } else if (haveStart) {
@@ -79,6 +84,37 @@ long PeakRssKiB() {
     return usage.ru_maxrss;
 }
 
+// The store, unless quiet, then the summary line; false when stdout failed.
+bool Print(const ItemStore& items, const HeadlessHost& host, double seconds, bool quiet) {
+    OutputBuffer out(stdout);
+    if (!quiet) {
+        for (const ItemPtr& item : items)
+            AppendItemLine(out, *item);
+    }
+    const ScanFigures figures = Summarise(items);
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+        "# dirs=%zu files=%lld bytes=%lld items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld\n",
+        figures.dirs, static_cast<long long>(figures.files), static_cast<long long>(figures.bytes), items.Count(),
+        static_cast<unsigned long long>(host.Prompts()), static_cast<unsigned long long>(host.Runs()), seconds,
+        PeakRssKiB());
+    out.Append(summary);
+    if (!out.Flush() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "velmora-bench: cannot write the output\n");
+        return false;
+    }
+    return true;
+}
+
+// Seconds the work took, resumed after every stop until nothing is pending.
+template <typename Work> double Timed(ItemStore& items, HeadlessHost& host, DirReader& reader, Work work) {
+    const auto began = std::chrono::steady_clock::now();
+    work();
+    while (items.LastPending() != 0)
+        ScanPending(items, host, reader);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
 } // namespace
 
 int ScanCommand(Args args) {
@@ -90,29 +126,15 @@ int ScanCommand(Args args) {
     HeadlessHost host(options.stopEvery);
     std::unique_ptr<DirReader> reader = MakeSystemDirReader();
 
-    const auto began = std::chrono::steady_clock::now();
-    Go(items, host, *reader, options.start);
-    // A stopped run leaves its directory pending; resume until nothing is.
-    while (items.LastPending() != 0)
-        ScanPending(items, host, *reader);
-    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - began;
-
-    OutputBuffer out(stdout);
-    if (!options.quiet) {
-        for (const ItemPtr& item : items)
-            AppendItemLine(out, *item);
-    }
-    const ScanFigures figures = Summarise(items);
-    char summary[256];
-    std::snprintf(summary, sizeof summary,
-        "# dirs=%zu files=%lld bytes=%lld items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld\n",
-        figures.dirs, static_cast<long long>(figures.files), static_cast<long long>(figures.bytes), items.Count(),
-        static_cast<unsigned long long>(host.Prompts()), static_cast<unsigned long long>(host.Runs()), seconds.count(),
-        PeakRssKiB());
-    out.Append(summary);
-    if (!out.Flush()) {
-        std::fprintf(stderr, "velmora-bench: cannot write the output\n");
+    double seconds = Timed(items, host, *reader, [&] { Go(items, host, *reader, options.start); });
+    if (!Print(items, host, seconds, options.quiet))
         return 1;
-    }
-    return 0;
+    if (!options.recalc)
+        return 0;
+    // The tree may be changed from outside until a line arrives.
+    char line[256];
+    if (!std::fgets(line, sizeof line, stdin) && !std::feof(stdin))
+        return 1;
+    seconds = Timed(items, host, *reader, [&] { Recalculate(items, host, *reader, *options.recalc); });
+    return Print(items, host, seconds, options.quiet) ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include "bench/Args.h"
 
-// velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] START
+// velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--recalc KEY] START
 // START is the whole start text, as typed into the window, and goes through Go.
+// With --recalc the store is printed, then after one line on standard input
+// KEY is recalculated and the store printed again.
 int ScanCommand(Args args);

@@ -38,10 +38,10 @@ void FillStore(ItemStore& items, std::size_t wide, std::size_t total, std::mt199
         items.Add(item);
         return items.Item(items.Count())->sPath;
     };
-    const Text root = add("/data/root", Text());
+    const Text root = add("/data/top", Text());
     std::vector<Text> children;
     for (std::size_t i = 0; i < wide; ++i)
-        children.push_back(add("/data/root/dir" + std::to_string(i), root));
+        children.push_back(add("/data/top/dir" + std::to_string(i), root));
     for (std::size_t i = 0; items.Count() < total; ++i) {
         const Text& parent = children[i % children.size()];
         add(parent.str() + "/sub" + std::to_string(i), parent);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         }
         return best;
     };
-    const double node = timed([&] { ShowNode(list, panels, items, "/data/root"); });
+    const double node = timed([&] { ShowNode(list, panels, items, "/data/top"); });
     const double all = timed([&] { ExpandAll(list, items); });
     double sortWide = 1e9, sortAll = 1e9;
     for (int run = 0; run < 5; ++run) {

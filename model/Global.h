@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The four process-wide settings. Read directly wherever they are needed, so
 // a change takes effect at once, also in the middle of a scan.
@@ -22,6 +24,12 @@ inline std::int32_t ClusterSize = kDefaultClusterSize;
 inline std::string FreeLetter = kDefaultFreeLetter;
 
 } // namespace Global
+
+// Texts in the locale's number form to the settings' types: an integer text
+// with a fraction rounds to the nearest, ties to the even one. nullopt when
+// the text is not a number or lies outside the type's range.
+std::optional<std::int32_t> TextToInt32(std::string_view text);
+std::optional<float> TextToSingle(std::string_view text);
 
 // Reads the four settings from the per-user store; an absent key, or a text
 // that cannot be converted, gives that key's default.

@@ -15,7 +15,7 @@ char foldAscii(char c) {
 
 ItemStore::ItemStore(Case keyCase)
     : m_case(keyCase)
-    , m_slots(16, nullptr) { }
+    , m_slots(16) { }
 
 std::size_t ItemStore::hashOf(std::string_view key) const {
     if (m_case == Case::Sensitive)
@@ -37,19 +37,20 @@ bool ItemStore::keysEqual(std::string_view a, std::string_view b) const {
 }
 
 std::size_t ItemStore::findSlot(std::string_view key) const {
+    const std::size_t hash = hashOf(key);
     const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-        tItem* item = m_slots[i];
-        if (!item)
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (!slot.item)
             return kNoSlot;
-        if (keysEqual(item->sPath, key))
+        if (slot.hash == hash && keysEqual(slot.item->sPath, key))
             return i;
     }
 }
 
 tItem* ItemStore::Find(std::string_view key) const {
     std::size_t slot = findSlot(key);
-    return slot == kNoSlot ? nullptr : m_slots[slot];
+    return slot == kNoSlot ? nullptr : m_slots[slot].item;
 }
 
 std::size_t ItemStore::PositionOf(std::string_view key) const {
@@ -63,12 +64,12 @@ std::size_t ItemStore::PositionOf(std::string_view key) const {
     return 0;
 }
 
-void ItemStore::insertSlot(tItem* item) {
+void ItemStore::insertSlot(tItem* item, std::size_t hash) {
     const std::size_t mask = m_slots.size() - 1;
-    std::size_t i = hashOf(item->sPath) & mask;
-    while (m_slots[i])
+    std::size_t i = hash & mask;
+    while (m_slots[i].item)
         i = (i + 1) & mask;
-    m_slots[i] = item;
+    m_slots[i] = { item, hash };
     ++m_used;
 }
 
@@ -76,30 +77,32 @@ void ItemStore::insertSlot(tItem* item) {
 void ItemStore::eraseSlot(std::size_t slot) {
     const std::size_t mask = m_slots.size() - 1;
     std::size_t hole = slot;
-    for (std::size_t i = (slot + 1) & mask; m_slots[i]; i = (i + 1) & mask) {
-        std::size_t home = hashOf(m_slots[i]->sPath) & mask;
+    for (std::size_t i = (slot + 1) & mask; m_slots[i].item; i = (i + 1) & mask) {
+        const std::size_t home = m_slots[i].hash & mask;
         // Move the entry into the hole unless its home lies cyclically in (hole, i].
-        bool homeBetween = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+        const bool homeBetween = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
         if (!homeBetween) {
             m_slots[hole] = m_slots[i];
             hole = i;
         }
     }
-    m_slots[hole] = nullptr;
+    m_slots[hole] = {};
     --m_used;
 }
 
+// Growing moves the slots with the hashes they keep, without touching an item:
+// a store of millions grows within a few milliseconds.
 void ItemStore::growIfNeeded() {
     // Kept at most three quarters full.
     if ((m_used + 1) * 4 <= m_slots.size() * 3)
         return;
-    std::vector<tItem*> old;
+    std::vector<Slot> old;
     old.swap(m_slots);
-    m_slots.assign(old.size() * 2, nullptr);
+    m_slots.assign(old.size() * 2, Slot {});
     m_used = 0;
-    for (tItem* item : old) {
-        if (item)
-            insertSlot(item);
+    for (const Slot& slot : old) {
+        if (slot.item)
+            insertSlot(slot.item, slot.hash);
     }
 }
 
@@ -114,7 +117,7 @@ AddResult ItemStore::Add(ItemPtr item) {
             item->sParent = parent->sPath;
     }
     growIfNeeded();
-    insertSlot(item.get());
+    insertSlot(item.get(), hashOf(item->sPath));
     if (!item->bDone)
         m_pending.push_back(m_items.size() + 1);
     m_items.push_back(std::move(item));
@@ -165,7 +168,7 @@ void ItemStore::Truncate(std::size_t count) {
 
 void ItemStore::Clear() {
     m_items.clear();
-    m_slots.assign(16, nullptr);
+    m_slots.assign(16, Slot {});
     m_used = 0;
     m_pending.clear();
 }

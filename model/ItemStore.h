@@ -59,7 +59,7 @@ private:
     std::size_t hashOf(std::string_view key) const;
     bool keysEqual(std::string_view a, std::string_view b) const;
     std::size_t findSlot(std::string_view key) const;
-    void insertSlot(tItem* item);
+    void insertSlot(tItem* item, std::size_t hash);
     void eraseSlot(std::size_t slot);
     void growIfNeeded();
     void rebuildAfterRemoval(std::vector<bool> const& removed);
@@ -67,8 +67,13 @@ private:
     Case m_case;
     std::deque<ItemPtr> m_items;
     // Open addressing with linear probing over the items themselves; the key
-    // is the item's sPath. Capacity is a power of two, empty slots are null.
-    std::vector<tItem*> m_slots;
+    // is the item's sPath, whose hash the slot keeps. Capacity is a power of
+    // two, empty slots hold no item.
+    struct Slot {
+        tItem* item = nullptr;
+        std::size_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
     std::size_t m_used = 0;
     // Positions that may hold a pending item, ascending; every pending item is
     // among them. Done ones are dropped lazily by LastPending.

@@ -12,38 +12,39 @@ namespace {
 constexpr const char* kApplication = "Velmora";
 constexpr const char* kSection = "Settings";
 
-std::optional<double> ReadNumber(const char* key) {
-    std::optional<std::string> text = ReadSetting(kApplication, kSection, key);
-    if (!text)
-        return std::nullopt;
-    return LocaleTextToDouble(*text);
-}
-
-// A fractional text rounds to the nearest integer, ties to the even one.
-std::int32_t ReadInt32(const char* key, std::int32_t fallback) {
-    std::optional<double> value = ReadNumber(key);
-    if (!value)
-        return fallback;
-    const double rounded = std::nearbyint(*value);
-    if (!(rounded >= std::numeric_limits<std::int32_t>::min() && rounded <= std::numeric_limits<std::int32_t>::max()))
-        return fallback;
-    return static_cast<std::int32_t>(rounded);
-}
-
-float ReadFloat(const char* key, float fallback) {
-    std::optional<double> value = ReadNumber(key);
-    if (!value || !std::isfinite(*value) || std::fabs(*value) > std::numeric_limits<float>::max())
-        return fallback;
-    return static_cast<float>(*value);
+std::optional<std::string> Read(const char* key) {
+    return ReadSetting(kApplication, kSection, key);
 }
 
 } // namespace
 
+std::optional<std::int32_t> TextToInt32(std::string_view text) {
+    const std::optional<double> value = LocaleTextToDouble(text);
+    if (!value)
+        return std::nullopt;
+    // A fractional text rounds to the nearest integer, ties to the even one.
+    const double rounded = std::nearbyint(*value);
+    if (!(rounded >= std::numeric_limits<std::int32_t>::min() && rounded <= std::numeric_limits<std::int32_t>::max()))
+        return std::nullopt;
+    return static_cast<std::int32_t>(rounded);
+}
+
+std::optional<float> TextToSingle(std::string_view text) {
+    const std::optional<double> value = LocaleTextToDouble(text);
+    if (!value || !std::isfinite(*value) || std::fabs(*value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    return static_cast<float>(*value);
+}
+
 void LoadSettings() {
-    Global::RefreshTime = ReadFloat("RefreshTime", Global::kDefaultRefreshTime);
-    Global::FileThreshold = ReadInt32("FileThreshold", Global::kDefaultFileThreshold);
-    Global::ClusterSize = ReadInt32("ClusterSize", Global::kDefaultClusterSize);
-    Global::FreeLetter = ReadSetting(kApplication, kSection, "FreeLetter").value_or(Global::kDefaultFreeLetter);
+    const auto number = [](const char* key, auto convert, auto fallback) {
+        const std::optional<std::string> text = Read(key);
+        return text ? convert(*text).value_or(fallback) : fallback;
+    };
+    Global::RefreshTime = number("RefreshTime", TextToSingle, Global::kDefaultRefreshTime);
+    Global::FileThreshold = number("FileThreshold", TextToInt32, Global::kDefaultFileThreshold);
+    Global::ClusterSize = number("ClusterSize", TextToInt32, Global::kDefaultClusterSize);
+    Global::FreeLetter = Read("FreeLetter").value_or(Global::kDefaultFreeLetter);
 }
 
 bool SaveSettings() {

@@ -2,8 +2,11 @@
 
 #include "platform/Clock.h"
 #include "scan/Go.h"
+#include "scan/Recalculate.h"
+#include "shell/ItemCommands.h"
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
+#include "ui/OptionsDialog.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,13 +20,15 @@
 namespace {
 
 // Between two pumps that handle events; Stop and clicks are still seen within
-// a few milliseconds, and a million entries cost a few hundred pumps a second.
-constexpr double kPumpInterval = 0.005;
+// ten milliseconds, and a scan costs at most a hundred pumps a second.
+constexpr double kPumpInterval = 0.010;
+constexpr double kStatusInterval = 0.1;
 
 } // namespace
 
-MainWindow::MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader)
+MainWindow::MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader, std::unique_ptr<Desktop> desktop)
     : m_reader(std::move(reader))
+    , m_desktop(std::move(desktop))
     , m_view(new QTableView(this))
     , m_list(m_view)
     , m_panels(statusBar()) {
@@ -32,15 +37,59 @@ MainWindow::MainWindow(const QString& commandLine, std::unique_ptr<DirReader> re
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::Go() {
+template <typename Scan> void MainWindow::RunScan(Scan scan) {
     // A second scan would change the store under the running one.
     if (m_scanning)
         return;
     m_scanning = true;
     m_go->setEnabled(false);
-    ::Go(Items, *this, *m_reader, m_startDir->text().toStdString());
+    m_recalculate->setEnabled(false);
+    scan();
     m_scanning = false;
+    ShowStatus();
     m_go->setEnabled(true);
+    m_recalculate->setEnabled(true);
+}
+
+void MainWindow::Go() {
+    RunScan([this] { ::Go(Items, *this, *m_reader, m_startDir->text().toStdString()); });
+}
+
+void MainWindow::Recalculate() {
+    RunScan([this] {
+        const std::optional<Row> row = m_list.SelectedRow();
+        if (row)
+            RecalculateCommand(Items, *this, *m_reader, row->path.view(), row->type.view());
+    });
+}
+
+void MainWindow::Options() {
+    OptionsDialog dialog(this, *this);
+    dialog.exec();
+    ShowFreeSpace(m_panels);
+}
+
+namespace {
+
+std::optional<SelectedItem> Selected(const ReportList& list) {
+    const std::optional<Row> row = list.SelectedRow();
+    if (!row)
+        return std::nullopt;
+    return SelectedItem { row->path.str(), row->type.str() };
+}
+
+} // namespace
+
+void MainWindow::OpenItem() {
+    ::OpenItem(*m_desktop, Selected(m_list));
+}
+
+void MainWindow::ExploreItem() {
+    ::ExploreItem(*m_desktop, Selected(m_list));
+}
+
+void MainWindow::CommandPrompt() {
+    ::CommandPrompt(*m_desktop, Selected(m_list));
 }
 
 void MainWindow::Stop() {
@@ -124,7 +173,19 @@ void MainWindow::HeaderClick(int column) {
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
-    m_panels.SetText(1, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // During a scan the text reaches the panel when the window next handles
+    // its events: a scan reads directories far faster than a panel can show them.
+    m_status = text;
+    m_statusPending = true;
+    if (!m_scanning)
+        ShowStatus();
+}
+
+void MainWindow::ShowStatus() {
+    if (!m_statusPending)
+        return;
+    m_statusPending = false;
+    m_panels.SetText(1, QString::fromUtf8(m_status.data(), static_cast<qsizetype>(m_status.size())));
 }
 
 void MainWindow::ClearList() {
@@ -144,9 +205,16 @@ void MainWindow::Refresh() {
 void MainWindow::Pump() {
     if (m_ending)
         return;
-    const double now = MonotonicSeconds();
+    // The scan has usually just read the clock for its refresh check.
+    const double now = m_clockFresh ? m_clock : MonotonicSeconds();
+    m_clockFresh = false;
     if (now - m_lastPump < kPumpInterval)
         return;
+    // A new status text costs a repaint; ten a second are all an eye can follow.
+    if (now - m_lastStatus >= kStatusInterval) {
+        ShowStatus();
+        m_lastStatus = now;
+    }
     PumpEvents();
     m_lastPump = MonotonicSeconds();
     emit Pumped();
@@ -163,9 +231,12 @@ bool MainWindow::StopRequested() {
 Answer MainWindow::MessageBox(const MessageBoxRequest& request) {
     if (m_ending)
         return Answer::Cancel;
+    ShowStatus();
     return ShowMessageBox(this, request);
 }
 
 double MainWindow::Clock() {
-    return MonotonicSeconds();
+    m_clock = MonotonicSeconds();
+    m_clockFresh = true;
+    return m_clock;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ItemStore.h"
+#include "platform/Desktop.h"
 #include "platform/DirReader.h"
 #include "scan/ScanHost.h"
 #include "ui/ReportList.h"
@@ -26,8 +27,10 @@ class MainWindow : public QMainWindow, public ScanHost {
 
 public:
     // commandLine is the program's arguments joined by spaces; reader is how
-    // the scans read directories (the system's unless a test gives one).
-    explicit MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader = MakeSystemDirReader());
+    // the scans read directories and desktop how the item commands reach the
+    // system (the real ones unless a test gives others).
+    explicit MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader = MakeSystemDirReader(),
+        std::unique_ptr<Desktop> desktop = MakeSystemDesktop());
     ~MainWindow() override;
 
     // Commands, as the controls and menus run them.
@@ -36,6 +39,11 @@ public:
     void ExpandAllRows();
     void Hints();
     void ExitProgram();
+    void Recalculate();
+    void Options();
+    void OpenItem();
+    void ExploreItem();
+    void CommandPrompt();
 
     bool Scanning() const { return m_scanning; }
     ItemStore Items;
@@ -75,8 +83,11 @@ private:
     void ListMousePress(Qt::MouseButton button, const QPoint& at);
     void RowClick(int row, const QPoint& globalAt);
     void HeaderClick(int column);
+    // Runs a scan with Go and Recalculate refused until it ends.
+    template <typename Scan> void RunScan(Scan scan);
 
     std::unique_ptr<DirReader> m_reader;
+    std::unique_ptr<Desktop> m_desktop;
     QTableView* m_view;
     ReportList m_list;
     StatusPanels m_panels;
@@ -86,7 +97,15 @@ private:
     QPushButton* m_stop = nullptr;
     QPushButton* m_expandAll = nullptr;
     QMenu* m_itemMenu = nullptr;
+    QAction* m_recalculate = nullptr;
+    void ShowStatus();
+
     bool m_scanning = false;
+    std::string m_status;
+    bool m_statusPending = false;
+    double m_clock = 0;
+    bool m_clockFresh = false;
     bool m_ending = false;
     double m_lastPump = 0;
+    double m_lastStatus = 0;
 };

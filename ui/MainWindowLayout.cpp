@@ -134,13 +134,16 @@ void MainWindow::BuildMenus() {
     connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
 
     m_itemMenu = menu("mnuItem", QStringLiteral("&Item"));
-    entry(m_itemMenu, "mnuOpen", QStringLiteral("&Open"));
-    entry(m_itemMenu, "mnuExplore", QStringLiteral("&Explore"));
-    entry(m_itemMenu, "mnuRecalculate", QStringLiteral("&Recalculate"));
-    entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt"));
+    connect(entry(m_itemMenu, "mnuOpen", QStringLiteral("&Open")), &QAction::triggered, this, &MainWindow::OpenItem);
+    connect(entry(m_itemMenu, "mnuExplore", QStringLiteral("&Explore")), &QAction::triggered, this,
+        &MainWindow::ExploreItem);
+    m_recalculate = entry(m_itemMenu, "mnuRecalculate", QStringLiteral("&Recalculate"));
+    connect(m_recalculate, &QAction::triggered, this, &MainWindow::Recalculate);
+    connect(entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt")), &QAction::triggered, this,
+        &MainWindow::CommandPrompt);
 
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
-    entry(tools, "mnuOptions", QStringLiteral("&Options..."));
+    connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);
     connect(entry(tools, "mnuHints", QStringLiteral("&Hints")), &QAction::triggered, this, &MainWindow::Hints);
 }
 

@@ -13,6 +13,12 @@ StatusPanels::StatusPanels(QStatusBar* bar)
     , m_panel2(new QLabel(bar)) {
     m_panel1->setObjectName(QStringLiteral("Panel1"));
     m_panel2->setObjectName(QStringLiteral("Panel2"));
+    // Of fixed height and plain text, a new text only repaints the panel: the
+    // status bar is not laid out again for every directory a scan reads.
+    for (QLabel* panel : { m_panel1, m_panel2 }) {
+        panel->setTextFormat(Qt::PlainText);
+        panel->setFixedHeight(panel->sizeHint().height());
+    }
     bar->addWidget(m_panel1);
     bar->addWidget(m_panel2, 1);
 }

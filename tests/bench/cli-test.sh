@@ -25,6 +25,18 @@ head -n 1 "$tmp/both" | grep -q $'^Entire System\t\t'
 total=$(($(sed -n 's/.* bytes=\([0-9]*\) .*/\1/p' "$tmp/plain") + $("$bench" scan --quiet "$tmp/other" | sed -n 's/.* bytes=\([0-9]*\) .*/\1/p')))
 grep -q " bytes=$total " "$tmp/both"
 
+# --recalc: the store, then after a line on standard input the store with KEY
+# recalculated, which must equal a fresh scan of the changed tree.
+coproc RECALC { "$bench" scan --recalc "$tmp/tree/d1" "$tmp/tree"; }
+recalc_pid=$RECALC_PID
+while IFS= read -r line <&"${RECALC[0]}"; do [[ $line == "# "* ]] && break; done
+head -c 123456 /dev/zero >"$tmp/tree/d1/added.dat"
+mkdir "$tmp/tree/d1/new"
+echo go >&"${RECALC[1]}"
+cat <&"${RECALC[0]}" >"$tmp/recalculated"
+wait "$recalc_pid"
+diff <(sed '$d' "$tmp/recalculated" | sort) <("$bench" scan "$tmp/tree" | sed '$d' | sort)
+
 for bad in "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086

@@ -100,7 +100,7 @@ std::vector<MountInfoCase> MountInfoCases() {
             std::string(kRootOnly)
                 + "50 1 8:17 /www /srv/www rw,relatime shared:20 - ext4 /dev/sdb1 rw\n"
                   "51 1 8:17 / /data rw,relatime shared:20 - ext4 /dev/sdb1 rw\n"
-                  "52 1 8:17 /ann /home/ann/data rw,relatime shared:20 - ext4 /dev/sdb1 rw\n"
+                  "52 1 8:17 /ann /opt/ann/data rw,relatime shared:20 - ext4 /dev/sdb1 rw\n"
                   "53 1 8:33 / /mnt/other rw,relatime shared:21 - ext4 /dev/sdc1 rw\n",
             { { 'C', "/" }, { 'D', "/data" }, { 'E', "/mnt/other" } } },
         { "RootDeviceMountedAgainGetsNoLetter",

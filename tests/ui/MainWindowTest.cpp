@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 #include "model/Global.h"
 #include "tests/support/ScriptedReader.h"
+#include "ui/OptionsDialog.h"
 #include "ui/Twips.h"
 
 #include <QAction>
@@ -15,21 +16,57 @@
 #include <QTest>
 #include <QTimer>
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 // The real window over a scripted tree; its message boxes are recorded and
 // answered here instead of shown.
+// Takes note of the programs the item commands start.
+class NotingDesktop : public Desktop {
+public:
+    explicit NotingDesktop(std::vector<std::string>& notes)
+        : m_notes(notes) { }
+    bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
+        std::string note = program;
+        for (const std::string& argument : arguments)
+            note += " " + argument;
+        m_notes.push_back(note);
+        return true;
+    }
+    bool ShowInFileManager(const std::string& url) override {
+        m_notes.push_back("show " + url);
+        return true;
+    }
+    bool ChangeDirectory(const std::string& path) override {
+        m_notes.push_back("cd " + path);
+        return true;
+    }
+    std::string CurrentDirectory() override { return "/"; }
+    std::string Environment(const char*) override { return "term"; }
+    bool HasProgram(const std::string&) override { return true; }
+
+private:
+    std::vector<std::string>& m_notes;
+};
+
 class TestWindow : public MainWindow {
 public:
     TestWindow(const QString& commandLine, ScriptedReader*& reader)
-        : MainWindow(commandLine, MakeReader(reader)) { }
+        : MainWindow(commandLine, MakeReader(reader), std::make_unique<NotingDesktop>(started)) { }
+    std::vector<std::string> started;
     Answer MessageBox(const MessageBoxRequest& request) override {
         boxes.push_back(request);
-        return Answer::No;
+        if (answers.empty())
+            return Answer::No;
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
     }
     std::vector<MessageBoxRequest> boxes;
+    std::deque<Answer> answers;
 
 private:
     static std::unique_ptr<DirReader> MakeReader(ScriptedReader*& out) {
@@ -82,6 +119,17 @@ protected:
             QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     }
     void ClickGo() { QTest::mouseClick(Control<QPushButton>("GoButton"), Qt::LeftButton); }
+    void Trigger(const char* entry) { Control<QAction>(entry)->trigger(); }
+    // Answers the Options dialog as soon as it is up: the cluster size box
+    // gets text, then OK.
+    void AnswerOptions(const char* clusterSize) {
+        QTimer::singleShot(0, &window, [this, clusterSize] {
+            auto* dialog = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("txtClusterSize"))->setText(QString::fromLatin1(clusterSize));
+            dialog->Ok();
+        });
+    }
 
     ScriptedReader* reader = nullptr;
     TestWindow window;
@@ -296,6 +344,75 @@ TEST_F(MainWindowTest, HintsShowsFourLines) {
     EXPECT_EQ(window.boxes[0].title, "Velmora");
     EXPECT_EQ(window.boxes[0].buttons, Buttons::OK);
     EXPECT_EQ(window.boxes[0].icon, Icon::None);
+}
+
+TEST_F(MainWindowTest, OptionsDuringAScanHoldItAndItGoesOnWithTheNewValues) {
+    Global::ClusterSize = 4096;
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r/a") {
+            AnswerOptions("0");
+            Trigger("mnuOptions");
+            EXPECT_TRUE(window.Scanning());
+        }
+    };
+    ClickGo();
+    EXPECT_EQ(Global::ClusterSize, 0);
+    EXPECT_EQ(window.StatusBar1().Text(1), QStringLiteral("Done"));
+    EXPECT_EQ(window.Items.Find("/r/b")->nSize, 4096); // before the change
+    EXPECT_EQ(window.Items.Find("/r/a")->nSize, 101); // after it
+}
+
+TEST_F(MainWindowTest, FreeSpaceIsReportedAfterTheOptionsClose) {
+    window.StatusBar1().SetText(2, QStringLiteral("old"));
+    AnswerOptions("0");
+    Trigger("mnuOptions");
+    EXPECT_TRUE(window.StatusBar1().Text(2).startsWith(QStringLiteral("C: ")));
+}
+
+TEST_F(MainWindowTest, RecalculateFromTheItemMenu) {
+    ClickGo();
+    Trigger("mnuRecalculate"); // the root's row is selected
+    EXPECT_EQ(window.Items.Find("/r")->nSize, 1111);
+    EXPECT_EQ(Paths().front(), "/r");
+
+    window.Items.Find("/r/b")->sType = TypeFile(); // a listed file's row
+    window.ClearList();
+    window.ShowNode("/r");
+    ClickRow("/r/b", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
+    window.answers = { Answer::No };
+    Trigger("mnuRecalculate");
+    ASSERT_EQ(window.boxes.size(), 1u);
+    EXPECT_EQ(window.boxes[0].buttons, Buttons::YesNo);
+}
+
+TEST_F(MainWindowTest, RecalculateIsRefusedDuringAScan) {
+    ClickGo();
+    reader->AddDir("/r/a", { File("x", 100), Sub("deep"), File("new", 5) });
+    int nested = 0;
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r/a" && nested++ == 0) {
+            EXPECT_FALSE(Control<QAction>("mnuRecalculate")->isEnabled());
+            window.Recalculate();
+        }
+    };
+    ClickRow("/r/a", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
+    Trigger("mnuRecalculate");
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(window.Items.Find("/r")->nSize, 1116);
+    EXPECT_TRUE(Control<QAction>("mnuRecalculate")->isEnabled());
+}
+
+TEST_F(MainWindowTest, ItemCommandsGetTheSelectedPath) {
+    ClickGo();
+    ClickRow("/r/a", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
+    Trigger("mnuOpen");
+    Trigger("mnuExplore");
+    Trigger("mnuPrompt");
+    EXPECT_EQ(
+        window.started, (std::vector<std::string> { "xdg-open file:///r/a", "show file:///r/a", "cd /r/a", "term" }));
 }
 
 } // namespace

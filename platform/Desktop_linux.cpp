@@ -1,0 +1,71 @@
+#include "platform/Desktop.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+QString Local(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+class LinuxDesktop final : public Desktop {
+public:
+    bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
+        QStringList list;
+        for (const std::string& argument : arguments)
+            list.push_back(Local(argument));
+        return QProcess::startDetached(Local(program), list);
+    }
+
+    bool ShowInFileManager(const std::string& url) override {
+        const QString service = QStringLiteral("org.freedesktop.FileManager1");
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return false;
+        QDBusConnectionInterface* names = bus.interface();
+        const bool available = names
+            && (names->isServiceRegistered(service).value()
+                || names->activatableServiceNames().value().contains(service));
+        if (!available)
+            return false;
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
+        call << QStringList { QString::fromLatin1(url.c_str()) } << QString();
+        // Not waited for: the file manager may take its time to start.
+        return bus.send(call);
+    }
+
+    bool ChangeDirectory(const std::string& path) override { return chdir(path.c_str()) == 0; }
+
+    std::string CurrentDirectory() override {
+        std::string buffer(4096, '\0');
+        while (!getcwd(buffer.data(), buffer.size())) {
+            if (errno != ERANGE)
+                return {};
+            buffer.resize(buffer.size() * 2);
+        }
+        return buffer.c_str();
+    }
+
+    std::string Environment(const char* name) override {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
+
+    bool HasProgram(const std::string& name) override { return !QStandardPaths::findExecutable(Local(name)).isEmpty(); }
+};
+
+} // namespace
+
+std::unique_ptr<Desktop> MakeSystemDesktop() {
+    return std::make_unique<LinuxDesktop>();
+}

@@ -1,0 +1,82 @@
+#include "scan/Recalculate.h"
+
+#include "scan/ScanPending.h"
+
+#include <unordered_set>
+
+namespace {
+
+// Every item strictly below key goes, in one pass: parents come before their
+// children in the store, so one look at each item's parent decides.
+void RemoveSubtree(ItemStore& items, const tItem& top) {
+    std::unordered_set<const tItem*> below;
+    for (const ItemPtr& item : items) {
+        if (item->sParent.empty())
+            continue;
+        const tItem* parent = items.Find(item->sParent);
+        if (parent == &top || below.count(parent))
+            below.insert(item.get());
+    }
+    if (!below.empty())
+        items.RemoveIf([&](const tItem& item) { return below.count(&item) != 0; });
+}
+
+} // namespace
+
+void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key) {
+    const std::size_t position = items.PositionOf(key);
+    if (position == 0)
+        return;
+    const ItemPtr item = items.Item(position);
+    RemoveSubtree(items, *item);
+
+    // Only a directory scanned to its end has given its figures to its ancestors.
+    const bool added = item->sType == TypeDir();
+    const double size = added ? item->nSize : 0;
+    const std::int32_t files = added ? item->iFiles : 0;
+    auto parentOf = [&](const tItem& child) { return child.sParent.empty() ? nullptr : items.Find(child.sParent); };
+    for (tItem* ancestor = parentOf(*item); ancestor; ancestor = parentOf(*ancestor)) {
+        ancestor->nSize -= size;
+        ancestor->iFiles -= files;
+    }
+
+    item->iFiles = 0;
+    item->iLocalFiles = 0;
+    item->nSize = 0;
+    item->nLocalSize = 0;
+    items.MarkPending(items.PositionOf(key));
+    ScanPending(items, host, reader);
+
+    host.ClearList();
+    host.ShowNode(item->sPath);
+}
+
+void RecalculateCommand(
+    ItemStore& items, ScanHost& host, DirReader& reader, std::optional<std::string_view> path, std::string_view type) {
+    if (!path)
+        return;
+    if (type == "File") {
+        const tItem* file = items.Find(*path);
+        const tItem* directory = file ? items.Find(file->sParent) : nullptr;
+        if (!directory)
+            return;
+        const Text directoryPath = directory->sPath;
+        MessageBoxRequest ask;
+        ask.text = "Single files can't be recalculated -- you must recalculate the directory containing it.  \r"
+                   "Proceed with recalculation of "
+            + directoryPath.str() + " ?";
+        ask.buttons = Buttons::YesNo;
+        ask.icon = Icon::Question;
+        if (host.MessageBox(ask) == Answer::Yes)
+            Recalculate(items, host, reader, directoryPath);
+        return;
+    }
+    if (*path == kEntireSystem) {
+        MessageBoxRequest message;
+        message.text = "\"Entire System\" can't be recalculated.  "
+                       "Please recalculate the directory or drive in which you are interested.";
+        host.MessageBox(message);
+        return;
+    }
+    Recalculate(items, host, reader, *path);
+}

@@ -1,0 +1,72 @@
+#include "shell/ItemCommands.h"
+
+#include <array>
+
+namespace {
+
+std::string Absolute(std::string_view path, std::string_view currentDirectory) {
+    if (!path.empty() && path.front() == '/')
+        return std::string(path);
+    std::string absolute(currentDirectory);
+    if (absolute.empty() || absolute.back() != '/')
+        absolute.push_back('/');
+    absolute.append(path);
+    return absolute;
+}
+
+std::string Folder(const std::string& absolute) {
+    const std::size_t slash = absolute.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : absolute.substr(0, slash);
+}
+
+} // namespace
+
+std::string FileUrl(std::string_view path, std::string_view currentDirectory) {
+    static const char* const hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : Absolute(path, currentDirectory)) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            url.push_back(static_cast<char>(c));
+        } else {
+            url.push_back('%');
+            url.push_back(hex[c >> 4]);
+            url.push_back(hex[c & 15]);
+        }
+    }
+    return url;
+}
+
+void OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
+    if (item)
+        desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) });
+}
+
+void ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
+    if (!item)
+        return;
+    const std::string current = desktop.CurrentDirectory();
+    if (!desktop.ShowInFileManager(FileUrl(item->path, current)))
+        desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") });
+}
+
+void CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item) {
+    if (!item || item->type == "File")
+        return;
+    desktop.ChangeDirectory(item->path);
+    // The terminal opens in the current directory it inherits.
+    std::string terminal = desktop.Environment("TERMINAL");
+    if (terminal.empty()) {
+        static const std::array<const char*, 11> known = { "x-terminal-emulator", "gnome-terminal", "konsole",
+            "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "terminator", "alacritty", "kitty", "xterm" };
+        for (const char* name : known) {
+            if (desktop.HasProgram(name)) {
+                terminal = name;
+                break;
+            }
+        }
+    }
+    if (!terminal.empty())
+        desktop.Start(terminal, {});
+}

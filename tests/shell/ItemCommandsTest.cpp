@@ -1,0 +1,136 @@
+#include "shell/ItemCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include <unistd.h>
+
+namespace {
+
+// Records what the commands ask of the desktop and answers from a script.
+class RecordingDesktop : public Desktop {
+public:
+    bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
+        started.push_back({ program, arguments });
+        return startWorks;
+    }
+    bool ShowInFileManager(const std::string& url) override {
+        shown.push_back(url);
+        return fileManager;
+    }
+    bool ChangeDirectory(const std::string& path) override {
+        changedTo.push_back(path);
+        return false; // failures are ignored
+    }
+    std::string CurrentDirectory() override { return "/users/me"; }
+    std::string Environment(const char* name) override { return environment[name]; }
+    bool HasProgram(const std::string& name) override { return programs.count(name) != 0; }
+
+    struct Started {
+        std::string program;
+        std::vector<std::string> arguments;
+        bool operator==(const Started&) const = default;
+    };
+    std::vector<Started> started;
+    std::vector<std::string> shown;
+    std::vector<std::string> changedTo;
+    std::map<std::string, std::string> environment;
+    std::set<std::string> programs;
+    bool fileManager = true;
+    bool startWorks = true;
+};
+
+using Started = RecordingDesktop::Started;
+
+struct UrlRow {
+    const char* path;
+    const char* url;
+};
+
+class FileUrlTest : public testing::TestWithParam<UrlRow> { };
+
+// Whatever the name holds, it reaches the program as one argument that means
+// exactly that path.
+TEST_P(FileUrlTest, EncodesEveryPath) {
+    RecordingDesktop desktop;
+    OpenItem(desktop, SelectedItem { GetParam().path, "Dir" });
+    EXPECT_EQ(desktop.started, (std::vector<Started> { { "xdg-open", { GetParam().url } } }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FileUrlTest,
+    testing::Values(UrlRow { "/data/photos", "file:///data/photos" }, UrlRow { "/", "file:///" },
+        UrlRow { "/tmp/-rf", "file:///tmp/-rf" }, UrlRow { "-x", "file:///users/me/-x" },
+        UrlRow { "/a b/it's \"q\";rm", "file:///a%20b/it%27s%20%22q%22%3Brm" },
+        UrlRow { "/100%/#?", "file:///100%25/%23%3F" }, UrlRow { "/bad\xff", "file:///bad%FF" },
+        UrlRow { "Entire System", "file:///users/me/Entire%20System" }));
+
+TEST(ItemCommands, OpenPassesAListedFile) {
+    RecordingDesktop desktop;
+    OpenItem(desktop, SelectedItem { "/data/big.iso", "File" });
+    EXPECT_EQ(desktop.started, (std::vector<Started> { { "xdg-open", { "file:///data/big.iso" } } }));
+}
+
+TEST(ItemCommands, NothingWithoutASelectedRow) {
+    RecordingDesktop desktop;
+    OpenItem(desktop, std::nullopt);
+    ExploreItem(desktop, std::nullopt);
+    CommandPrompt(desktop, std::nullopt);
+    EXPECT_TRUE(desktop.started.empty());
+    EXPECT_TRUE(desktop.shown.empty());
+    EXPECT_TRUE(desktop.changedTo.empty());
+}
+
+TEST(ItemCommands, ExploreShowsTheItemInItsFolderOrOpensTheFolder) {
+    RecordingDesktop desktop;
+    ExploreItem(desktop, SelectedItem { "/data/a b", "Dir" });
+    EXPECT_EQ(desktop.shown, std::vector<std::string> { "file:///data/a%20b" });
+    EXPECT_TRUE(desktop.started.empty());
+
+    desktop.fileManager = false;
+    ExploreItem(desktop, SelectedItem { "/data/a b", "Dir" });
+    ExploreItem(desktop, SelectedItem { "/top", "Dir" });
+    EXPECT_EQ(
+        desktop.started, (std::vector<Started> { { "xdg-open", { "file:///data" } }, { "xdg-open", { "file:///" } } }));
+}
+
+TEST(ItemCommands, CommandPromptOpensATerminalInTheDirectory) {
+    RecordingDesktop desktop;
+    CommandPrompt(desktop, SelectedItem { "/data/big.iso", "File" });
+    EXPECT_TRUE(desktop.started.empty());
+    EXPECT_TRUE(desktop.changedTo.empty());
+
+    // $TERMINAL first, then the system's choice, then the first common one found.
+    desktop.programs = { "xterm", "konsole" };
+    CommandPrompt(desktop, SelectedItem { "/data/-odd; dir", "Dir" });
+    desktop.programs.insert("x-terminal-emulator");
+    CommandPrompt(desktop, SelectedItem { "/data", "" });
+    desktop.environment["TERMINAL"] = "my term";
+    CommandPrompt(desktop, SelectedItem { "/data", "Dir" });
+    desktop.environment.clear();
+    desktop.programs.clear();
+    CommandPrompt(desktop, SelectedItem { "/data", "Dir" }); // none to be found: nothing started
+    EXPECT_EQ(desktop.changedTo, (std::vector<std::string> { "/data/-odd; dir", "/data", "/data", "/data" }));
+    EXPECT_EQ(desktop.started,
+        (std::vector<Started> { { "konsole", {} }, { "x-terminal-emulator", {} }, { "my term", {} } }));
+}
+
+// The real desktop: the program's own current directory stays changed.
+TEST(ItemCommands, CommandPromptLeavesTheCurrentDirectoryChanged) {
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    const char* saved = getenv("TERMINAL");
+    std::string savedTerminal = saved ? saved : "";
+    setenv("TERMINAL", "true", 1); // a terminal that exits at once
+    auto desktop = MakeSystemDesktop();
+    CommandPrompt(*desktop, SelectedItem { "/", "Dir" });
+    EXPECT_EQ(desktop->CurrentDirectory(), "/");
+    if (saved)
+        setenv("TERMINAL", savedTerminal.c_str(), 1);
+    else
+        unsetenv("TERMINAL");
+    ASSERT_EQ(chdir(before), 0);
+}
+
+} // namespace
