@@ -3,6 +3,7 @@
 #include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
 #include "model/Global.h"
+#include "platform/ReadAheadReader.h"
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "scan/ScanPending.h"
@@ -22,6 +23,7 @@ struct ScanOptions {
     std::uint64_t stopEvery = 0;
     bool quiet = false;
     std::optional<std::string> recalc;
+    unsigned threads = AvailableCores();
     std::string start;
 };
 
@@ -43,6 +45,11 @@ ScanOptions ParseOptions(Args args) {
                 throw UsageError("--stop-every needs a count of at least 1");
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--threads") {
+            const std::uint64_t threads = ParseUnsigned(arg, OptionValue(args, i));
+            if (threads < 1 || threads > 1024)
+                throw UsageError("--threads needs a count from 1 to 1024");
+            options.threads = static_cast<unsigned>(threads);
         } else if (!optionsEnded && arg == "--recalc") {
             options.recalc = std::string(OptionValue(args, i));
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -124,7 +131,7 @@ int ScanCommand(Args args) {
 
     ItemStore items;
     HeadlessHost host(options.stopEvery);
-    std::unique_ptr<DirReader> reader = MakeSystemDirReader();
+    std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
 
     double seconds = Timed(items, host, *reader, [&] { Go(items, host, *reader, options.start); });
     if (!Print(items, host, seconds, options.quiet))

@@ -2,8 +2,9 @@
 
 #include "bench/Args.h"
 
-// velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--recalc KEY] START
+// velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--recalc KEY] [--threads N] START
 // START is the whole start text, as typed into the window, and goes through Go.
 // With --recalc the store is printed, then after one line on standard input
-// KEY is recalculated and the store printed again.
+// KEY is recalculated and the store printed again. --threads sets the workers
+// that read ahead (default: the cores available; 1: none, the scan reads itself).
 int ScanCommand(Args args);

@@ -28,6 +28,12 @@ public:
     virtual std::span<const DirEntry> Read(int& error) = 0;
     // Ends the enumeration; also safe when nothing is open.
     virtual void Close() = 0;
+
+    // The scan found a directory it will open later; the one told of last is
+    // opened first. A reader may read it ahead.
+    virtual void Upcoming(std::string_view path) { (void)path; }
+    // The run that told of upcoming directories has ended: forget them.
+    virtual void EndRun() { }
 };
 
 // The reader over the real file system of this platform.

@@ -169,6 +169,15 @@ public:
         return m_entries;
     }
 
+    // Held directories may have been renamed or replaced since, and they keep
+    // a mount busy: a new run starts from the paths.
+    void EndRun() override {
+        Close();
+        for (const Held& held : m_held)
+            close(held.fd);
+        m_held.clear();
+    }
+
     void Close() override {
         if (m_fd >= 0 && !m_fdHeld)
             close(m_fd);

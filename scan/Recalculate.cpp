@@ -28,6 +28,9 @@ void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::strin
     if (position == 0)
         return;
     const ItemPtr item = items.Item(position);
+    // A listed file is no directory to rescan; the command offers its directory.
+    if (item->sType == TypeFile())
+        return;
     RemoveSubtree(items, *item);
 
     // Only a directory scanned to its end has given its figures to its ancestors.

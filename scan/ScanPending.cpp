@@ -3,13 +3,19 @@
 #include "model/Global.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 std::int64_t RoundToCluster(std::int64_t length) {
     const std::int64_t cluster = Global::ClusterSize;
     if (cluster <= 0)
         return length;
-    return ((length - 1) / cluster + 1) * cluster;
+    // An empty file takes one cluster. Counted in clusters first, so the
+    // largest lengths a file system allows cannot overflow.
+    const std::int64_t clusters = length <= 0 ? 1 : (length - 1) / cluster + 1;
+    if (clusters > std::numeric_limits<std::int64_t>::max() / cluster)
+        return std::numeric_limits<std::int64_t>::max();
+    return clusters * cluster;
 }
 
 namespace {
@@ -53,7 +59,8 @@ private:
     ItemStore& m_items;
     ScanHost& m_host;
     DirReader& m_reader;
-    std::int32_t m_nextRefresh = 0;
+    // A double: a refresh time too large for 32 bits must not wrap into the past.
+    double m_nextRefresh = 0;
     std::optional<Answer> m_lastAnswer;
     double m_localSize = 0;
     std::int32_t m_localCount = 0;
@@ -70,6 +77,13 @@ RunEnd Run::Go() {
         if (position == 0) {
             m_host.SetStatusText("Done");
             return RunEnd::Done;
+        }
+        // Between directories too: a run through thousands of empty or
+        // unreadable ones would otherwise never let the window answer.
+        m_host.Pump();
+        if (m_host.StopRequested()) {
+            m_host.SetStatusText("Cancelled");
+            return RunEnd::Cancelled;
         }
         // Held here, so the item outlives anything a handler does to the store.
         ItemPtr current = m_items.Item(position);
@@ -137,8 +151,9 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         item->sParent = current->sPath;
         if (Global::ClusterSize > 0)
             item->nSize = Global::ClusterSize;
-        if (m_items.Add(std::move(item)) != AddResult::Added)
+        if (m_items.Add(item) != AddResult::Added)
             return false;
+        m_reader.Upcoming(item->sPath);
     } else {
         const std::int64_t rounded = RoundToCluster(entry.length);
         m_localSize += static_cast<double>(rounded);
@@ -158,7 +173,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
     // cannot take all the time.
     if (m_host.Clock() > m_nextRefresh) {
         m_host.Refresh();
-        m_nextRefresh = static_cast<std::int32_t>(std::nearbyint(std::nearbyint(m_host.Clock()) + Global::RefreshTime));
+        m_nextRefresh = std::nearbyint(std::nearbyint(m_host.Clock()) + Global::RefreshTime);
     }
     return true;
 }
@@ -202,5 +217,8 @@ std::string_view Run::EntryPath(std::string_view name) {
 } // namespace
 
 RunEnd ScanPending(ItemStore& items, ScanHost& host, DirReader& reader) {
-    return Run(items, host, reader).Go();
+    const RunEnd end = Run(items, host, reader).Go();
+    // Nothing read ahead outlives the run that asked for it.
+    reader.EndRun();
+    return end;
 }

@@ -57,7 +57,7 @@ void MainWindow::Go() {
 
 void MainWindow::Recalculate() {
     RunScan([this] {
-        const std::optional<Row> row = m_list.SelectedRow();
+        const std::optional<Row> row = ItemRow();
         if (row)
             RecalculateCommand(Items, *this, *m_reader, row->path.view(), row->type.view());
     });
@@ -69,10 +69,13 @@ void MainWindow::Options() {
     ShowFreeSpace(m_panels);
 }
 
+std::optional<Row> MainWindow::ItemRow() const {
+    return m_popupRow ? m_popupRow : m_list.SelectedRow();
+}
+
 namespace {
 
-std::optional<SelectedItem> Selected(const ReportList& list) {
-    const std::optional<Row> row = list.SelectedRow();
+std::optional<SelectedItem> Selected(const std::optional<Row>& row) {
     if (!row)
         return std::nullopt;
     return SelectedItem { row->path.str(), row->type.str() };
@@ -81,15 +84,15 @@ std::optional<SelectedItem> Selected(const ReportList& list) {
 } // namespace
 
 void MainWindow::OpenItem() {
-    ::OpenItem(*m_desktop, Selected(m_list));
+    ::OpenItem(*m_desktop, Selected(ItemRow()));
 }
 
 void MainWindow::ExploreItem() {
-    ::ExploreItem(*m_desktop, Selected(m_list));
+    ::ExploreItem(*m_desktop, Selected(ItemRow()));
 }
 
 void MainWindow::CommandPrompt() {
-    ::CommandPrompt(*m_desktop, Selected(m_list));
+    ::CommandPrompt(*m_desktop, Selected(ItemRow()));
 }
 
 void MainWindow::Stop() {
@@ -161,6 +164,9 @@ void MainWindow::RowClick(int row, const QPoint& globalAt) {
         ClearList();
         ShowNode(key);
     } else if (iButton == 2) {
+        // The entries act on this row, even if a refresh during a scan
+        // selects another while the menu is up.
+        m_popupRow = m_list.Model().RowAt(row);
         m_itemMenu->popup(globalAt);
     }
 }

@@ -3,6 +3,7 @@
 #include "model/ItemStore.h"
 #include "platform/Desktop.h"
 #include "platform/DirReader.h"
+#include "platform/ReadAheadReader.h"
 #include "scan/ScanHost.h"
 #include "ui/ReportList.h"
 #include "ui/StatusPanels.h"
@@ -29,7 +30,8 @@ public:
     // commandLine is the program's arguments joined by spaces; reader is how
     // the scans read directories and desktop how the item commands reach the
     // system (the real ones unless a test gives others).
-    explicit MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader = MakeSystemDirReader(),
+    explicit MainWindow(const QString& commandLine,
+        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, AvailableCores()),
         std::unique_ptr<Desktop> desktop = MakeSystemDesktop());
     ~MainWindow() override;
 
@@ -98,7 +100,11 @@ private:
     QPushButton* m_expandAll = nullptr;
     QMenu* m_itemMenu = nullptr;
     QAction* m_recalculate = nullptr;
+    std::optional<Row> m_popupRow;
     void ShowStatus();
+    // The row the Item menu's entries act on: the one right-clicked while the
+    // pop-up is up, else the selected one.
+    std::optional<Row> ItemRow() const;
 
     bool m_scanning = false;
     std::string m_status;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 
 namespace {
 
@@ -134,6 +135,9 @@ void MainWindow::BuildMenus() {
     connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
 
     m_itemMenu = menu("mnuItem", QStringLiteral("&Item"));
+    // An entry runs after the menu hid; the right-clicked row goes only after that.
+    connect(
+        m_itemMenu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { m_popupRow.reset(); }); });
     connect(entry(m_itemMenu, "mnuOpen", QStringLiteral("&Open")), &QAction::triggered, this, &MainWindow::OpenItem);
     connect(entry(m_itemMenu, "mnuExplore", QStringLiteral("&Explore")), &QAction::triggered, this,
         &MainWindow::ExploreItem);

@@ -14,6 +14,12 @@ grep -q '^# dirs=301 files=3000 .* runs=1 ' "$tmp/plain"
 runs=$(sed -n 's/.* runs=\([0-9]*\) .*/\1/p' "$tmp/stopped")
 [ "$runs" -gt 1 ]
 
+# Read ahead by several workers, stopped and resumed or not: the same items.
+"$bench" scan --threads 1 "$tmp/tree" | sed '$d' >"$tmp/one"
+diff "$tmp/one" <(sed '$d' "$tmp/plain")
+diff "$tmp/one" <("$bench" scan --threads 4 --stop-every 7 "$tmp/tree" | sed '$d')
+diff "$tmp/one" <("$bench" scan --threads 16 "$tmp/tree" | sed '$d')
+
 # The same seed makes the same tree.
 "$bench" make-tree --seed 3 --dirs 300 --files 3000 "$tmp/again" >/dev/null
 diff <(sed '$d' "$tmp/plain" | cut -f2-) <("$bench" scan "$tmp/again" | sed '$d' | cut -f2-)
@@ -37,7 +43,7 @@ cat <&"${RECALC[0]}" >"$tmp/recalculated"
 wait "$recalc_pid"
 diff <(sed '$d' "$tmp/recalculated" | sort) <("$bench" scan "$tmp/tree" | sed '$d' | sort)
 
-for bad in "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
+for bad in "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"

@@ -289,6 +289,23 @@ TEST_F(DirReaderLinuxTest, OpensPathLongerThanPathMax) {
     EXPECT_FALSE(std::filesystem::exists(rootPath, ec)) << "the deep chain was not removed";
 }
 
+// Directories held open for the next ones may have been renamed and replaced
+// by the next run: a new run reads the paths as they are then.
+TEST_F(DirReaderLinuxTest, NewRunReadsThePathsAfresh) {
+    std::filesystem::create_directories(tmp / "a/b");
+    MakeFile(tmp / "a/b/old", 1);
+    ASSERT_FALSE(List(tmp / "a").entries.empty());
+    ASSERT_EQ(List(tmp / "a/b").entries.size(), 1u);
+    std::filesystem::rename(tmp / "a", tmp / "a.old");
+    std::filesystem::create_directories(tmp / "a/b");
+    MakeFile(tmp / "a/b/new1", 1);
+    MakeFile(tmp / "a/b/new2", 1);
+    reader->EndRun();
+    const Listing now = List(tmp / "a/b");
+    EXPECT_EQ(now.entries.size(), 2u);
+    ExpectFile(now, "new1", 1);
+}
+
 struct PseudoCase {
     const char* path;
     unsigned long magic;

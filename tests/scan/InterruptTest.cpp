@@ -1,3 +1,4 @@
+#include "tests/scan/RandomTree.h"
 #include "tests/scan/ScanFixture.h"
 
 #include <cerrno>
@@ -5,49 +6,6 @@
 #include <sstream>
 
 namespace {
-
-// A random tree with files of all sizes, some failing entries and some
-// directories that cannot be opened or fail part way.
-void MakeRandomTree(ScriptedReader& reader, std::mt19937& rng, const std::string& root) {
-    std::vector<std::pair<std::string, int>> todo { { root, 0 } };
-    int made = 0;
-    while (!todo.empty()) {
-        auto [path, depth] = todo.back();
-        todo.pop_back();
-        std::vector<ScriptedReader::Entry> entries;
-        const int count = static_cast<int>(rng() % 12);
-        for (int i = 0; i < count; ++i) {
-            std::string name = "e" + std::to_string(i);
-            if (depth < 5 && made < 400 && rng() % 3 == 0) {
-                entries.push_back(Sub(name));
-                todo.emplace_back(path + "/" + name, depth + 1);
-                ++made;
-            } else {
-                std::int64_t length = rng() % 4 == 0 ? 0 : static_cast<std::int64_t>(rng() % 3000000);
-                entries.push_back(File(name, length, rng() % 40 == 0 ? EIO : 0));
-            }
-            if (rng() % 30 == 0)
-                entries.push_back(Sub(rng() % 2 ? "." : ".."));
-        }
-        ScriptedReader::Dir& dir = reader.AddDir(path, std::move(entries));
-        if (depth > 0 && rng() % 25 == 0)
-            dir.openError = EACCES;
-        else if (rng() % 30 == 0) {
-            dir.readError = EIO;
-            dir.readErrorAfter = rng() % (dir.entries.size() + 1);
-        }
-    }
-}
-
-std::string Dump(const ItemStore& items) {
-    std::ostringstream out;
-    for (const ItemPtr& item : items) {
-        out << item->sPath.view() << '\t' << item->sType.view() << '\t' << item->nSize << '\t' << item->iFiles << '\t'
-            << item->nLocalSize << '\t' << item->iLocalFiles << '\t' << item->sParent.view() << '\t' << item->bDone
-            << '\n';
-    }
-    return out.str();
-}
 
 // Stop and Cancel at random entries, then resumed runs until nothing is
 // pending, must end exactly where one uninterrupted run ends: same items, same

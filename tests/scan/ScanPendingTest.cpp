@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RoundToClusterTest,
         RoundRow { 100, 0, 100 }, // an empty file takes a cluster
         RoundRow { 0, 5, 5 }, RoundRow { -1, 5, 5 }, RoundRow { 0, 0, 0 },
         RoundRow { 4096, 2147483648LL, 2147483648LL }, // past the 32-bit range
-        RoundRow { 4096, 5368709123LL, 5368713216LL }));
+        RoundRow { 4096, 5368709123LL, 5368713216LL },
+        // The largest length there is: no overflow, the largest size there is.
+        RoundRow { 4096, INT64_MAX, INT64_MAX }, RoundRow { 4096, INT64_MAX - 4095, INT64_MAX - 4095 }));
 
 using ScanPendingTest = ScanFixture;
 
@@ -156,7 +158,7 @@ TEST_F(ScanPendingTest, DotEntriesArePassedOver) {
     ExpectFigures(At("/r"), { 4, 1, 4, 1 });
     EXPECT_EQ(items.Count(), 1u);
     EXPECT_EQ(host.refreshes, 1);
-    EXPECT_EQ(host.pumps, 3); // one after fetching each further entry, the end included
+    EXPECT_EQ(host.pumps, 4); // one before the directory, one after fetching each further entry, the end included
 }
 
 TEST_F(ScanPendingTest, DirectoryErrorPromptAndGivingUp) {
@@ -295,6 +297,32 @@ TEST_F(ScanPendingTest, ReadFailurePartWayGivesUpTheDirectory) {
     EXPECT_EQ(items.Find("/p/r/a"), nullptr);
     EXPECT_EQ(At("/p/r").bDone, kTrue);
     ExpectFigures(At("/p"), { 0, 0, 0, 0 });
+}
+
+// Empty directories yield no entries, yet Stop is seen between them.
+TEST_F(ScanPendingTest, StopIsSeenBetweenEmptyDirectories)
+{
+    AddRoot("/r");
+    std::vector<ScriptedReader::Entry> empties;
+    for (int i = 0; i < 100; ++i)
+        empties.push_back(Sub("e" + std::to_string(i)));
+    reader.AddDir("/r", empties);
+    reader.onOpen = [&](const std::string& path) {
+        if (path == "/r/e90")
+            host.iStop = 1;
+    };
+    EXPECT_EQ(Scan(), RunEnd::Cancelled);
+    EXPECT_LT(reader.Opened().size(), 15u);
+}
+
+TEST_F(ScanPendingTest, HugeRefreshTimeNeverWrapsIntoThePast)
+{
+    Global::RefreshTime = 3e9F;
+    AddRoot("/r");
+    reader.AddDir("/r", { File("1", 1), File("2", 1), File("3", 1) });
+    host.clockReadings = { 100, 101 };
+    Scan();
+    EXPECT_EQ(host.refreshes, 1);
 }
 
 TEST_F(ScanPendingTest, StopFlagIsClearedAtTheStart) {

@@ -415,4 +415,14 @@ TEST_F(MainWindowTest, ItemCommandsGetTheSelectedPath) {
         window.started, (std::vector<std::string> { "xdg-open file:///r/a", "show file:///r/a", "cd /r/a", "term" }));
 }
 
+TEST_F(MainWindowTest, PopupEntriesActOnTheRightClickedRow) {
+    ClickGo();
+    ClickRow("/r/a", Qt::RightButton);
+    window.Refresh(); // as during a scan: the first row is selected again
+    EXPECT_EQ(window.List1().SelectedRow()->path, "/r");
+    Trigger("mnuOpen");
+    EXPECT_EQ(window.started, std::vector<std::string> { "xdg-open file:///r/a" });
+    QApplication::activePopupWidget()->close();
+}
+
 } // namespace

@@ -1,0 +1,104 @@
+#include "platform/ReadAheadReader.h"
+#include "scan/Go.h"
+#include "tests/scan/RandomTree.h"
+#include "tests/scan/ScanFixture.h"
+#include "tests/support/TempDir.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// Go over the start text, then runs until nothing is pending; Stop at random
+// pumps when stopRate is not 0.
+std::string ScanDump(DirReader& reader, const std::string& start, double stopRate = 0, unsigned seed = 1) {
+    ItemStore items;
+    TestHost host;
+    std::mt19937 rng(seed);
+    std::bernoulli_distribution stop(stopRate);
+    host.onPump = [&](int) {
+        if (stopRate > 0 && stop(rng))
+            host.iStop = 1;
+    };
+    Go(items, host, reader, start);
+    while (items.LastPending() != 0)
+        ScanPending(items, host, reader);
+    std::string dump = Dump(items);
+    for (const MessageBoxRequest& prompt : host.prompts)
+        dump += prompt.text + "\n";
+    return dump;
+}
+
+// Same items in the same order, same figures, same prompts in the same
+// order: with failures in the tree, with stops, with any number of workers.
+TEST(ReadAhead, ScriptedTreesGiveTheSameScan) {
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Global::FileThreshold = 2000;
+        std::mt19937 rng(seed);
+        ScriptedReader script(1 + seed % 4);
+        MakeRandomTree(script, rng, "/t");
+        const std::string plain = ScanDump(script, "/t");
+        // Stops come at the same pumps whoever reads, so the same prompts come again.
+        const std::string stopped = ScanDump(script, "/t", 0.05, seed);
+        for (unsigned threads : { 2u, 7u }) {
+            ReadAheadLimits tight { 40, 8 }; // small limits: much is left to the scan
+            for (ReadAheadLimits limits : { ReadAheadLimits(), tight }) {
+                auto ahead
+                    = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(script); }, threads, limits);
+                EXPECT_TRUE(ScanDump(*ahead, "/t") == plain) << threads << " threads";
+                EXPECT_TRUE(ScanDump(*ahead, "/t", 0.05, seed) == stopped) << threads << " threads, stopped";
+            }
+        }
+    }
+    Global::FileThreshold = Global::kDefaultFileThreshold;
+}
+
+TEST(ReadAhead, RealTreesGiveTheSameScan) {
+    TempDir tmp;
+    for (int d = 0; d < 60; ++d) {
+        std::filesystem::create_directories(tmp / ("t/d" + std::to_string(d % 7) + "/s" + std::to_string(d)));
+        std::ofstream(tmp / ("t/d" + std::to_string(d % 7) + "/f" + std::to_string(d))) << std::string(d * 100, 'x');
+    }
+    std::filesystem::create_directory(tmp / "t/locked");
+    std::filesystem::create_directory_symlink("..", tmp / "t/d1/up");
+    for (const std::string& start : { tmp / "t", tmp / "t;/usr/share/doc" }) {
+        SCOPED_TRACE(start);
+        auto plain = MakeSystemDirReader();
+        const std::string expected = ScanDump(*plain, start);
+        for (unsigned threads : { 1u, 2u, AvailableCores() }) {
+            auto ahead = MakeReadAheadReader(MakeSystemDirReader, threads);
+            EXPECT_TRUE(ScanDump(*ahead, start) == expected) << threads << " threads";
+        }
+    }
+}
+
+// A directory removed before it was read gives the directory error; after
+// the run nothing read ahead is served any more.
+TEST(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "t/a/inner");
+    std::filesystem::create_directories(tmp / "t/gone");
+    auto ahead = MakeReadAheadReader(MakeSystemDirReader, 4);
+    std::filesystem::remove(tmp / "t/gone");
+    ahead->Upcoming(tmp / "t/gone");
+    ahead->Upcoming(tmp / "t/a");
+    EXPECT_EQ(ahead->Open(tmp / "t/gone"), ENOENT);
+    auto count = [&] {
+        int error = 0;
+        std::size_t seen = 0;
+        for (auto batch = ahead->Read(error); !batch.empty(); batch = ahead->Read(error))
+            seen += batch.size();
+        return seen;
+    };
+    ASSERT_EQ(ahead->Open(tmp / "t/a"), 0);
+    EXPECT_EQ(count(), 1u);
+    ahead->Upcoming(tmp / "t/a");
+    ahead->EndRun();
+    std::filesystem::create_directory(tmp / "t/a/later");
+    ASSERT_EQ(ahead->Open(tmp / "t/a"), 0);
+    EXPECT_EQ(count(), 2u);
+    ahead->Close();
+}
+
+} // namespace
