@@ -300,8 +300,7 @@ TEST_F(ScanPendingTest, ReadFailurePartWayGivesUpTheDirectory) {
 }
 
 // Empty directories yield no entries, yet Stop is seen between them.
-TEST_F(ScanPendingTest, StopIsSeenBetweenEmptyDirectories)
-{
+TEST_F(ScanPendingTest, StopIsSeenBetweenEmptyDirectories) {
     AddRoot("/r");
     std::vector<ScriptedReader::Entry> empties;
     for (int i = 0; i < 100; ++i)
@@ -315,8 +314,7 @@ TEST_F(ScanPendingTest, StopIsSeenBetweenEmptyDirectories)
     EXPECT_LT(reader.Opened().size(), 15u);
 }
 
-TEST_F(ScanPendingTest, HugeRefreshTimeNeverWrapsIntoThePast)
-{
+TEST_F(ScanPendingTest, HugeRefreshTimeNeverWrapsIntoThePast) {
     Global::RefreshTime = 3e9F;
     AddRoot("/r");
     reader.AddDir("/r", { File("1", 1), File("2", 1), File("3", 1) });
