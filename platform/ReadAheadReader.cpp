@@ -61,6 +61,9 @@ public:
     }
 
     void Upcoming(std::string_view path) override {
+        // A directory a worker read had its subdirectories queued by it already.
+        if (m_current)
+            return;
         {
             std::lock_guard lock(m_mutex);
             if (!Expect(std::string(path), ChildPlace(m_currentPlace, m_found++)))
