@@ -73,14 +73,7 @@ int main(int argc, char** argv) {
     QStatusBar bar;
     ReportList list(&view);
     StatusPanels panels(&bar);
-    const std::pair<const char*, Align> columns[]
-        = { { "Path", Align::Left }, { "Type", Align::Left }, { "Size", Align::Right }, { "Files", Align::Right },
-              { "Local Size", Align::Right }, { "Local Files", Align::Right } };
-    for (const auto& [header, align] : columns)
-        list.AddColumn(QString::fromUtf8(header), 1000, align);
-    list.SetSorted(true);
-    list.SetSortKey(2);
-    list.SetSortOrder(1);
+    SetUpColumns(list);
     view.resize(700, 500);
     view.show();
     QCoreApplication::processEvents();

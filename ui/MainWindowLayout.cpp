@@ -2,8 +2,9 @@
 #include "ui/MainWindow.h"
 
 #include "model/Global.h"
+#include "ui/Controls.h"
+#include "ui/NodeView.h"
 #include "ui/NumberText.h"
-#include "ui/Twips.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -17,26 +18,9 @@
 
 namespace {
 
-QRect TwipsRect(int left, int top, int width, int height) {
-    return { TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height) };
-}
-
-// Tests and assistive tools find a control by its name; a screen reader says
-// what a person sees.
-void Name(QWidget* widget, const char* name, const QString& accessibleName = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleDescription(QString::fromLatin1(name));
-    if (!accessibleName.isEmpty())
-        widget->setAccessibleName(accessibleName);
-}
-
-QString WithoutAccessKey(QString caption) {
-    return caption.remove(u'&');
-}
-
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
     auto* button = new QPushButton(caption, parent);
-    Name(button, name, WithoutAccessKey(caption));
+    NameControl(button, name, WithoutAccessKey(caption));
     button->setGeometry(geometry);
     button->setAutoDefault(false);
     button->setDefault(false);
@@ -54,7 +38,7 @@ void MainWindow::BuildControls(const QString& commandLine) {
 
     const QString startCaption = QStringLiteral("Start &Directory:");
     m_start = new QLabel(startCaption, client);
-    Name(m_start, "Start", WithoutAccessKey(startCaption));
+    NameControl(m_start, "Start", WithoutAccessKey(startCaption));
     m_start->move(TwipsToPixels(360), TwipsToPixels(120));
     m_start->adjustSize(); // sizes itself to its text
     // The layout was drawn for a smaller font than Linux desktops use: where
@@ -63,7 +47,7 @@ void MainWindow::BuildControls(const QString& commandLine) {
     const int shift = std::max(0, m_start->geometry().right() + 1 + TwipsToPixels(30) - TwipsToPixels(1440));
 
     m_startDir = new QLineEdit(client);
-    Name(m_startDir, "StartDir", WithoutAccessKey(startCaption));
+    NameControl(m_startDir, "StartDir", WithoutAccessKey(startCaption));
     m_startDir->setGeometry(TwipsRect(1440, 120, 3375, 285).translated(shift, 0));
     m_start->setBuddy(m_startDir);
 
@@ -74,27 +58,12 @@ void MainWindow::BuildControls(const QString& commandLine) {
         client, "ExpandAll", QStringLiteral("Expand All"), TwipsRect(8520, 120, 1695, 375).translated(shift, 0));
 
     m_view->setParent(client);
-    Name(m_view, "List1");
+    NameControl(m_view, "List1");
     m_view->setGeometry(TwipsRect(0, 600, 10215, 6375));
     m_view->setAlternatingRowColors(true);
-    const struct {
-        const char* header;
-        int width;
-        Align align;
-    } columns[] = { { "Path", 3000, Align::Left }, { "Type", 600, Align::Left }, { "Size", 1400, Align::Right },
-        { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right }, { "Local Files", 1000, Align::Right } };
-    for (const auto& column : columns)
-        m_list.AddColumn(QString::fromLatin1(column.header), column.width, column.align);
-    // Sizes up to a terabyte and counts up to ten million show whole, whatever the font.
-    m_list.FitColumn(2, NumberText(999999999999.0));
-    m_list.FitColumn(4, NumberText(999999999999.0));
-    m_list.FitColumn(3, NumberText(9999999));
-    m_list.FitColumn(5, NumberText(9999999));
-    m_list.SetSorted(true);
-    m_list.SetSortKey(2);
-    m_list.SetSortOrder(1);
+    SetUpColumns(m_list);
 
-    Name(statusBar(), "StatusBar1");
+    NameControl(statusBar(), "StatusBar1");
     statusBar()->setSizeGripEnabled(false);
     statusBar()->setFixedHeight(TwipsToPixels(390));
 

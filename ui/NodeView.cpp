@@ -1,5 +1,25 @@
 #include "ui/NodeView.h"
 
+#include "ui/NumberText.h"
+
+void SetUpColumns(ReportList& list) {
+    const struct {
+        const char* header;
+        int width;
+        Align align;
+    } columns[] = { { "Path", 3000, Align::Left }, { "Type", 600, Align::Left }, { "Size", 1400, Align::Right },
+        { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right }, { "Local Files", 1000, Align::Right } };
+    for (const auto& column : columns)
+        list.AddColumn(QString::fromLatin1(column.header), column.width, column.align);
+    list.FitColumn(2, NumberText(999999999999.0));
+    list.FitColumn(4, NumberText(999999999999.0));
+    list.FitColumn(3, NumberText(9999999));
+    list.FitColumn(5, NumberText(9999999));
+    list.SetSorted(true);
+    list.SetSortKey(2);
+    list.SetSortOrder(1);
+}
+
 void AddRow(ReportList& list, const ItemStore& items, std::string_view key) {
     if (const tItem* item = items.Find(key))
         list.AddRows({ RowOf(*item) });

@@ -6,6 +6,10 @@
 
 #include <string_view>
 
+// The list's six columns, sorted by Size, largest first; the number columns
+// wide enough for a terabyte and ten million files in the list's font.
+void SetUpColumns(ReportList& list);
+
 // One row for the item under key; nothing when there is none.
 void AddRow(ReportList& list, const ItemStore& items, std::string_view key);
 // The view of the item under key, added to a list the caller has cleared: its

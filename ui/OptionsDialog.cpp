@@ -3,7 +3,7 @@
 #include "model/Global.h"
 #include "platform/LocaleNumbers.h"
 #include "scan/ScanHost.h"
-#include "ui/Twips.h"
+#include "ui/Controls.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,25 +13,10 @@
 
 namespace {
 
-QRect TwipsRect(int left, int top, int width, int height) {
-    return { TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height) };
-}
-
-void Name(QWidget* widget, const char* name, const QString& accessibleName = {}) {
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setAccessibleDescription(QString::fromLatin1(name));
-    if (!accessibleName.isEmpty())
-        widget->setAccessibleName(accessibleName);
-}
-
-QString Spoken(QString caption) {
-    return caption.remove(u'&');
-}
-
 QLabel* Label(QWidget* parent, const char* name, const char* caption, QRect geometry, bool right) {
     const QString text = QString::fromUtf8(caption);
     auto* label = new QLabel(text, parent);
-    Name(label, name, Spoken(text));
+    NameControl(label, name, WithoutAccessKey(text));
     label->setGeometry(geometry);
     label->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     return label;
@@ -39,7 +24,7 @@ QLabel* Label(QWidget* parent, const char* name, const char* caption, QRect geom
 
 QLineEdit* Box(QWidget* parent, const char* name, QLabel* label, QRect geometry) {
     auto* box = new QLineEdit(parent);
-    Name(box, name, label->accessibleName());
+    NameControl(box, name, label->accessibleName());
     box->setGeometry(geometry);
     label->setBuddy(box); // a label's access key leads to the box on its row
     return box;
@@ -48,7 +33,7 @@ QLineEdit* Box(QWidget* parent, const char* name, QLabel* label, QRect geometry)
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry) {
     const QString text = QString::fromUtf8(caption);
     auto* button = new QPushButton(text, parent);
-    Name(button, name, Spoken(text));
+    NameControl(button, name, WithoutAccessKey(text));
     button->setGeometry(geometry);
     button->setAutoDefault(false);
     button->setDefault(false);

@@ -50,14 +50,7 @@ protected:
         : list(&view)
         , panels(&bar)
         , tester(&list.Model(), QAbstractItemModelTester::FailureReportingMode::Fatal) {
-        const std::pair<const char*, Align> columns[]
-            = { { "Path", Align::Left }, { "Type", Align::Left }, { "Size", Align::Right }, { "Files", Align::Right },
-                  { "Local Size", Align::Right }, { "Local Files", Align::Right } };
-        for (const auto& [header, align] : columns)
-            list.AddColumn(QString::fromUtf8(header), 1000, align);
-        list.SetSorted(true);
-        list.SetSortKey(2);
-        list.SetSortOrder(1);
+        SetUpColumns(list);
         view.resize(600, 400);
         view.show();
     }

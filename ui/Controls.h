@@ -1,0 +1,21 @@
+#pragma once
+
+#include "ui/Twips.h"
+
+#include <QRect>
+#include <QString>
+
+class QWidget;
+
+inline QRect TwipsRect(int left, int top, int width, int height) {
+    return { TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height) };
+}
+
+// Tests and assistive tools find a control by its name (objectName and
+// accessible description); a screen reader says what a person sees.
+void NameControl(QWidget* widget, const char* name, const QString& accessibleName = {});
+
+// A caption as a person sees it: without its access-key ampersand.
+inline QString WithoutAccessKey(QString caption) {
+    return caption.remove(u'&');
+}
