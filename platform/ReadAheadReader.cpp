@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -93,7 +94,7 @@ public:
             std::shared_ptr<Listing> listing = it->second;
             m_currentPlace = listing->place;
             if (listing->state == Listing::State::Queued)
-                m_upcoming.erase(listing->place);
+                m_upcoming.erase({ listing->place, key });
             // A worker is at it: waiting costs less than reading it again.
             m_awaited = listing.get();
             m_readDone.wait(lock, [&] { return listing->state != Listing::State::Reading; });
@@ -157,18 +158,22 @@ private:
 
     // Queues path to be read ahead unless it is known already; under the lock.
     bool Expect(std::string path, Place place) {
-        if (m_listings.count(path) || m_upcoming.count(place))
+        if (m_listings.count(path))
             return false;
-        if (m_upcoming.size() == kMaxUpcoming) {
-            // The one the scan would open last is left for it to read itself.
-            auto last = std::prev(m_upcoming.end());
-            if (!(place < last->first))
-                return false;
-            m_listings.erase(last->second);
-            m_upcoming.erase(last);
-        }
         auto listing = std::make_shared<Listing>();
         listing->place = place;
+        if (m_upcoming.size() == kMaxUpcoming) {
+            // The one the scan would open last is left for it to read itself;
+            // its place stays known, so what it holds is still read ahead.
+            auto last = std::prev(m_upcoming.end());
+            if (!(std::make_pair(place, path) < *last)) {
+                listing->state = Listing::State::LeftToScan;
+                m_listings.emplace(std::move(path), std::move(listing));
+                return false;
+            }
+            m_listings.at(last->second)->state = Listing::State::LeftToScan;
+            m_upcoming.erase(last);
+        }
         m_listings.emplace(path, std::move(listing));
         m_upcoming.emplace(std::move(place), std::move(path));
         return true;
@@ -282,7 +287,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_workToDo;
     std::condition_variable m_readDone;
-    std::map<Place, std::string> m_upcoming;
+    // Directories to read ahead, the one the scan opens first at the front.
+    std::set<std::pair<Place, std::string>> m_upcoming;
     std::unordered_map<std::string, std::shared_ptr<Listing>> m_listings;
     std::size_t m_held = 0;
     bool m_full = false; // the cap was reached; the workers wait for room
