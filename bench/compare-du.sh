@@ -43,24 +43,10 @@ done
     exit 2
 }
 
-export LC_ALL=C
+. "$repo/bench/common.sh"
 
-now() { echo "$EPOCHREALTIME"; }
-
-# Median of the numbers on stdin, one a line.
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-# Value of key=... in a summary line.
-field() {
-    local key=$1 line=$2
-    sed -n "s/.* $key=\([^ ]*\).*/\1/p" <<<" $line"
-}
-
-# du exits 1 when some entry could not be read; that is the tree's doing, not a failure here.
-run_du() { du -s "$1" >/dev/null 2>&1 || true; }
-run_scan() { "$bench" scan --quiet "$1"; }
+# The single-threaded engine: read-ahead has its own benchmark against gdu.
+run_scan() { "$bench" scan --quiet --threads 1 "$1"; }
 
 empty=$(mktemp -d)
 trap 'rmdir "$empty"' EXIT
@@ -90,7 +76,7 @@ for tree in "${trees[@]}"; do
     items=$(field items "$summary")
     rss=$(field peak_rss_kib "$summary")
     # Mean byte length of the first field, escapes counted as the one byte they stand for.
-    avg_path=$("$bench" scan "$tree" | sed '$d' | awk -F'\t' '
+    avg_path=$("$bench" scan --threads 1 "$tree" | sed '$d' | awk -F'\t' '
         { p = $1; gsub(/\\./, "x", p); total += length(p) }
         END { if (NR) printf "%.0f", total / NR; else print 0 }')
 

@@ -7,6 +7,7 @@
 # 100,000 directories and 1,000,000 files, made in a temporary directory)
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$repo/bench/common.sh"
 bench=${BENCH:-$repo/build/bench/velmora-bench}
 runs=5
 cold=0
@@ -33,7 +34,6 @@ measure() {
   /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
   cat "$tmp/time"
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ((cold)) || { measure gdu -n -p -s "$tree" >/dev/null; measure "$bench" scan --quiet "$tree" >/dev/null; }
 : >"$tmp/rows"

@@ -3,6 +3,7 @@
 # and run (warm cache): the rescan must cost at most 1.10 x the first scan.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$repo/bench/common.sh"
 bench=${BENCH:-$repo/build/bench/velmora-bench}
 runs=7
 if [ "${1:-}" = "--runs" ]; then
@@ -27,5 +28,5 @@ for ((i = 0; i < runs; i++)); do
   echo "go=${go}s recalculate=${recalc}s ratio=$ratio"
   ratios+=("$ratio")
 done
-median=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+median=$(printf '%s\n' "${ratios[@]}" | median)
 echo "recalculate_vs_go=$median (target <= 1.10)"

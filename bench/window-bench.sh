@@ -60,20 +60,7 @@ for program in "$bench" "$window_bench"; do
     }
 done
 
-export LC_ALL=C
-
-now() { echo "$EPOCHREALTIME"; }
-
-# Median of the numbers on stdin, one a line.
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-# Value of key=... in a summary line.
-field() {
-    local key=$1 line=$2
-    sed -n "s/.* $key=\([^ ]*\).*/\1/p" <<<" $line"
-}
+. "$repo/bench/common.sh"
 
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 ratio() { awk -v n="$1" -v d="$2" 'BEGIN { printf "%.6f", n / d }'; }
@@ -103,8 +90,6 @@ if [[ -z $tree ]]; then
     "$bench" make-tree --dirs "$dirs" --files "$files" "$tree" >/dev/null
 fi
 
-# du exits 1 when some entry could not be read; that is the tree's doing, not a failure here.
-run_du() { du -s "$1" >/dev/null 2>&1 || true; }
 run_scan() { "$bench" scan --quiet "$1"; }
 # Qt's warnings are shown only when the window fails.
 run_window() {
