@@ -111,11 +111,9 @@ AddResult ItemStore::Add(ItemPtr item) {
         return AddResult::DuplicateKey;
     // The parent is already here (children come after their parents): share
     // its key, so that "is a child of" is a pointer comparison.
-    if (!item->sParent.empty()) {
-        const tItem* parent = Find(item->sParent);
-        if (parent && !parent->sPath.sharesWith(item->sParent) && parent->sPath.view() == item->sParent.view())
-            item->sParent = parent->sPath;
-    }
+    const tItem* parent = Parent(*item);
+    if (parent && !parent->sPath.sharesWith(item->sParent) && parent->sPath.view() == item->sParent.view())
+        item->sParent = parent->sPath;
     growIfNeeded();
     insertSlot(item.get(), hashOf(item->sPath));
     if (!item->bDone)

@@ -34,6 +34,8 @@ public:
     const ItemPtr& Item(std::size_t position) const { return m_items[position - 1]; }
     // The item under key, or null when no item has that key.
     tItem* Find(std::string_view key) const;
+    // The item's parent in the store, or null for a root.
+    tItem* Parent(const tItem& item) const { return item.sParent.empty() ? nullptr : Find(item.sParent); }
     // Position of the item under key, or 0. Walks the store.
     std::size_t PositionOf(std::string_view key) const;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 // One entry of a directory as the scan engine sees it. The name points into
@@ -35,6 +36,13 @@ public:
     // The run that told of upcoming directories has ended: forget them.
     virtual void EndRun() { }
 };
+
+// An entry's path is its directory's path, a "/" unless that ends in one
+// ("/" itself), and its name. This appends the separator where one is due.
+inline void AppendSeparator(std::string& directory) {
+    if (directory.empty() || directory.back() != '/')
+        directory.push_back('/');
+}
 
 // The reader over the real file system of this platform.
 std::unique_ptr<DirReader> MakeSystemDirReader();

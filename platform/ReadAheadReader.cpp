@@ -147,11 +147,8 @@ public:
     }
 
 private:
-    // Joined as the scan joins a directory's path and an entry's name.
-    static std::string ChildPath(const std::string& dir, std::string_view name) {
-        std::string path = dir;
-        if (path.empty() || path.back() != '/')
-            path.push_back('/');
+    static std::string ChildPath(std::string path, std::string_view name) {
+        AppendSeparator(path);
         path.append(name);
         return path;
     }

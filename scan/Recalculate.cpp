@@ -11,10 +11,8 @@ namespace {
 void RemoveSubtree(ItemStore& items, const tItem& top) {
     std::unordered_set<const tItem*> below;
     for (const ItemPtr& item : items) {
-        if (item->sParent.empty())
-            continue;
-        const tItem* parent = items.Find(item->sParent);
-        if (parent == &top || below.count(parent))
+        const tItem* parent = items.Parent(*item);
+        if (parent && (parent == &top || below.count(parent)))
             below.insert(item.get());
     }
     if (!below.empty())
@@ -37,8 +35,7 @@ void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::strin
     const bool added = item->sType == TypeDir();
     const double size = added ? item->nSize : 0;
     const std::int32_t files = added ? item->iFiles : 0;
-    auto parentOf = [&](const tItem& child) { return child.sParent.empty() ? nullptr : items.Find(child.sParent); };
-    for (tItem* ancestor = parentOf(*item); ancestor; ancestor = parentOf(*ancestor)) {
+    for (tItem* ancestor = items.Parent(*item); ancestor; ancestor = items.Parent(*ancestor)) {
         ancestor->nSize -= size;
         ancestor->iFiles -= files;
     }
@@ -47,7 +44,8 @@ void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::strin
     item->iLocalFiles = 0;
     item->nSize = 0;
     item->nLocalSize = 0;
-    items.MarkPending(items.PositionOf(key));
+    // Everything removed stood below it, so after it: its position holds.
+    items.MarkPending(position);
     ScanPending(items, host, reader);
 
     host.ClearList();
@@ -60,7 +58,7 @@ void RecalculateCommand(
         return;
     if (type == "File") {
         const tItem* file = items.Find(*path);
-        const tItem* directory = file ? items.Find(file->sParent) : nullptr;
+        const tItem* directory = file ? items.Parent(*file) : nullptr;
         if (!directory)
             return;
         const Text directoryPath = directory->sPath;

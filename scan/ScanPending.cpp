@@ -106,8 +106,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     if (!error) {
         m_host.SetStatusText("Processing " + current->sPath.str());
         m_path.assign(current->sPath.view());
-        if (m_path.empty() || m_path.back() != '/')
-            m_path.push_back('/');
+        AppendSeparator(m_path);
         m_prefixLength = m_path.size();
 
         std::size_t i = 0;
@@ -185,13 +184,9 @@ void Run::Complete(tItem& current) {
     current.iFiles = m_localCount;
     current.iLocalFiles = m_localCount;
     current.bDone = kTrue;
-    for (const tItem* item = &current; !item->sParent.empty();) {
-        tItem* parent = m_items.Find(item->sParent);
-        if (!parent)
-            break;
+    for (tItem* parent = m_items.Parent(current); parent; parent = m_items.Parent(*parent)) {
         parent->nSize += m_localSize;
         parent->iFiles += m_localCount;
-        item = parent;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shell/ItemCommands.h"
 
+#include "platform/DirReader.h"
+
 #include <array>
 
 namespace {
@@ -8,8 +10,7 @@ std::string Absolute(std::string_view path, std::string_view currentDirectory) {
     if (!path.empty() && path.front() == '/')
         return std::string(path);
     std::string absolute(currentDirectory);
-    if (absolute.empty() || absolute.back() != '/')
-        absolute.push_back('/');
+    AppendSeparator(absolute);
     absolute.append(path);
     return absolute;
 }

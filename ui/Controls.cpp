@@ -1,6 +1,16 @@
 #include "ui/Controls.h"
 
+#include <QPushButton>
 #include <QWidget>
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
+    auto* button = new QPushButton(caption, parent);
+    NameControl(button, name, WithoutAccessKey(caption));
+    button->setGeometry(geometry);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
 
 void NameControl(QWidget* widget, const char* name, const QString& accessibleName) {
     widget->setObjectName(QString::fromLatin1(name));

@@ -15,6 +15,12 @@ inline QRect TwipsRect(int left, int top, int width, int height) {
 // accessible description); a screen reader says what a person sees.
 void NameControl(QWidget* widget, const char* name, const QString& accessibleName = {});
 
+class QPushButton;
+
+// A button of the given name at its place; never a default button, so Enter
+// presses none.
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry);
+
 // A caption as a person sees it: without its access-key ampersand.
 inline QString WithoutAccessKey(QString caption) {
     return caption.remove(u'&');

@@ -16,19 +16,6 @@
 #include <QTableView>
 #include <QTimer>
 
-namespace {
-
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
-    auto* button = new QPushButton(caption, parent);
-    NameControl(button, name, WithoutAccessKey(caption));
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
-
 void MainWindow::BuildControls(const QString& commandLine) {
     setWindowTitle(QStringLiteral("Velmora build 3.26beta"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
@@ -51,10 +38,10 @@ void MainWindow::BuildControls(const QString& commandLine) {
     m_startDir->setGeometry(TwipsRect(1440, 120, 3375, 285).translated(shift, 0));
     m_start->setBuddy(m_startDir);
 
-    m_go = Button(client, "GoButton", QStringLiteral("&Go"), TwipsRect(4920, 120, 1095, 375).translated(shift, 0));
-    m_stop
-        = Button(client, "StopButton", QStringLiteral("&Stop"), TwipsRect(6240, 120, 1095, 375).translated(shift, 0));
-    m_expandAll = Button(
+    m_go = MakeButton(client, "GoButton", QStringLiteral("&Go"), TwipsRect(4920, 120, 1095, 375).translated(shift, 0));
+    m_stop = MakeButton(
+        client, "StopButton", QStringLiteral("&Stop"), TwipsRect(6240, 120, 1095, 375).translated(shift, 0));
+    m_expandAll = MakeButton(
         client, "ExpandAll", QStringLiteral("Expand All"), TwipsRect(8520, 120, 1695, 375).translated(shift, 0));
 
     m_view->setParent(client);

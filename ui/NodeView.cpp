@@ -36,7 +36,7 @@ void ShowNode(ReportList& list, StatusPanels& panels, const ItemStore& items, st
             rows.push_back(RowOf(*item));
     }
     // The walk ends at a root; a missing key ends it too.
-    for (const tItem* item = items.Find(key); item; item = item->sParent.empty() ? nullptr : items.Find(item->sParent))
+    for (const tItem* item = items.Find(key); item; item = items.Parent(*item))
         rows.push_back(RowOf(*item));
     list.AddRows(std::move(rows));
     list.SelectFirstRow();

@@ -30,16 +30,6 @@ QLineEdit* Box(QWidget* parent, const char* name, QLabel* label, QRect geometry)
     return box;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, QRect geometry) {
-    const QString text = QString::fromUtf8(caption);
-    auto* button = new QPushButton(text, parent);
-    NameControl(button, name, WithoutAccessKey(text));
-    button->setGeometry(geometry);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
 constexpr const char* kWholeBytes = "a whole number of bytes from -2147483648 to 2147483647";
 
 std::string Bytes(const QLineEdit* box) {
@@ -71,9 +61,9 @@ OptionsDialog::OptionsDialog(QWidget* parent, ScanHost& host)
     QLabel* label5 = Label(this, "Label5", "bytes", TwipsRect(4680, 1200, 735, 255), false);
     QLabel* label6 = Label(this, "Label6", "Cluster si&ze to apply to files:", TwipsRect(1200, 1680, 2055, 255), true);
     m_clusterSize = Box(this, "txtClusterSize", label6, TwipsRect(3360, 1680, 1215, 285));
-    QPushButton* ok = Button(this, "cmdOK", "&OK", TwipsRect(720, 2280, 1335, 375));
-    QPushButton* cancel = Button(this, "cmdCancel", "&Cancel", TwipsRect(2280, 2280, 1335, 375));
-    QPushButton* save = Button(this, "cmdSave", "&Save", TwipsRect(3840, 2280, 1335, 375));
+    QPushButton* ok = MakeButton(this, "cmdOK", QStringLiteral("&OK"), TwipsRect(720, 2280, 1335, 375));
+    QPushButton* cancel = MakeButton(this, "cmdCancel", QStringLiteral("&Cancel"), TwipsRect(2280, 2280, 1335, 375));
+    QPushButton* save = MakeButton(this, "cmdSave", QStringLiteral("&Save"), TwipsRect(3840, 2280, 1335, 375));
     // Texts drawn for a smaller font than Linux desktops use: let a label
     // grow leftwards rather than cut its text.
     for (QLabel* label : { label1, label3, label4, label6 }) {
