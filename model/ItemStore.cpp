@@ -1,6 +1,7 @@
 #include "model/ItemStore.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -36,8 +37,7 @@ bool ItemStore::keysEqual(std::string_view a, std::string_view b) const {
         && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return foldAscii(x) == foldAscii(y); });
 }
 
-std::size_t ItemStore::findSlot(std::string_view key) const {
-    const std::size_t hash = hashOf(key);
+std::size_t ItemStore::findSlot(std::string_view key, std::size_t hash) const {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot& slot = m_slots[i];
@@ -51,6 +51,20 @@ std::size_t ItemStore::findSlot(std::string_view key) const {
 tItem* ItemStore::Find(std::string_view key) const {
     std::size_t slot = findSlot(key);
     return slot == kNoSlot ? nullptr : m_slots[slot].item;
+}
+
+tItem* ItemStore::Parent(const tItem& item) const {
+    if (item.sParent.empty())
+        return nullptr;
+    const char* key = item.sParent.view().data();
+    ParentMemo& memo = m_parents[(reinterpret_cast<std::uintptr_t>(key) >> 4) % m_parents.size()];
+    if (memo.key == key)
+        return memo.item;
+    tItem* parent = Find(item.sParent);
+    // Only a text that is the parent's own key is remembered.
+    if (parent && parent->sPath.sharesWith(item.sParent))
+        memo = { key, parent };
+    return parent;
 }
 
 std::size_t ItemStore::PositionOf(std::string_view key) const {
@@ -107,7 +121,8 @@ void ItemStore::growIfNeeded() {
 }
 
 AddResult ItemStore::Add(ItemPtr item) {
-    if (findSlot(item->sPath) != kNoSlot)
+    const std::size_t hash = hashOf(item->sPath);
+    if (findSlot(item->sPath, hash) != kNoSlot)
         return AddResult::DuplicateKey;
     // The parent is already here (children come after their parents): share
     // its key, so that "is a child of" is a pointer comparison.
@@ -115,7 +130,7 @@ AddResult ItemStore::Add(ItemPtr item) {
     if (parent && !parent->sPath.sharesWith(item->sParent) && parent->sPath.view() == item->sParent.view())
         item->sParent = parent->sPath;
     growIfNeeded();
-    insertSlot(item.get(), hashOf(item->sPath));
+    insertSlot(item.get(), hash);
     if (!item->bDone)
         m_pending.push_back(m_items.size() + 1);
     m_items.push_back(std::move(item));
@@ -133,6 +148,7 @@ bool ItemStore::Remove(std::string_view key) {
 }
 
 void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
+    forgetParents();
     // New position of every old one: old minus the removals before it.
     std::vector<std::size_t> newPosition(m_items.size() + 1, 0);
     std::size_t kept = 0;
@@ -156,6 +172,8 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
 }
 
 void ItemStore::Truncate(std::size_t count) {
+    if (m_items.size() > count)
+        forgetParents();
     while (m_items.size() > count) {
         eraseSlot(findSlot(m_items.back()->sPath));
         m_items.pop_back();
@@ -165,6 +183,7 @@ void ItemStore::Truncate(std::size_t count) {
 }
 
 void ItemStore::Clear() {
+    forgetParents();
     m_items.clear();
     m_slots.assign(16, Slot {});
     m_used = 0;

@@ -2,6 +2,7 @@
 
 #include "model/Item.h"
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <string_view>
@@ -35,7 +36,7 @@ public:
     // The item under key, or null when no item has that key.
     tItem* Find(std::string_view key) const;
     // The item's parent in the store, or null for a root.
-    tItem* Parent(const tItem& item) const { return item.sParent.empty() ? nullptr : Find(item.sParent); }
+    tItem* Parent(const tItem& item) const;
     // Position of the item under key, or 0. Walks the store.
     std::size_t PositionOf(std::string_view key) const;
 
@@ -60,7 +61,8 @@ public:
 private:
     std::size_t hashOf(std::string_view key) const;
     bool keysEqual(std::string_view a, std::string_view b) const;
-    std::size_t findSlot(std::string_view key) const;
+    std::size_t findSlot(std::string_view key) const { return findSlot(key, hashOf(key)); }
+    std::size_t findSlot(std::string_view key, std::size_t hash) const;
     void insertSlot(tItem* item, std::size_t hash);
     void eraseSlot(std::size_t slot);
     void growIfNeeded();
@@ -80,6 +82,16 @@ private:
     // Positions that may hold a pending item, ascending; every pending item is
     // among them. Done ones are dropped lazily by LastPending.
     std::vector<std::size_t> m_pending;
+    // Parents found lately, by the address of their key's characters: a
+    // completed directory walks all its ancestors, mostly the same ones as
+    // the last. An address names one text only while the item is stored, so
+    // every removal forgets them all.
+    struct ParentMemo {
+        const char* key = nullptr;
+        tItem* item = nullptr;
+    };
+    mutable std::array<ParentMemo, 64> m_parents {};
+    void forgetParents() { m_parents.fill({}); }
 };
 
 template <typename Pred> std::size_t ItemStore::RemoveIf(Pred pred) {

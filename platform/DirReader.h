@@ -31,7 +31,9 @@ public:
     virtual void Close() = 0;
 
     // The scan found a directory it will open later; the one told of last is
-    // opened first. A reader may read it ahead.
+    // opened first. A reader may read it ahead, and knows it again when Open
+    // is handed the very same characters: the scan keeps each path in one
+    // place while the directory is pending.
     virtual void Upcoming(std::string_view path) { (void)path; }
     // The run that told of upcoming directories has ended: forget them.
     virtual void EndRun() { }

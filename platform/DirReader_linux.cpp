@@ -176,6 +176,7 @@ public:
         for (const Held& held : m_held)
             close(held.fd);
         m_held.clear();
+        m_devices.clear();
     }
 
     void Close() override {
@@ -239,10 +240,19 @@ private:
         return m_openat2 ? Crossing::Mount : Crossing::Unknown;
     }
 
-    static bool IsPseudo(int fd, struct stat& st) {
+    // Remembered by device for the run: a reader opening directories all
+    // over the tree by their paths would otherwise ask for every one.
+    bool IsPseudo(int fd, struct stat& st) {
         fstat(fd, &st);
+        for (const auto& [device, pseudo] : m_devices) {
+            if (device == st.st_dev)
+                return pseudo;
+        }
         struct statfs fs { };
-        return fstatfs(fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
+        const bool pseudo = fstatfs(fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
+        if (m_devices.size() < kMaxDevices)
+            m_devices.emplace_back(st.st_dev, pseudo);
+        return pseudo;
     }
 
     struct Held {
@@ -251,8 +261,10 @@ private:
         dev_t device;
         bool pseudo;
     };
-    // Bounds the descriptors kept however deep the tree goes; the deepest stay.
-    static constexpr std::size_t kMaxHeld = 64;
+    // Bounds the descriptors kept however deep the tree goes, for every
+    // reader of a read-ahead together; the deepest stay.
+    static constexpr std::size_t kMaxHeld = 16;
+    static constexpr std::size_t kMaxDevices = 64;
 
     // True when path lies strictly below dir (dir "/" included).
     static bool IsBelow(std::string_view path, std::string_view dir) {
@@ -266,6 +278,7 @@ private:
     bool m_atEnd = true;
     bool m_openat2 = true;
     std::vector<Held> m_held;
+    std::vector<std::pair<dev_t, bool>> m_devices;
     std::string m_path;
     std::vector<char> m_buffer;
     std::vector<DirEntry> m_entries;

@@ -1,13 +1,13 @@
 #include "platform/ReadAheadReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxUpcoming = 1 << 16;
+constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kBatch = 4096;
 
 // Where a directory comes in the scan's order: the scan goes depth first and
@@ -30,18 +30,41 @@ Place ChildPlace(const Place& parent, std::uint32_t foundAs) {
     return place;
 }
 
-// One directory read whole by a worker: its entries in the kernel's order
-// with their names kept in one buffer, and the failure met, if any.
+// One directory to be read ahead. Whoever moves it out of Queued owns it: a
+// worker (Reading, then Done or LeftToScan) or the scan (Taken, read itself).
+// A worker fills everything below `state` before it publishes Done, and
+// nobody else looks at those fields before seeing Done.
 struct Listing {
-    enum class State { Queued, Reading, Done, LeftToScan };
-    State state = State::Queued;
-    Place place;
+    enum State : int { Queued, Reading, Done, LeftToScan, Taken };
+
+    Listing(std::string p, Place pl)
+        : path(std::move(p))
+        , place(std::move(pl)) { }
+
+    const std::string path;
+    const Place place;
+    std::atomic<int> state { Queued };
     int openError = 0;
     int readError = 0; // met after the entries
     std::string names;
     std::vector<DirEntry> entries; // names point into `names` once Done
+    // Its subdirectories in the order found, known to the scan once it takes this one.
+    std::vector<std::shared_ptr<Listing>> children;
+};
+using ListingPtr = std::shared_ptr<Listing>;
+
+struct ByPlace {
+    bool operator()(const ListingPtr& a, const ListingPtr& b) const {
+        if (a->place != b->place)
+            return a->place < b->place;
+        return std::less<const Listing*>()(a.get(), b.get());
+    }
 };
 
+// The scan's thread takes no lock for a directory read ahead: it finds the
+// listing in a map of its own and waits on the listing alone. Only the
+// workers share the queue, each taking the lock twice for a handful of
+// directories.
 class ReadAheadReader final : public DirReader {
 public:
     ReadAheadReader(DirReaderFactory factory, unsigned threads, ReadAheadLimits limits)
@@ -62,64 +85,76 @@ public:
     }
 
     void Upcoming(std::string_view path) override {
-        // A directory a worker read had its subdirectories queued by it already.
-        if (m_current)
+        if (m_current) {
+            // A directory a worker read had its subdirectories queued by it
+            // already, in the order the scan tells of them; one the scan did
+            // not take is passed over.
+            const auto& children = m_current->children;
+            while (m_nextChild < children.size() && children[m_nextChild]->path != path)
+                ++m_nextChild;
+            if (m_nextChild < children.size())
+                m_known.insert_or_assign(path.data(), children[m_nextChild++]);
             return;
+        }
+        // Characters told of before are either that very path again or
+        // belonged to a path that is gone.
+        ListingPtr& known = m_known[path.data()];
+        if (known && known->path == path)
+            return;
+        known = std::make_shared<Listing>(std::string(path), ChildPlace(m_currentPlace, m_found++));
+        const ListingPtr listing = known;
+        bool queued;
         {
             std::lock_guard lock(m_mutex);
-            if (!Expect(std::string(path), ChildPlace(m_currentPlace, m_found++)))
-                return;
+            queued = Queue(listing);
         }
-        m_workToDo.notify_one();
+        if (queued)
+            m_workToDo.notify_one();
     }
 
     void EndRun() override {
+        Close();
         m_own->EndRun();
+        m_known.clear();
         std::lock_guard lock(m_mutex);
-        ++m_generation;
-        m_upcoming.clear();
-        m_listings.clear();
-        m_held = 0;
+        m_generation.fetch_add(1, std::memory_order_relaxed);
+        m_queue.clear();
+        m_held.store(0);
         m_full = false;
+        m_fullSeen.store(false);
     }
 
     int Open(std::string_view path) override {
         Close();
-        const std::string key(path);
-        std::unique_lock lock(m_mutex);
         m_found = 0;
-        m_currentPlace.clear();
-        auto it = m_listings.find(key);
-        if (it != m_listings.end()) {
-            std::shared_ptr<Listing> listing = it->second;
-            m_currentPlace = listing->place;
-            if (listing->state == Listing::State::Queued)
-                m_upcoming.erase({ listing->place, key });
-            // A worker is at it: waiting costs less than reading it again.
-            m_awaited = listing.get();
-            m_readDone.wait(lock, [&] { return listing->state != Listing::State::Reading; });
-            m_awaited = nullptr;
-            m_listings.erase(key);
-            if (listing->state == Listing::State::Done) {
-                m_held -= listing->entries.size();
-                // Workers held back by the cap go on once a quarter of it is free,
-                // not one at a time for every directory the scan takes.
-                const bool resume = m_full && m_held < m_limits.heldEntries / 4 * 3;
-                if (resume)
-                    m_full = false;
-                lock.unlock();
-                if (resume)
-                    m_workToDo.notify_all();
-                if (listing->openError)
-                    return listing->openError;
-                m_current = std::move(listing);
-                m_next = 0;
-                return 0;
-            }
+        auto it = m_known.find(path.data());
+        if (it == m_known.end() || it->second->path != path) {
+            m_currentPlace.clear();
+            return OpenOwn(path);
         }
-        lock.unlock();
-        m_passThrough = true;
-        return m_own->Open(path);
+        ListingPtr listing = std::move(it->second);
+        m_known.erase(it);
+        m_currentPlace = listing->place;
+
+        int state = listing->state.load(std::memory_order_acquire);
+        if (state == Listing::Queued
+            && listing->state.compare_exchange_strong(state, Listing::Taken, std::memory_order_acquire))
+            return OpenOwn(path);
+        // A worker is at it: waiting costs less than reading it again.
+        while (state == Listing::Reading) {
+            listing->state.wait(state, std::memory_order_acquire);
+            state = listing->state.load(std::memory_order_acquire);
+        }
+        if (state != Listing::Done)
+            return OpenOwn(path);
+
+        Release(listing->entries.size());
+        if (listing->openError)
+            return listing->openError;
+        m_current = std::move(listing);
+        m_next = 0;
+        m_nextChild = 0;
+        return 0;
     }
 
     std::span<const DirEntry> Read(int& error) override {
@@ -147,109 +182,137 @@ public:
     }
 
 private:
+    int OpenOwn(std::string_view path) {
+        m_passThrough = true;
+        return m_own->Open(path);
+    }
+
     static std::string ChildPath(std::string path, std::string_view name) {
         AppendSeparator(path);
         path.append(name);
         return path;
     }
 
-    // Queues path to be read ahead unless it is known already; under the lock.
-    bool Expect(std::string path, Place place) {
-        if (m_listings.count(path))
-            return false;
-        auto listing = std::make_shared<Listing>();
-        listing->place = place;
-        if (m_upcoming.size() == kMaxUpcoming) {
-            // The one the scan would open last is left for it to read itself;
-            // its place stays known, so what it holds is still read ahead.
-            auto last = std::prev(m_upcoming.end());
-            if (!(std::make_pair(place, path) < *last)) {
-                listing->state = Listing::State::LeftToScan;
-                m_listings.emplace(std::move(path), std::move(listing));
-                return false;
-            }
-            m_listings.at(last->second)->state = Listing::State::LeftToScan;
-            m_upcoming.erase(last);
+    // The scan took entries off the held count. Workers held back by the cap
+    // go on once a quarter of it is free, not one at a time for every
+    // directory the scan takes.
+    void Release(std::size_t entries) {
+        const std::size_t held = m_held.fetch_sub(entries) - entries;
+        if (!m_fullSeen.load(std::memory_order_relaxed) || held >= m_limits.heldEntries / 4 * 3)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_full = false;
+            m_fullSeen.store(false);
         }
-        m_listings.emplace(path, std::move(listing));
-        m_upcoming.emplace(std::move(place), std::move(path));
+        m_workToDo.notify_all();
+    }
+
+    // Under the lock. When too many are queued, the one the scan would open
+    // last is left for it to read itself; its place stays known, so what it
+    // holds is still read ahead.
+    bool Queue(const ListingPtr& listing) {
+        if (m_queue.size() >= kMaxQueued) {
+            auto last = std::prev(m_queue.end());
+            const ListingPtr& evicted = ByPlace()(listing, *last) ? *last : listing;
+            int queued = Listing::Queued;
+            evicted->state.compare_exchange_strong(queued, Listing::LeftToScan);
+            if (evicted == listing)
+                return false;
+            m_queue.erase(last);
+        }
+        m_queue.insert(listing);
         return true;
     }
 
     void Work(DirReader& reader) {
         struct Task {
-            std::string path;
-            std::shared_ptr<Listing> listing;
-            Listing::State state = Listing::State::Reading;
-            std::vector<std::pair<std::string, Place>> children;
+            ListingPtr listing;
+            int state = Listing::Reading;
         };
         std::vector<Task> tasks;
+        std::uint64_t readerGeneration = 0;
         std::unique_lock lock(m_mutex);
         for (;;) {
+            // Descriptors the reader holds keep a mount busy and may name
+            // what has been renamed since: none are kept while idle or into
+            // the next run.
+            if (m_queue.empty() || m_full || readerGeneration != m_generation.load(std::memory_order_relaxed)) {
+                lock.unlock();
+                reader.EndRun();
+                lock.lock();
+                readerGeneration = m_generation.load(std::memory_order_relaxed);
+            }
             m_workToDo.wait(lock, [&] {
-                if (m_held >= m_limits.heldEntries)
+                if (m_held.load() >= m_limits.heldEntries) {
                     m_full = true;
-                return m_quit || (!m_upcoming.empty() && !m_full);
+                    m_fullSeen.store(true);
+                }
+                return m_quit || (!m_queue.empty() && !m_full);
             });
             if (m_quit)
                 return;
             // The ones the scan will open first; several at a time where there
             // are plenty, so the workers take the lock less often.
-            const std::size_t take = std::clamp<std::size_t>(m_upcoming.size() / (2 * m_workers.size()), 1, 8);
+            const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, 8);
             tasks.clear();
-            for (std::size_t i = 0; i < take; ++i) {
-                auto first = m_upcoming.begin();
-                Task task { first->second, m_listings.at(first->second), Listing::State::Reading, {} };
-                m_upcoming.erase(first);
-                task.listing->state = Listing::State::Reading;
-                tasks.push_back(std::move(task));
+            while (tasks.size() < take && !m_queue.empty()) {
+                ListingPtr listing = std::move(m_queue.extract(m_queue.begin()).value());
+                int queued = Listing::Queued;
+                if (listing->state.compare_exchange_strong(queued, Listing::Reading))
+                    tasks.push_back({ std::move(listing) });
             }
-            const std::uint64_t generation = m_generation;
+            const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
             lock.unlock();
 
             for (Task& task : tasks) {
-                task.state = ReadWhole(reader, task.path, *task.listing);
-                // Workers read from all over the tree: no descriptors kept.
-                reader.EndRun();
-                if (task.state != Listing::State::Done)
+                // A run that has ended wants nothing more read.
+                if (m_generation.load(std::memory_order_relaxed) != generation) {
+                    task.state = Listing::LeftToScan;
+                    continue;
+                }
+                Listing& listing = *task.listing;
+                task.state = ReadWhole(reader, listing);
+                if (task.state != Listing::Done)
                     continue;
                 // The scan will take these next, the last found first: the
                 // workers need not wait for it to tell of them.
                 std::uint32_t found = 0;
-                for (const DirEntry& entry : task.listing->entries) {
+                for (const DirEntry& entry : listing.entries) {
                     if (entry.isDir && entry.name != "." && entry.name != "..")
-                        task.children.emplace_back(
-                            ChildPath(task.path, entry.name), ChildPlace(task.listing->place, found++));
+                        listing.children.push_back(std::make_shared<Listing>(
+                            ChildPath(listing.path, entry.name), ChildPlace(listing.place, found++)));
                 }
             }
 
-            lock.lock();
             std::size_t queued = 0;
-            bool awaited = false;
-            for (Task& task : tasks) {
-                task.listing->state = task.state;
-                awaited = awaited || m_awaited == task.listing.get();
-                if (generation != m_generation || task.state != Listing::State::Done)
-                    continue;
-                m_held += task.listing->entries.size();
-                for (auto& [path, place] : task.children)
-                    queued += Expect(std::move(path), std::move(place)) ? 1 : 0;
+            lock.lock();
+            if (m_generation.load(std::memory_order_relaxed) == generation) {
+                for (Task& task : tasks) {
+                    if (task.state != Listing::Done)
+                        continue;
+                    m_held.fetch_add(task.listing->entries.size());
+                    for (const ListingPtr& child : task.listing->children)
+                        queued += Queue(child) ? 1 : 0;
+                }
             }
             lock.unlock();
             // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
-            if (awaited)
-                m_readDone.notify_one();
             for (std::size_t i = 1; i < queued && i < m_workers.size(); ++i)
                 m_workToDo.notify_one();
+            for (Task& task : tasks) {
+                task.listing->state.store(task.state, std::memory_order_release);
+                task.listing->state.notify_all();
+            }
+            tasks.clear();
             lock.lock();
         }
     }
 
-    // Fills the listing outside the lock: nobody looks at it while it is being
-    // read, and the state set under the lock afterwards publishes it.
-    Listing::State ReadWhole(DirReader& reader, const std::string& path, Listing& listing) {
+    // Fills the listing; nobody looks at it while it is being read.
+    int ReadWhole(DirReader& reader, Listing& listing) {
         std::vector<std::size_t> offsets;
-        listing.openError = reader.Open(path);
+        listing.openError = reader.Open(listing.path);
         bool tooBig = false;
         while (!listing.openError) {
             std::span<const DirEntry> batch = reader.Read(listing.readError);
@@ -269,13 +332,13 @@ private:
         if (tooBig) {
             listing.entries = {};
             listing.names = {};
-            return Listing::State::LeftToScan;
+            return Listing::LeftToScan;
         }
         // Only now, with every name in, do the names stay where they are.
         const std::string_view names(listing.names);
         for (std::size_t i = 0; i < listing.entries.size(); ++i)
             listing.entries[i].name = names.substr(offsets[i], listing.entries[i].name.size());
-        return Listing::State::Done;
+        return Listing::Done;
     }
 
     std::unique_ptr<DirReader> m_own;
@@ -283,23 +346,26 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_workToDo;
-    std::condition_variable m_readDone;
     // Directories to read ahead, the one the scan opens first at the front.
-    std::set<std::pair<Place, std::string>> m_upcoming;
-    std::unordered_map<std::string, std::shared_ptr<Listing>> m_listings;
-    std::size_t m_held = 0;
+    std::set<ListingPtr, ByPlace> m_queue;
     bool m_full = false; // the cap was reached; the workers wait for room
-    // The listing the scan waits for, if it waits.
-    const Listing* m_awaited = nullptr;
-    std::uint64_t m_generation = 0;
     bool m_quit = false;
+    // Changed under the lock; read without it to drop a finished run's work.
+    std::atomic<std::uint64_t> m_generation { 0 };
+    std::atomic<std::size_t> m_held { 0 };
+    std::atomic<bool> m_fullSeen { false }; // m_full, for the scan to see without the lock
     std::vector<std::thread> m_workers;
 
-    // The scan's side: the directory open, its place, the subdirectories it told of.
-    std::shared_ptr<Listing> m_current;
+    // The scan's side, its own thread only: the directories of this run it
+    // told of, and the directory open. They are known by where the scan keeps
+    // their paths' characters, which it hands again when it opens them, so no
+    // path is hashed; the path itself is compared before a listing is used.
+    std::unordered_map<const char*, ListingPtr> m_known;
+    ListingPtr m_current;
     Place m_currentPlace;
     std::uint32_t m_found = 0;
     std::size_t m_next = 0;
+    std::size_t m_nextChild = 0;
     bool m_passThrough = false;
 };
 

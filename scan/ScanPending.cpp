@@ -13,9 +13,10 @@ std::int64_t RoundToCluster(std::int64_t length) {
     // An empty file takes one cluster. Counted in clusters first, so the
     // largest lengths a file system allows cannot overflow.
     const std::int64_t clusters = length <= 0 ? 1 : (length - 1) / cluster + 1;
-    if (clusters > std::numeric_limits<std::int64_t>::max() / cluster)
+    std::int64_t rounded;
+    if (__builtin_mul_overflow(clusters, cluster, &rounded))
         return std::numeric_limits<std::int64_t>::max();
-    return clusters * cluster;
+    return rounded;
 }
 
 namespace {

@@ -163,6 +163,26 @@ TEST(ItemStore, RemoveIfKeepsPendingPositions) {
 
 // Random adds and removals against a plain map: the hash index must find
 // exactly what is there after any sequence, whatever the probe chains.
+// A child keeps its parent's key text alive after the parent has gone: the
+// parent found for it is whatever the store holds under that key now.
+TEST(ItemStore, ParentFollowsRemovalAndReAdding) {
+    ItemStore items;
+    items.Add(MakeItem("/p"));
+    ItemPtr child = MakeItem("/p/c", kFalse, "/p");
+    items.Add(child);
+    ASSERT_EQ(items.Parent(*child), items.Item(1).get());
+    for (bool truncate : { false, true }) {
+        if (truncate)
+            items.Truncate(0);
+        else
+            items.Remove("/p");
+        EXPECT_EQ(items.Parent(*child), nullptr);
+        ItemPtr again = MakeItem("/p");
+        items.Add(again);
+        EXPECT_EQ(items.Parent(*child), again.get());
+    }
+}
+
 TEST(ItemStore, IndexAgreesWithReferenceUnderChurn) {
     std::mt19937 rng(7);
     ItemStore items;

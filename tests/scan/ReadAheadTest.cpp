@@ -81,9 +81,11 @@ TEST(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
     std::filesystem::create_directories(tmp / "t/gone");
     auto ahead = MakeReadAheadReader(MakeSystemDirReader, 4);
     std::filesystem::remove(tmp / "t/gone");
-    ahead->Upcoming(tmp / "t/gone");
-    ahead->Upcoming(tmp / "t/a");
-    EXPECT_EQ(ahead->Open(tmp / "t/gone"), ENOENT);
+    // Told of and opened with the same characters, as the scan does.
+    const std::string gone = tmp / "t/gone", a = tmp / "t/a";
+    ahead->Upcoming(gone);
+    ahead->Upcoming(a);
+    EXPECT_EQ(ahead->Open(gone), ENOENT);
     auto count = [&] {
         int error = 0;
         std::size_t seen = 0;
@@ -91,12 +93,12 @@ TEST(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
             seen += batch.size();
         return seen;
     };
-    ASSERT_EQ(ahead->Open(tmp / "t/a"), 0);
+    ASSERT_EQ(ahead->Open(a), 0);
     EXPECT_EQ(count(), 1u);
-    ahead->Upcoming(tmp / "t/a");
+    ahead->Upcoming(a);
     ahead->EndRun();
     std::filesystem::create_directory(tmp / "t/a/later");
-    ASSERT_EQ(ahead->Open(tmp / "t/a"), 0);
+    ASSERT_EQ(ahead->Open(a), 0);
     EXPECT_EQ(count(), 2u);
     ahead->Close();
 }
