@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One entry of a directory as the scan engine sees it. The name points into
 // the reader's buffer and stays valid until the next call of Read or Close.
@@ -13,6 +14,7 @@ struct DirEntry {
     bool isDir = false; // a directory itself; a symbolic link never is one
     std::int64_t length = 0; // bytes, for anything that is not a directory
     int error = 0; // errno when the entry's type or length could not be read
+    bool lengthUnread = false; // left by ReadNames for ReadLengths: type and length unknown
 };
 
 // Enumerates one directory at a time, in batches. Implementations decide how
@@ -29,6 +31,17 @@ public:
     virtual std::span<const DirEntry> Read(int& error) = 0;
     // Ends the enumeration; also safe when nothing is open.
     virtual void Close() = 0;
+
+    // As Read, but the types and lengths that take a further system call
+    // may be left unread, so that other threads can read them.
+    virtual std::span<const DirEntry> ReadNames(int& error) { return Read(error); }
+    // Reads what ReadNames left unread in entries of the directory at path,
+    // whichever reader read the names; entries gone since are taken out, as
+    // Read leaves them out.
+    virtual void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) {
+        (void)directory;
+        (void)entries;
+    }
 
     // The scan found a directory it will open later; the one told of last is
     // opened first. A reader may read it ahead, and knows it again when Open

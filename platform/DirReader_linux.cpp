@@ -90,11 +90,7 @@ class LinuxDirReader final : public DirReader {
 public:
     LinuxDirReader()
         : m_buffer(64 * 1024) { }
-    ~LinuxDirReader() override {
-        Close();
-        for (const Held& held : m_held)
-            close(held.fd);
-    }
+    ~LinuxDirReader() override { EndRun(); }
 
     int Open(std::string_view path) override {
         Close();
@@ -151,7 +147,43 @@ public:
         return 0;
     }
 
-    std::span<const DirEntry> Read(int& error) override {
+    std::span<const DirEntry> Read(int& error) override { return ReadBatch(error, true); }
+    std::span<const DirEntry> ReadNames(int& error) override { return ReadBatch(error, false); }
+
+    void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override {
+        int fd = -1;
+        int openError = 0;
+        if (m_fd >= 0 && m_held.back().path == directory) {
+            fd = m_fd;
+        } else {
+            // Kept for the next call: a large directory comes in many parts.
+            if (m_lengthsFd < 0 || m_lengthsPath != directory) {
+                CloseLengthsDir();
+                m_lengthsPath.assign(directory);
+                m_lengthsFd = open(m_lengthsPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (m_lengthsFd < 0 && errno == ENAMETOOLONG)
+                    m_lengthsFd = OpenLongPath(m_lengthsPath);
+                openError = errno ? errno : EIO;
+            }
+            fd = m_lengthsFd;
+        }
+        std::size_t kept = 0;
+        for (DirEntry& entry : entries) {
+            if (entry.lengthUnread) {
+                entry.lengthUnread = false;
+                m_name.assign(entry.name);
+                const int error = fd < 0 ? openError : StatEntry(fd, m_name.c_str(), entry);
+                if (error == ENOENT)
+                    continue;
+                entry.error = error;
+            }
+            entries[kept++] = entry;
+        }
+        entries.resize(kept);
+    }
+
+private:
+    std::span<const DirEntry> ReadBatch(int& error, bool withLengths) {
         error = 0;
         m_entries.clear();
         while (m_entries.empty() && !m_atEnd) {
@@ -164,11 +196,12 @@ public:
                 m_atEnd = true;
                 break;
             }
-            Parse(static_cast<std::size_t>(n));
+            Parse(static_cast<std::size_t>(n), withLengths);
         }
         return m_entries;
     }
 
+public:
     // Held directories may have been renamed or replaced since, and they keep
     // a mount busy: a new run starts from the paths.
     void EndRun() override {
@@ -177,6 +210,7 @@ public:
             close(held.fd);
         m_held.clear();
         m_devices.clear();
+        CloseLengthsDir();
     }
 
     void Close() override {
@@ -188,7 +222,25 @@ public:
     }
 
 private:
-    void Parse(std::size_t bytes) {
+    void CloseLengthsDir() {
+        if (m_lengthsFd >= 0)
+            close(m_lengthsFd);
+        m_lengthsFd = -1;
+    }
+
+    // Gives 0 or the errno that kept the entry's type and length unknown.
+    static int StatEntry(int dirfd, const char* name, DirEntry& entry) {
+        struct stat st { };
+        if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0)
+            return errno;
+        if (S_ISDIR(st.st_mode))
+            entry.isDir = true;
+        else
+            entry.length = st.st_size;
+        return 0;
+    }
+
+    void Parse(std::size_t bytes, bool withLengths) {
         for (std::size_t at = 0; at < bytes;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(m_buffer.data() + at);
             at += d->d_reclen;
@@ -199,18 +251,13 @@ private:
             entry.name = name;
             if (d->d_type == DT_DIR) {
                 entry.isDir = true;
+            } else if (!withLengths) {
+                entry.lengthUnread = true;
             } else {
-                struct stat st { };
-                if (fstatat(m_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) {
-                    // Gone since the directory was read: there is nothing to count.
-                    if (errno == ENOENT)
-                        continue;
-                    entry.error = errno;
-                } else if (S_ISDIR(st.st_mode)) {
-                    entry.isDir = true;
-                } else {
-                    entry.length = st.st_size;
-                }
+                // Gone since the directory was read: there is nothing to count.
+                entry.error = StatEntry(m_fd, d->d_name, entry);
+                if (entry.error == ENOENT)
+                    continue;
             }
             m_entries.push_back(entry);
         }
@@ -280,6 +327,9 @@ private:
     std::vector<Held> m_held;
     std::vector<std::pair<dev_t, bool>> m_devices;
     std::string m_path;
+    std::string m_name;
+    int m_lengthsFd = -1;
+    std::string m_lengthsPath;
     std::vector<char> m_buffer;
     std::vector<DirEntry> m_entries;
 };

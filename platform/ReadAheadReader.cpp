@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -30,11 +31,33 @@ Place ChildPlace(const Place& parent, std::uint32_t foundAs) {
     return place;
 }
 
+// Entries copied out of a reader's buffer, their names kept together.
+struct EntryList {
+    std::string names;
+    std::vector<DirEntry> entries; // names point into `names` once settled
+    std::vector<std::size_t> offsets;
+
+    void Append(std::span<const DirEntry> batch) {
+        for (const DirEntry& entry : batch) {
+            offsets.push_back(names.size());
+            names.append(entry.name);
+            entries.push_back(entry);
+        }
+    }
+    // Only now, with every name in, do the names stay where they are.
+    void Settle() {
+        const std::string_view all(names);
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i].name = all.substr(offsets[i], entries[i].name.size());
+        offsets = {};
+    }
+};
+
 // One directory to be read ahead. Whoever moves it out of Queued owns it: a
 // worker (Reading, then Done or LeftToScan) or the scan (Taken, read itself).
 // A worker fills everything below `state` before it publishes Done, and
 // nobody else looks at those fields before seeing Done.
-struct Listing {
+struct Listing : EntryList {
     enum State : int { Queued, Reading, Done, LeftToScan, Taken };
 
     Listing(std::string p, Place pl)
@@ -46,12 +69,18 @@ struct Listing {
     std::atomic<int> state { Queued };
     int openError = 0;
     int readError = 0; // met after the entries
-    std::string names;
-    std::vector<DirEntry> entries; // names point into `names` once Done
     // Its subdirectories in the order found, known to the scan once it takes this one.
     std::vector<std::shared_ptr<Listing>> children;
 };
 using ListingPtr = std::shared_ptr<Listing>;
+
+// A batch of a directory the scan reads itself, whose lengths a worker reads
+// while the scan handles the batches before it; owned as a Listing is.
+struct Part : EntryList {
+    std::atomic<int> state { Listing::Queued };
+    std::string directory;
+};
+using PartPtr = std::shared_ptr<Part>;
 
 struct ByPlace {
     bool operator()(const ListingPtr& a, const ListingPtr& b) const {
@@ -119,6 +148,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_generation.fetch_add(1, std::memory_order_relaxed);
         m_queue.clear();
+        m_partQueue.clear();
         m_held.store(0);
         m_full = false;
         m_fullSeen.store(false);
@@ -159,7 +189,7 @@ public:
 
     std::span<const DirEntry> Read(int& error) override {
         if (m_passThrough)
-            return m_own->Read(error);
+            return ReadOwn(error);
         error = 0;
         if (!m_current)
             return {};
@@ -179,12 +209,78 @@ public:
             m_own->Close();
         m_passThrough = false;
         m_current.reset();
+        // Parts no worker has begun are read by nobody.
+        for (const PartPtr& part : m_parts) {
+            int queued = Listing::Queued;
+            part->state.compare_exchange_strong(queued, Listing::Taken);
+        }
+        m_parts.clear();
+        m_part.reset();
+        m_ownEnded = false;
+        m_ownError = 0;
     }
 
 private:
     int OpenOwn(std::string_view path) {
         m_passThrough = true;
+        m_ownPath.assign(path);
         return m_own->Open(path);
+    }
+
+    // A directory the scan reads itself: its names are read a few batches
+    // ahead and, where a batch has enough of them, the workers read the
+    // lengths meanwhile. So a directory too large to be read ahead whole is
+    // still read on every core, holding no more than those batches.
+    std::span<const DirEntry> ReadOwn(int& error) {
+        error = 0;
+        for (;;) {
+            while (m_parts.size() < m_limits.partsAhead && !m_ownEnded)
+                ReadOwnNames();
+            if (m_parts.empty()) {
+                error = m_ownError;
+                return {};
+            }
+            m_part = std::move(m_parts.front());
+            m_parts.pop_front();
+            int state = m_part->state.load(std::memory_order_acquire);
+            if (state == Listing::Queued
+                && m_part->state.compare_exchange_strong(state, Listing::Taken, std::memory_order_acquire))
+                m_own->ReadLengths(m_ownPath, m_part->entries);
+            while (state == Listing::Reading) {
+                m_part->state.wait(state, std::memory_order_acquire);
+                state = m_part->state.load(std::memory_order_acquire);
+            }
+            // Every entry of the batch may have gone meanwhile.
+            if (!m_part->entries.empty())
+                return m_part->entries;
+        }
+    }
+
+    void ReadOwnNames() {
+        int error = 0;
+        std::span<const DirEntry> batch = m_own->ReadNames(error);
+        if (batch.empty()) {
+            m_ownEnded = true;
+            m_ownError = error;
+            return;
+        }
+        auto part = std::make_shared<Part>();
+        part->Append(batch);
+        part->Settle();
+        const auto unread = std::count_if(
+            part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; });
+        if (static_cast<std::size_t>(unread) < m_limits.splitEntries) {
+            m_own->ReadLengths(m_ownPath, part->entries);
+            part->state.store(Listing::Done, std::memory_order_relaxed);
+        } else {
+            part->directory = m_ownPath;
+            {
+                std::lock_guard lock(m_mutex);
+                m_partQueue.push_back(part);
+            }
+            m_workToDo.notify_one();
+        }
+        m_parts.push_back(std::move(part));
     }
 
     static std::string ChildPath(std::string path, std::string_view name) {
@@ -237,7 +333,8 @@ private:
             // Descriptors the reader holds keep a mount busy and may name
             // what has been renamed since: none are kept while idle or into
             // the next run.
-            if (m_queue.empty() || m_full || readerGeneration != m_generation.load(std::memory_order_relaxed)) {
+            const bool idle = m_partQueue.empty() && (m_queue.empty() || m_full);
+            if (idle || readerGeneration != m_generation.load(std::memory_order_relaxed)) {
                 lock.unlock();
                 reader.EndRun();
                 lock.lock();
@@ -248,10 +345,24 @@ private:
                     m_full = true;
                     m_fullSeen.store(true);
                 }
-                return m_quit || (!m_queue.empty() && !m_full);
+                return m_quit || !m_partQueue.empty() || (!m_queue.empty() && !m_full);
             });
             if (m_quit)
                 return;
+            // The scan is at these, or nearly: they come first.
+            if (!m_partQueue.empty()) {
+                PartPtr part = std::move(m_partQueue.front());
+                m_partQueue.pop_front();
+                int queued = Listing::Queued;
+                if (!part->state.compare_exchange_strong(queued, Listing::Reading))
+                    continue;
+                lock.unlock();
+                reader.ReadLengths(part->directory, part->entries);
+                part->state.store(Listing::Done, std::memory_order_release);
+                part->state.notify_all();
+                lock.lock();
+                continue;
+            }
             // The ones the scan will open first; several at a time where there
             // are plenty, so the workers take the lock less often.
             const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, 8);
@@ -309,35 +420,30 @@ private:
         }
     }
 
-    // Fills the listing; nobody looks at it while it is being read.
+    // Fills the listing; nobody looks at it while it is being read. The
+    // names come first, so a directory found too large costs no lengths.
     int ReadWhole(DirReader& reader, Listing& listing) {
-        std::vector<std::size_t> offsets;
         listing.openError = reader.Open(listing.path);
         bool tooBig = false;
         while (!listing.openError) {
-            std::span<const DirEntry> batch = reader.Read(listing.readError);
+            std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
             if (batch.empty())
                 break;
             if (listing.entries.size() + batch.size() > m_limits.entriesPerDirectory) {
                 tooBig = true;
                 break;
             }
-            for (const DirEntry& entry : batch) {
-                offsets.push_back(listing.names.size());
-                listing.names.append(entry.name);
-                listing.entries.push_back(entry);
-            }
+            listing.Append(batch);
         }
-        reader.Close();
         if (tooBig) {
-            listing.entries = {};
-            listing.names = {};
+            reader.Close();
+            static_cast<EntryList&>(listing) = {};
             return Listing::LeftToScan;
         }
-        // Only now, with every name in, do the names stay where they are.
-        const std::string_view names(listing.names);
-        for (std::size_t i = 0; i < listing.entries.size(); ++i)
-            listing.entries[i].name = names.substr(offsets[i], listing.entries[i].name.size());
+        listing.Settle();
+        if (!listing.openError)
+            reader.ReadLengths(listing.path, listing.entries);
+        reader.Close();
         return Listing::Done;
     }
 
@@ -348,6 +454,7 @@ private:
     std::condition_variable m_workToDo;
     // Directories to read ahead, the one the scan opens first at the front.
     std::set<ListingPtr, ByPlace> m_queue;
+    std::deque<PartPtr> m_partQueue;
     bool m_full = false; // the cap was reached; the workers wait for room
     bool m_quit = false;
     // Changed under the lock; read without it to drop a finished run's work.
@@ -367,6 +474,12 @@ private:
     std::size_t m_next = 0;
     std::size_t m_nextChild = 0;
     bool m_passThrough = false;
+    // The directory the scan reads itself, and its batches read ahead.
+    std::string m_ownPath;
+    std::deque<PartPtr> m_parts;
+    PartPtr m_part; // the batch handed out last
+    bool m_ownEnded = false;
+    int m_ownError = 0;
 };
 
 } // namespace

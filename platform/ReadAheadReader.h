@@ -14,6 +14,10 @@ struct ReadAheadLimits {
     std::size_t heldEntries = 1 << 18;
     // A directory larger than this is left to the scan to read itself.
     std::size_t entriesPerDirectory = 1 << 16;
+    // Of a directory the scan reads itself: batches of names read ahead of
+    // it, and the lengths to read in a batch for the workers to take it.
+    std::size_t partsAhead = 16;
+    std::size_t splitEntries = 256;
 };
 
 // A reader whose worker threads read ahead the directories the scan will open

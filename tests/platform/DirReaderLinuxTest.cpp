@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -414,6 +415,57 @@ TEST_F(DirReaderLinuxTest, CountsHundredThousandEntriesOnce) {
         ASSERT_EQ(seen.length, 0) << name;
         ASSERT_EQ(seen.error, 0) << name;
     }
+}
+
+// Names first, lengths later and from any reader, as the read-ahead splits a
+// large directory between threads.
+TEST_F(DirReaderLinuxTest, LengthsReadAfterTheNamesByAnyReader) {
+    MakeDir(tmp / "d");
+    MakeDir(tmp / "d/sub");
+    MakeFile(tmp / "d/big", 5000);
+    MakeFile(tmp / "d/gone", 7);
+    MakeLink("sub", tmp / "d/link");
+    std::deque<std::string> names;
+    std::vector<DirEntry> entries;
+    ASSERT_EQ(reader->Open(tmp / "d"), 0);
+    int error = -1;
+    for (auto batch = reader->ReadNames(error); !batch.empty(); batch = reader->ReadNames(error)) {
+        for (DirEntry entry : batch) {
+            entry.name = names.emplace_back(entry.name);
+            EXPECT_EQ(entry.lengthUnread, !entry.isDir) << entry.name;
+            entries.push_back(entry);
+        }
+    }
+    ASSERT_EQ(error, 0);
+    ASSERT_EQ(entries.size(), 4u);
+    std::filesystem::remove(tmp / "d/gone");
+
+    for (bool sameReader : { true, false }) {
+        SCOPED_TRACE(sameReader ? "the reader that read the names" : "another reader");
+        std::vector<DirEntry> read = entries;
+        auto other = MakeSystemDirReader();
+        (sameReader ? *reader : *other).ReadLengths(tmp / "d", read);
+        std::map<std::string, DirEntry> byName;
+        for (const DirEntry& entry : read)
+            byName.emplace(entry.name, entry);
+        ASSERT_EQ(byName.size(), 3u) << "the removed file is taken out";
+        EXPECT_TRUE(byName["sub"].isDir);
+        EXPECT_EQ(byName["big"].length, 5000);
+        EXPECT_FALSE(byName["link"].isDir);
+        EXPECT_EQ(byName["link"].length, 3);
+        for (const DirEntry& entry : read) {
+            EXPECT_FALSE(entry.lengthUnread) << entry.name;
+            EXPECT_EQ(entry.error, 0) << entry.name;
+        }
+    }
+    reader->Close();
+
+    // The whole directory gone: nothing is left to count in it.
+    std::filesystem::remove_all(tmp / "d");
+    std::vector<DirEntry> read = entries;
+    MakeSystemDirReader()->ReadLengths(tmp / "d", read);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].name, "sub");
 }
 
 TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {

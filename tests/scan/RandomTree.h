@@ -9,8 +9,9 @@
 
 namespace {
 
-// A random tree with files of all sizes, some failing entries and some
-// directories that cannot be opened or fail part way.
+// A random tree with files of all sizes, some failing entries, some removed
+// while the scan runs, and some directories that cannot be opened or fail
+// part way.
 void MakeRandomTree(ScriptedReader& reader, std::mt19937& rng, const std::string& root) {
     std::vector<std::pair<std::string, int>> todo { { root, 0 } };
     int made = 0;
@@ -28,6 +29,8 @@ void MakeRandomTree(ScriptedReader& reader, std::mt19937& rng, const std::string
             } else {
                 std::int64_t length = rng() % 4 == 0 ? 0 : static_cast<std::int64_t>(rng() % 3000000);
                 entries.push_back(File(name, length, rng() % 40 == 0 ? EIO : 0));
+                // Picked without the generator, so the trees stay as they were.
+                entries.back().vanishes = length % 16 == 5;
             }
             if (rng() % 30 == 0)
                 entries.push_back(Sub(rng() % 2 ? "." : ".."));

@@ -42,7 +42,9 @@ TEST(ReadAhead, ScriptedTreesGiveTheSameScan) {
         // Stops come at the same pumps whoever reads, so the same prompts come again.
         const std::string stopped = ScanDump(script, "/t", 0.05, seed);
         for (unsigned threads : { 2u, 7u }) {
-            ReadAheadLimits tight { 40, 8 }; // small limits: much is left to the scan
+            // Small limits: much is left to the scan, which hands out its
+            // batches' lengths to the workers.
+            ReadAheadLimits tight { 40, 8, 2, 1 };
             for (ReadAheadLimits limits : { ReadAheadLimits(), tight }) {
                 auto ahead
                     = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(script); }, threads, limits);
@@ -61,14 +63,20 @@ TEST(ReadAhead, RealTreesGiveTheSameScan) {
         std::ofstream(tmp / ("t/d" + std::to_string(d % 7) + "/f" + std::to_string(d))) << std::string(d * 100, 'x');
     }
     std::filesystem::create_directory(tmp / "t/locked");
+    // Larger than a directory read ahead whole: its batches are split.
+    std::filesystem::create_directory(tmp / "t/many");
+    for (int f = 0; f < 3000; ++f)
+        std::ofstream(tmp / ("t/many/" + std::string(60, 'm') + std::to_string(f))) << std::string(f % 7, 'x');
     std::filesystem::create_directory_symlink("..", tmp / "t/d1/up");
     for (const std::string& start : { tmp / "t", tmp / "t;/usr/share/doc" }) {
         SCOPED_TRACE(start);
         auto plain = MakeSystemDirReader();
         const std::string expected = ScanDump(*plain, start);
         for (unsigned threads : { 1u, 2u, AvailableCores() }) {
-            auto ahead = MakeReadAheadReader(MakeSystemDirReader, threads);
-            EXPECT_TRUE(ScanDump(*ahead, start) == expected) << threads << " threads";
+            for (ReadAheadLimits limits : { ReadAheadLimits(), ReadAheadLimits { 1000, 500, 3, 16 } }) {
+                auto ahead = MakeReadAheadReader(MakeSystemDirReader, threads, limits);
+                EXPECT_TRUE(ScanDump(*ahead, start) == expected) << threads << " threads";
+            }
         }
     }
 }

@@ -18,6 +18,9 @@ public:
         bool isDir = false;
         std::int64_t length = 0;
         int error = 0;
+        // Removed after its name was read: Read leaves it out, ReadLengths
+        // takes it out.
+        bool vanishes = false;
     };
     struct Dir {
         std::vector<Entry> entries;
@@ -39,6 +42,9 @@ public:
     int Open(std::string_view path) override;
     std::span<const DirEntry> Read(int& error) override;
     void Close() override;
+    // Names come with the lengths of files (and their errors) left unread.
+    std::span<const DirEntry> ReadNames(int& error) override;
+    void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override;
 
     // Called at every Open, before it takes effect; tests act from here
     // while a scan is held in the middle.
@@ -49,6 +55,8 @@ public:
     bool IsOpen() const { return m_open != nullptr; }
 
 private:
+    void ReadBatch(int& error);
+
     std::size_t m_batchSize;
     std::map<std::string, Dir> m_dirs;
     Dir m_emptyDir;
