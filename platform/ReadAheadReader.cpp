@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kBatch = 4096;
+constexpr std::size_t kSpentBatch = 256;
 
 // Where a directory comes in the scan's order: the scan goes depth first and
 // takes the subdirectory found last first, so a directory's place is the list
@@ -208,7 +209,8 @@ public:
         if (m_passThrough)
             m_own->Close();
         m_passThrough = false;
-        m_current.reset();
+        if (m_current)
+            Discard(std::move(m_current));
         // Parts no worker has begun are read by nobody.
         for (const PartPtr& part : m_parts) {
             int queued = Listing::Queued;
@@ -221,6 +223,22 @@ public:
     }
 
 private:
+    // A workers' allocation freed on the scan's thread takes the lock of the
+    // worker's heap: the workers free what the scan is done with, a batch at
+    // a time.
+    void Discard(ListingPtr listing) {
+        m_spent.push_back(std::move(listing));
+        if (m_spent.size() < kSpentBatch)
+            return;
+        {
+            std::lock_guard lock(m_mutex);
+            m_spentShared.insert(
+                m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
+        }
+        m_spent.clear();
+        m_workToDo.notify_one();
+    }
+
     int OpenOwn(std::string_view path) {
         m_passThrough = true;
         m_ownPath.assign(path);
@@ -345,7 +363,7 @@ private:
                     m_full = true;
                     m_fullSeen.store(true);
                 }
-                return m_quit || !m_partQueue.empty() || (!m_queue.empty() && !m_full);
+                return m_quit || !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
             });
             if (m_quit)
                 return;
@@ -360,6 +378,14 @@ private:
                 reader.ReadLengths(part->directory, part->entries);
                 part->state.store(Listing::Done, std::memory_order_release);
                 part->state.notify_all();
+                lock.lock();
+                continue;
+            }
+            if (!m_spentShared.empty()) {
+                std::vector<ListingPtr> spent;
+                spent.swap(m_spentShared);
+                lock.unlock();
+                spent.clear();
                 lock.lock();
                 continue;
             }
@@ -455,6 +481,7 @@ private:
     // Directories to read ahead, the one the scan opens first at the front.
     std::set<ListingPtr, ByPlace> m_queue;
     std::deque<PartPtr> m_partQueue;
+    std::vector<ListingPtr> m_spentShared; // for a worker to free
     bool m_full = false; // the cap was reached; the workers wait for room
     bool m_quit = false;
     // Changed under the lock; read without it to drop a finished run's work.
@@ -468,6 +495,7 @@ private:
     // their paths' characters, which it hands again when it opens them, so no
     // path is hashed; the path itself is compared before a listing is used.
     std::unordered_map<const char*, ListingPtr> m_known;
+    std::vector<ListingPtr> m_spent;
     ListingPtr m_current;
     Place m_currentPlace;
     std::uint32_t m_found = 0;
