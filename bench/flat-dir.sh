@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# One flat directory of a million files: too large to be read ahead whole, it
+# must still be read on every core while read-ahead holds only a few batches.
+#   seconds with all cores against one thread, gdu and du -s; peak memory
+# usage: bench/flat-dir.sh [--runs N] [DIR]   (default: made in a temporary directory)
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$repo/bench/common.sh"
+bench=${BENCH:-$repo/build/bench/velmora-bench}
+runs=3
+if [ "${1:-}" = --runs ]; then
+  runs=$2
+  shift 2
+fi
+"$repo/tools/setup.sh" gdu time
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dir=${1:-}
+if [ -z "$dir" ]; then
+  dir=$tmp/flat
+  "$bench" make-tree --dirs 0 --files 1000000 "$dir" >/dev/null
+fi
+
+measure() {
+  /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
+  cat "$tmp/time"
+}
+
+measure "$bench" scan --quiet "$dir" >/dev/null
+: >"$tmp/rows"
+for ((i = 0; i < runs; i++)); do
+  read -r v vm < <(measure "$bench" scan --quiet "$dir")
+  read -r o om < <(measure "$bench" scan --quiet --threads 1 "$dir")
+  read -r g _ < <(measure gdu -n -p -s "$dir")
+  read -r d _ < <(measure du -s "$dir")
+  echo "velmora=${v}s velmora_1=${o}s gdu=${g}s du=${d}s velmora_kib=$vm velmora_1_kib=$om"
+  echo "$v $o $g $d $vm $om" >>"$tmp/rows"
+done
+col() { awk -v c="$1" '{ print $c }' "$tmp/rows" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+v=$(col 1) o=$(col 2) g=$(col 3) d=$(col 4) vm=$(col 5) om=$(col 6)
+echo "flat cores=$(nproc) entries=$(find "$dir" -maxdepth 1 -mindepth 1 | wc -l) velmora_vs_1_thread=$(ratio "$v" "$o") velmora_vs_gdu=$(ratio "$v" "$g") velmora_vs_du=$(ratio "$v" "$d") memory_kib=$vm memory_1_thread_kib=$om"
