@@ -13,12 +13,15 @@
 #include <vector>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace {
 
 constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kBatch = 4096;
 constexpr std::size_t kSpentBatch = 256;
+constexpr int kDiskScoreMax = 16;
+constexpr int kDiskBound = 4;
 
 // Where a directory comes in the scan's order: the scan goes depth first and
 // takes the subdirectory found last first, so a directory's place is the list
@@ -98,10 +101,14 @@ struct ByPlace {
 class ReadAheadReader final : public DirReader {
 public:
     ReadAheadReader(DirReaderFactory factory, unsigned threads, ReadAheadLimits limits)
-        : m_own(factory())
-        , m_limits(limits) {
+        : m_factory(std::move(factory))
+        , m_own(m_factory())
+        , m_limits(limits)
+        , m_coreWorkers(threads)
+        , m_maxWorkers(threads + threads * limits.diskWorkers) {
+        std::lock_guard lock(m_mutex);
         for (unsigned i = 0; i < threads; ++i)
-            m_workers.emplace_back([this, reader = factory()]() mutable { Work(*reader); });
+            StartWorker();
     }
 
     ~ReadAheadReader() override {
@@ -146,6 +153,7 @@ public:
         Close();
         m_own->EndRun();
         m_known.clear();
+        m_spent.clear();
         std::lock_guard lock(m_mutex);
         m_generation.fetch_add(1, std::memory_order_relaxed);
         m_queue.clear();
@@ -237,6 +245,35 @@ private:
         }
         m_spent.clear();
         m_workToDo.notify_one();
+    }
+
+    // Under the lock.
+    void StartWorker() {
+        const std::size_t index = m_workers.size();
+        m_workers.emplace_back([this, index, reader = m_factory()]() mutable { Work(*reader, index); });
+    }
+
+    // Under the lock, after a worker's turn of reading. A thread that had to
+    // sleep while reading waited for the disk; while most turns do, more
+    // requests in flight are what helps, so more workers are started and take
+    // part, up to the limit. Once the data comes from memory again they rest,
+    // since more threads than cores only slow the reading down then.
+    void CountWaiting(bool waited) {
+        const bool wasWaiting = DiskBound();
+        m_diskScore = std::clamp(m_diskScore + (waited ? 1 : -1), 0, kDiskScoreMax);
+        if (!DiskBound())
+            return;
+        if (!m_quit && m_workers.size() < m_maxWorkers)
+            StartWorker();
+        if (!wasWaiting)
+            m_workToDo.notify_all();
+    }
+    bool DiskBound() const { return m_diskScore >= kDiskBound; }
+
+    static long VoluntarySwitches() {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
     }
 
     int OpenOwn(std::string_view path) {
@@ -339,7 +376,9 @@ private:
         return true;
     }
 
-    void Work(DirReader& reader) {
+    void Work(DirReader& reader, std::size_t index) {
+        // The workers started for a waiting disk work only while it waits.
+        const bool forDisk = index >= m_coreWorkers;
         struct Task {
             ListingPtr listing;
             int state = Listing::Reading;
@@ -351,7 +390,7 @@ private:
             // Descriptors the reader holds keep a mount busy and may name
             // what has been renamed since: none are kept while idle or into
             // the next run.
-            const bool idle = m_partQueue.empty() && (m_queue.empty() || m_full);
+            const bool idle = (forDisk && !DiskBound()) || (m_partQueue.empty() && (m_queue.empty() || m_full));
             if (idle || readerGeneration != m_generation.load(std::memory_order_relaxed)) {
                 lock.unlock();
                 reader.EndRun();
@@ -363,7 +402,11 @@ private:
                     m_full = true;
                     m_fullSeen.store(true);
                 }
-                return m_quit || !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
+                if (m_quit)
+                    return true;
+                if (forDisk && !DiskBound())
+                    return false;
+                return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
             });
             if (m_quit)
                 return;
@@ -375,10 +418,13 @@ private:
                 if (!part->state.compare_exchange_strong(queued, Listing::Reading))
                     continue;
                 lock.unlock();
+                const long switches = VoluntarySwitches();
                 reader.ReadLengths(part->directory, part->entries);
+                const bool waited = VoluntarySwitches() != switches;
                 part->state.store(Listing::Done, std::memory_order_release);
                 part->state.notify_all();
                 lock.lock();
+                CountWaiting(waited);
                 continue;
             }
             if (!m_spentShared.empty()) {
@@ -401,6 +447,8 @@ private:
             }
             const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
             lock.unlock();
+            // A thread that had to sleep while reading waited for the disk.
+            const long switches = VoluntarySwitches();
 
             for (Task& task : tasks) {
                 // A run that has ended wants nothing more read.
@@ -422,8 +470,10 @@ private:
                 }
             }
 
+            const bool waited = VoluntarySwitches() != switches;
             std::size_t queued = 0;
             lock.lock();
+            CountWaiting(waited);
             if (m_generation.load(std::memory_order_relaxed) == generation) {
                 for (Task& task : tasks) {
                     if (task.state != Listing::Done)
@@ -473,8 +523,11 @@ private:
         return Listing::Done;
     }
 
+    DirReaderFactory m_factory;
     std::unique_ptr<DirReader> m_own;
     ReadAheadLimits m_limits;
+    const std::size_t m_coreWorkers;
+    const std::size_t m_maxWorkers;
 
     std::mutex m_mutex;
     std::condition_variable m_workToDo;
@@ -488,7 +541,9 @@ private:
     std::atomic<std::uint64_t> m_generation { 0 };
     std::atomic<std::size_t> m_held { 0 };
     std::atomic<bool> m_fullSeen { false }; // m_full, for the scan to see without the lock
-    std::vector<std::thread> m_workers;
+    std::vector<std::thread> m_workers; // grows under the lock until m_quit
+    // Turns of reading that waited, less those that did not, within bounds.
+    int m_diskScore = 0;
 
     // The scan's side, its own thread only: the directories of this run it
     // told of, and the directory open. They are known by where the scan keeps

@@ -18,6 +18,8 @@ struct ReadAheadLimits {
     // it, and the lengths to read in a batch for the workers to take it.
     std::size_t partsAhead = 16;
     std::size_t splitEntries = 256;
+    // Further workers per thread, started while reading waits for the disk.
+    unsigned diskWorkers = 3;
 };
 
 // A reader whose worker threads read ahead the directories the scan will open

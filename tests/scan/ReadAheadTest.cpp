@@ -4,8 +4,10 @@
 #include "tests/scan/ScanFixture.h"
 #include "tests/support/TempDir.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -54,6 +56,28 @@ TEST(ReadAhead, ScriptedTreesGiveTheSameScan) {
         }
     }
     Global::FileThreshold = Global::kDefaultFileThreshold;
+}
+
+// Readers that sleep in every Open, as on a cold disk: the workers started
+// for it join in, and the scan is still the same.
+TEST(ReadAhead, SlowDiskGivesTheSameScan) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        ScriptedReader script(2);
+        MakeRandomTree(script, rng, "/t");
+        const std::string plain = ScanDump(script, "/t");
+        const std::string stopped = ScanDump(script, "/t", 0.05, seed);
+        auto ahead = MakeReadAheadReader(
+            [&] {
+                auto reader = std::make_unique<ScriptedReader>(script);
+                reader->onOpen = [](const std::string&) { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
+                return reader;
+            },
+            3);
+        EXPECT_TRUE(ScanDump(*ahead, "/t") == plain);
+        EXPECT_TRUE(ScanDump(*ahead, "/t", 0.05, seed) == stopped);
+    }
 }
 
 TEST(ReadAhead, RealTreesGiveTheSameScan) {
