@@ -15,16 +15,9 @@ fi
 "$repo/tools/setup.sh" gdu time
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-dir=${1:-}
-if [ -z "$dir" ]; then
-  dir=$tmp/flat
-  "$bench" make-tree --dirs 0 --files 1000000 "$dir" >/dev/null
-fi
+dir=$(tree_or_make "${1:-}" flat --dirs 0 --files 1000000)
 
-measure() {
-  /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
-  cat "$tmp/time"
-}
+measure() { wall_and_peak "$@"; }
 
 measure "$bench" scan --quiet "$dir" >/dev/null
 : >"$tmp/rows"
@@ -36,7 +29,6 @@ for ((i = 0; i < runs; i++)); do
   echo "velmora=${v}s velmora_1=${o}s gdu=${g}s du=${d}s velmora_kib=$vm velmora_1_kib=$om"
   echo "$v $o $g $d $vm $om" >>"$tmp/rows"
 done
-col() { awk -v c="$1" '{ print $c }' "$tmp/rows" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+col() { column_median "$tmp/rows" "$1"; }
 v=$(col 1) o=$(col 2) g=$(col 3) d=$(col 4) vm=$(col 5) om=$(col 6)
-echo "flat cores=$(nproc) entries=$(find "$dir" -maxdepth 1 -mindepth 1 | wc -l) velmora_vs_1_thread=$(ratio "$v" "$o") velmora_vs_gdu=$(ratio "$v" "$g") velmora_vs_du=$(ratio "$v" "$d") memory_kib=$vm memory_1_thread_kib=$om"
+echo "flat cores=$(nproc) entries=$(find "$dir" -maxdepth 1 -mindepth 1 | wc -l) velmora_vs_1_thread=$(ratio2 "$v" "$o") velmora_vs_gdu=$(ratio2 "$v" "$g") velmora_vs_du=$(ratio2 "$v" "$d") memory_kib=$vm memory_1_thread_kib=$om"

@@ -21,18 +21,12 @@ done
 "$repo/tools/setup.sh" gdu time
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-tree=${1:-}
-if [ -z "$tree" ]; then
-  tree=$tmp/tree
-  "$bench" make-tree --dirs 100000 --files 1000000 "$tree" >/dev/null
-fi
+tree=$(tree_or_make "${1:-}" tree --dirs 100000 --files 1000000)
 
 drop() { if ((cold)); then sync; echo 3 >/proc/sys/vm/drop_caches; fi; }
-# Wall seconds and peak KiB of a command, as "S K".
 measure() {
   drop
-  /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
-  cat "$tmp/time"
+  wall_and_peak "$@"
 }
 
 ((cold)) || { measure gdu -n -p -s "$tree" >/dev/null; measure "$bench" scan --quiet "$tree" >/dev/null; }
@@ -45,8 +39,7 @@ for ((i = 0; i < runs; i++)); do
   echo "gdu=${g}s velmora=${v}s velmora_2=${t2}s du=${d}s gdu_kib=$gm velmora_kib=$vm"
   echo "$g $v $t2 $d $gm $vm" >>"$tmp/rows"
 done
-col() { awk -v c="$1" '{ print $c }' "$tmp/rows" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+col() { column_median "$tmp/rows" "$1"; }
 g=$(col 1) v=$(col 2) t2=$(col 3) d=$(col 4) gm=$(col 5) vm=$(col 6)
 mode=$( ((cold)) && echo cold || echo warm)
-echo "$mode cores=$(nproc) velmora_vs_gdu=$(ratio "$v" "$g") velmora_threads2_vs_du=$(ratio "$t2" "$d") memory_vs_gdu=$(ratio "$vm" "$gm")"
+echo "$mode cores=$(nproc) velmora_vs_gdu=$(ratio2 "$v" "$g") velmora_threads2_vs_du=$(ratio2 "$t2" "$d") memory_vs_gdu=$(ratio2 "$vm" "$gm")"
