@@ -37,11 +37,16 @@ public:
     virtual std::span<const DirEntry> ReadNames(int& error) { return Read(error); }
     // Reads what ReadNames left unread in entries of the directory at path,
     // whichever reader read the names; entries gone since are taken out, as
-    // Read leaves them out.
+    // Read leaves them out. Where this reader cannot reach the directory, the
+    // entries stay unread for the reader that has it open.
     virtual void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) {
         (void)directory;
         (void)entries;
     }
+    // A path by which other readers' ReadLengths reach the directory open
+    // here, sure to be that one while it stays open; empty: the path it was
+    // opened by.
+    virtual std::string PathForLengths() { return {}; }
 
     // The scan found a directory it will open later; the one told of last is
     // opened first. A reader may read it ahead, and knows it again when Open

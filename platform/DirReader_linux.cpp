@@ -151,35 +151,37 @@ public:
     std::span<const DirEntry> ReadNames(int& error) override { return ReadBatch(error, false); }
 
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override {
-        int fd = -1;
-        int openError = 0;
-        if (m_fd >= 0 && m_held.back().path == directory) {
-            fd = m_fd;
-        } else {
-            // Kept for the next call: a large directory comes in many parts.
-            if (m_lengthsFd < 0 || m_lengthsPath != directory) {
-                CloseLengthsDir();
-                m_lengthsPath.assign(directory);
-                m_lengthsFd = open(m_lengthsPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                if (m_lengthsFd < 0 && errno == ENAMETOOLONG)
-                    m_lengthsFd = OpenLongPath(m_lengthsPath);
-                openError = errno ? errno : EIO;
-            }
-            fd = m_lengthsFd;
+        int fd = m_fd >= 0 && m_held.back().path == directory ? m_fd : -1;
+        const bool own = fd < 0;
+        if (own) {
+            m_path.assign(directory);
+            fd = open(m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0 && errno == ENAMETOOLONG)
+                fd = OpenLongPath(m_path);
+            // Not reachable from here: what the reader with it open can read.
+            if (fd < 0)
+                return;
         }
         std::size_t kept = 0;
         for (DirEntry& entry : entries) {
             if (entry.lengthUnread) {
                 entry.lengthUnread = false;
                 m_name.assign(entry.name);
-                const int error = fd < 0 ? openError : StatEntry(fd, m_name.c_str(), entry);
-                if (error == ENOENT)
+                entry.error = StatEntry(fd, m_name.c_str(), entry);
+                if (entry.error == ENOENT)
                     continue;
-                entry.error = error;
             }
             entries[kept++] = entry;
         }
         entries.resize(kept);
+        if (own)
+            close(fd);
+    }
+
+    // The descriptor's own name: the very directory open here even after it
+    // was renamed, and never another while it stays open.
+    std::string PathForLengths() override {
+        return m_fd >= 0 ? "/proc/self/fd/" + std::to_string(m_fd) : std::string();
     }
 
 private:
@@ -210,7 +212,6 @@ public:
             close(held.fd);
         m_held.clear();
         m_devices.clear();
-        CloseLengthsDir();
     }
 
     void Close() override {
@@ -222,12 +223,6 @@ public:
     }
 
 private:
-    void CloseLengthsDir() {
-        if (m_lengthsFd >= 0)
-            close(m_lengthsFd);
-        m_lengthsFd = -1;
-    }
-
     // Gives 0 or the errno that kept the entry's type and length unknown.
     static int StatEntry(int dirfd, const char* name, DirEntry& entry) {
         struct stat st { };
@@ -328,8 +323,6 @@ private:
     std::vector<std::pair<dev_t, bool>> m_devices;
     std::string m_path;
     std::string m_name;
-    int m_lengthsFd = -1;
-    std::string m_lengthsPath;
     std::vector<char> m_buffer;
     std::vector<DirEntry> m_entries;
 };

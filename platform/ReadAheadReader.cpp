@@ -73,6 +73,9 @@ struct Listing : EntryList {
     std::atomic<int> state { Queued };
     int openError = 0;
     int readError = 0; // met after the entries
+    // Under the lock: its entries are on the held count; the scan will not open it.
+    bool counted = false;
+    bool abandoned = false;
     // Its subdirectories in the order found, known to the scan once it takes this one.
     std::vector<std::shared_ptr<Listing>> children;
 };
@@ -105,7 +108,10 @@ public:
         , m_own(m_factory())
         , m_limits(limits)
         , m_coreWorkers(threads)
-        , m_maxWorkers(threads + threads * limits.diskWorkers) {
+        , m_maxWorkers(threads + threads * limits.diskWorkers)
+        // Every worker may be reading at once: what they hold in flight stays
+        // within twice the cap.
+        , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory)) {
         std::lock_guard lock(m_mutex);
         for (unsigned i = 0; i < threads; ++i)
             StartWorker();
@@ -117,6 +123,7 @@ public:
             m_quit = true;
         }
         m_workToDo.notify_all();
+        m_diskWorkToDo.notify_all();
         for (std::thread& worker : m_workers)
             worker.join();
     }
@@ -128,9 +135,11 @@ public:
             // not take is passed over.
             const auto& children = m_current->children;
             while (m_nextChild < children.size() && children[m_nextChild]->path != path)
-                ++m_nextChild;
-            if (m_nextChild < children.size())
+                m_notTaken.push_back(children[m_nextChild++]);
+            if (m_nextChild < children.size()) {
                 m_known.insert_or_assign(path.data(), children[m_nextChild++]);
+                m_toldOf.push_back(path.data());
+            }
             return;
         }
         // Characters told of before are either that very path again or
@@ -139,6 +148,7 @@ public:
         if (known && known->path == path)
             return;
         known = std::make_shared<Listing>(std::string(path), ChildPlace(m_currentPlace, m_found++));
+        m_toldOf.push_back(path.data());
         const ListingPtr listing = known;
         bool queued;
         {
@@ -146,7 +156,7 @@ public:
             queued = Queue(listing);
         }
         if (queued)
-            m_workToDo.notify_one();
+            Wake(1);
     }
 
     void EndRun() override {
@@ -154,6 +164,7 @@ public:
         m_own->EndRun();
         m_known.clear();
         m_spent.clear();
+        m_toldOf.clear();
         std::lock_guard lock(m_mutex);
         m_generation.fetch_add(1, std::memory_order_relaxed);
         m_queue.clear();
@@ -176,16 +187,20 @@ public:
         m_currentPlace = listing->place;
 
         int state = listing->state.load(std::memory_order_acquire);
-        if (state == Listing::Queued
-            && listing->state.compare_exchange_strong(state, Listing::Taken, std::memory_order_acquire))
-            return OpenOwn(path);
-        // A worker is at it: waiting costs less than reading it again.
-        while (state == Listing::Reading) {
-            listing->state.wait(state, std::memory_order_acquire);
-            state = listing->state.load(std::memory_order_acquire);
+        for (;;) {
+            if (state == Listing::Queued) {
+                if (listing->state.compare_exchange_weak(state, Listing::Taken, std::memory_order_acquire))
+                    return OpenOwn(path);
+            } else if (state == Listing::Reading) {
+                // A worker is at it: waiting costs less than reading it again.
+                listing->state.wait(state, std::memory_order_acquire);
+                state = listing->state.load(std::memory_order_acquire);
+            } else if (state == Listing::Done) {
+                break;
+            } else {
+                return OpenOwn(path);
+            }
         }
-        if (state != Listing::Done)
-            return OpenOwn(path);
 
         Release(listing->entries.size());
         if (listing->openError)
@@ -205,6 +220,7 @@ public:
         const std::vector<DirEntry>& entries = m_current->entries;
         if (m_next == entries.size()) {
             error = m_current->readError;
+            m_failed = error != 0;
             return {};
         }
         const std::size_t count = std::min(kBatch, entries.size() - m_next);
@@ -214,6 +230,7 @@ public:
     }
 
     void Close() override {
+        AbandonNotTaken();
         if (m_passThrough)
             m_own->Close();
         m_passThrough = false;
@@ -231,6 +248,51 @@ public:
     }
 
 private:
+    // Subdirectories of the directory being closed that the scan will not
+    // open, with all that was read ahead below them, come off the held count
+    // and out of the work: those it did not take (a key already stored), and
+    // all it took from a directory whose reading failed part way, which the
+    // scan takes back.
+    void AbandonNotTaken() {
+        if (m_current) {
+            const auto& children = m_current->children;
+            m_notTaken.insert(
+                m_notTaken.end(), children.begin() + static_cast<std::ptrdiff_t>(m_nextChild), children.end());
+            m_nextChild = children.size();
+        }
+        if (m_failed) {
+            for (const char* key : m_toldOf) {
+                auto it = m_known.find(key);
+                if (it == m_known.end())
+                    continue;
+                m_notTaken.push_back(std::move(it->second));
+                m_known.erase(it);
+            }
+        }
+        m_toldOf.clear();
+        m_failed = false;
+        if (m_notTaken.empty())
+            return;
+        std::size_t released = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            while (!m_notTaken.empty()) {
+                ListingPtr listing = std::move(m_notTaken.back());
+                m_notTaken.pop_back();
+                if (listing->abandoned)
+                    continue;
+                listing->abandoned = true;
+                int queued = Listing::Queued;
+                listing->state.compare_exchange_strong(queued, Listing::Taken);
+                if (!listing->counted)
+                    continue;
+                released += listing->entries.size();
+                m_notTaken.insert(m_notTaken.end(), listing->children.begin(), listing->children.end());
+            }
+        }
+        Release(released);
+    }
+
     // A workers' allocation freed on the scan's thread takes the lock of the
     // worker's heap: the workers free what the scan is done with, a batch at
     // a time.
@@ -261,14 +323,27 @@ private:
     void CountWaiting(bool waited) {
         const bool wasWaiting = DiskBound();
         m_diskScore = std::clamp(m_diskScore + (waited ? 1 : -1), 0, kDiskScoreMax);
+        m_diskBound.store(DiskBound(), std::memory_order_relaxed);
         if (!DiskBound())
             return;
         if (!m_quit && m_workers.size() < m_maxWorkers)
             StartWorker();
         if (!wasWaiting)
-            m_workToDo.notify_all();
+            m_diskWorkToDo.notify_all();
     }
     bool DiskBound() const { return m_diskScore >= kDiskBound; }
+
+    // Wakes up to n workers for new work. The workers for a waiting disk wait
+    // apart, so that a wake-up meant for a worker that may work is never
+    // spent on one that may not.
+    void Wake(std::size_t n) {
+        const bool disk = m_diskBound.load(std::memory_order_relaxed);
+        for (std::size_t i = 0; i < n; ++i) {
+            m_workToDo.notify_one();
+            if (disk)
+                m_diskWorkToDo.notify_one();
+        }
+    }
 
     static long VoluntarySwitches() {
         rusage usage {};
@@ -293,6 +368,7 @@ private:
                 ReadOwnNames();
             if (m_parts.empty()) {
                 error = m_ownError;
+                m_failed = error != 0;
                 return {};
             }
             m_part = std::move(m_parts.front());
@@ -305,6 +381,10 @@ private:
                 m_part->state.wait(state, std::memory_order_acquire);
                 state = m_part->state.load(std::memory_order_acquire);
             }
+            // A worker that could not reach the directory left the lengths here.
+            if (std::any_of(m_part->entries.begin(), m_part->entries.end(),
+                    [](const DirEntry& entry) { return entry.lengthUnread; }))
+                m_own->ReadLengths(m_ownPath, m_part->entries);
             // Every entry of the batch may have gone meanwhile.
             if (!m_part->entries.empty())
                 return m_part->entries;
@@ -328,12 +408,14 @@ private:
             m_own->ReadLengths(m_ownPath, part->entries);
             part->state.store(Listing::Done, std::memory_order_relaxed);
         } else {
-            part->directory = m_ownPath;
+            part->directory = m_own->PathForLengths();
+            if (part->directory.empty())
+                part->directory = m_ownPath;
             {
                 std::lock_guard lock(m_mutex);
                 m_partQueue.push_back(part);
             }
-            m_workToDo.notify_one();
+            Wake(1);
         }
         m_parts.push_back(std::move(part));
     }
@@ -357,6 +439,7 @@ private:
             m_fullSeen.store(false);
         }
         m_workToDo.notify_all();
+        m_diskWorkToDo.notify_all();
     }
 
     // Under the lock. When too many are queued, the one the scan would open
@@ -382,34 +465,43 @@ private:
         struct Task {
             ListingPtr listing;
             int state = Listing::Reading;
+            bool requeued = false;
         };
         std::vector<Task> tasks;
         std::uint64_t readerGeneration = 0;
         std::unique_lock lock(m_mutex);
+        std::condition_variable& workToDo = forDisk ? m_diskWorkToDo : m_workToDo;
+        auto ready = [&] {
+            if (m_held.load() >= m_limits.heldEntries) {
+                m_full = true;
+                m_fullSeen.store(true);
+            }
+            if (m_quit)
+                return true;
+            if (forDisk && !DiskBound())
+                return false;
+            return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
+        };
         for (;;) {
             // Descriptors the reader holds keep a mount busy and may name
-            // what has been renamed since: none are kept while idle or into
-            // the next run.
-            const bool idle = (forDisk && !DiskBound()) || (m_partQueue.empty() && (m_queue.empty() || m_full));
-            if (idle || readerGeneration != m_generation.load(std::memory_order_relaxed)) {
+            // what has been renamed since: none are kept while waiting or
+            // into the next run.
+            if (!ready()) {
                 lock.unlock();
                 reader.EndRun();
                 lock.lock();
                 readerGeneration = m_generation.load(std::memory_order_relaxed);
+                workToDo.wait(lock, ready);
             }
-            m_workToDo.wait(lock, [&] {
-                if (m_held.load() >= m_limits.heldEntries) {
-                    m_full = true;
-                    m_fullSeen.store(true);
-                }
-                if (m_quit)
-                    return true;
-                if (forDisk && !DiskBound())
-                    return false;
-                return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
-            });
             if (m_quit)
                 return;
+            if (readerGeneration != m_generation.load(std::memory_order_relaxed)) {
+                lock.unlock();
+                reader.EndRun();
+                lock.lock();
+                readerGeneration = m_generation.load(std::memory_order_relaxed);
+                continue;
+            }
             // The scan is at these, or nearly: they come first.
             if (!m_partQueue.empty()) {
                 PartPtr part = std::move(m_partQueue.front());
@@ -446,18 +538,26 @@ private:
                     tasks.push_back({ std::move(listing) });
             }
             const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
+            const std::size_t workers = m_workers.size();
             lock.unlock();
             // A thread that had to sleep while reading waited for the disk.
             const long switches = VoluntarySwitches();
 
+            std::size_t read = 0;
             for (Task& task : tasks) {
                 // A run that has ended wants nothing more read.
                 if (m_generation.load(std::memory_order_relaxed) != generation) {
                     task.state = Listing::LeftToScan;
                     continue;
                 }
+                // What one turn holds in flight is bounded: the rest go back.
+                if (read >= m_perDirectory) {
+                    task.state = Listing::Queued;
+                    continue;
+                }
                 Listing& listing = *task.listing;
                 task.state = ReadWhole(reader, listing);
+                read += listing.entries.size();
                 if (task.state != Listing::Done)
                     continue;
                 // The scan will take these next, the last found first: the
@@ -476,18 +576,31 @@ private:
             CountWaiting(waited);
             if (m_generation.load(std::memory_order_relaxed) == generation) {
                 for (Task& task : tasks) {
-                    if (task.state != Listing::Done)
+                    if (task.state == Listing::Queued) {
+                        // Queued again before it is found in the queue.
+                        task.listing->state.store(Listing::Queued, std::memory_order_release);
+                        task.listing->state.notify_all();
+                        task.requeued = true;
+                        queued += Queue(task.listing) ? 1 : 0;
+                    }
+                    // One the scan has given up on is neither counted nor followed.
+                    if (task.state != Listing::Done || task.listing->abandoned)
                         continue;
                     m_held.fetch_add(task.listing->entries.size());
+                    task.listing->counted = true;
                     for (const ListingPtr& child : task.listing->children)
                         queued += Queue(child) ? 1 : 0;
                 }
             }
             lock.unlock();
             // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
-            for (std::size_t i = 1; i < queued && i < m_workers.size(); ++i)
-                m_workToDo.notify_one();
+            Wake(std::min(queued, workers) - std::min<std::size_t>(queued, 1));
             for (Task& task : tasks) {
+                if (task.requeued)
+                    continue;
+                // Put back in a run that has ended: nobody wants it.
+                if (task.state == Listing::Queued)
+                    task.state = Listing::LeftToScan;
                 task.listing->state.store(task.state, std::memory_order_release);
                 task.listing->state.notify_all();
             }
@@ -505,7 +618,7 @@ private:
             std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
             if (batch.empty())
                 break;
-            if (listing.entries.size() + batch.size() > m_limits.entriesPerDirectory) {
+            if (listing.entries.size() + batch.size() > m_perDirectory) {
                 tooBig = true;
                 break;
             }
@@ -528,9 +641,11 @@ private:
     ReadAheadLimits m_limits;
     const std::size_t m_coreWorkers;
     const std::size_t m_maxWorkers;
+    const std::size_t m_perDirectory; // entries in a directory read ahead whole, and in one turn
 
     std::mutex m_mutex;
     std::condition_variable m_workToDo;
+    std::condition_variable m_diskWorkToDo; // for the workers started for a waiting disk
     // Directories to read ahead, the one the scan opens first at the front.
     std::set<ListingPtr, ByPlace> m_queue;
     std::deque<PartPtr> m_partQueue;
@@ -544,6 +659,7 @@ private:
     std::vector<std::thread> m_workers; // grows under the lock until m_quit
     // Turns of reading that waited, less those that did not, within bounds.
     int m_diskScore = 0;
+    std::atomic<bool> m_diskBound { false }; // DiskBound(), to be seen without the lock
 
     // The scan's side, its own thread only: the directories of this run it
     // told of, and the directory open. They are known by where the scan keeps
@@ -557,6 +673,11 @@ private:
     std::size_t m_next = 0;
     std::size_t m_nextChild = 0;
     bool m_passThrough = false;
+    // The directory's subdirectories the scan told of, and whether its
+    // reading failed; those of its children the scan passed over.
+    std::vector<const char*> m_toldOf;
+    bool m_failed = false;
+    std::vector<ListingPtr> m_notTaken;
     // The directory the scan reads itself, and its batches read ahead.
     std::string m_ownPath;
     std::deque<PartPtr> m_parts;

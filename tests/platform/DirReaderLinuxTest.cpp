@@ -440,11 +440,19 @@ TEST_F(DirReaderLinuxTest, LengthsReadAfterTheNamesByAnyReader) {
     ASSERT_EQ(entries.size(), 4u);
     std::filesystem::remove(tmp / "d/gone");
 
+    // Renamed meanwhile: the reader that has it open, and any reader given
+    // the path it names for that, still reach it.
+    std::filesystem::rename(tmp / "d", tmp / "renamed");
+    const std::string forLengths = reader->PathForLengths();
+    ASSERT_FALSE(forLengths.empty());
     for (bool sameReader : { true, false }) {
         SCOPED_TRACE(sameReader ? "the reader that read the names" : "another reader");
         std::vector<DirEntry> read = entries;
         auto other = MakeSystemDirReader();
-        (sameReader ? *reader : *other).ReadLengths(tmp / "d", read);
+        if (sameReader)
+            reader->ReadLengths(tmp / "d", read);
+        else
+            other->ReadLengths(forLengths, read);
         std::map<std::string, DirEntry> byName;
         for (const DirEntry& entry : read)
             byName.emplace(entry.name, entry);
@@ -458,14 +466,14 @@ TEST_F(DirReaderLinuxTest, LengthsReadAfterTheNamesByAnyReader) {
             EXPECT_EQ(entry.error, 0) << entry.name;
         }
     }
-    reader->Close();
 
-    // The whole directory gone: nothing is left to count in it.
-    std::filesystem::remove_all(tmp / "d");
+    // Out of reach by its old path: the lengths stay for the reader that has it open.
     std::vector<DirEntry> read = entries;
     MakeSystemDirReader()->ReadLengths(tmp / "d", read);
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].name, "sub");
+    ASSERT_EQ(read.size(), entries.size());
+    for (const DirEntry& entry : read)
+        EXPECT_EQ(entry.lengthUnread, !entry.isDir) << entry.name;
+    reader->Close();
 }
 
 TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {

@@ -10,8 +10,8 @@
 namespace {
 
 // A random tree with files of all sizes, some failing entries, some removed
-// while the scan runs, and some directories that cannot be opened or fail
-// part way.
+// while the scan runs, and some directories that cannot be opened, fail part
+// way or are out of reach of readers that do not have them open.
 void MakeRandomTree(ScriptedReader& reader, std::mt19937& rng, const std::string& root) {
     std::vector<std::pair<std::string, int>> todo { { root, 0 } };
     int made = 0;
@@ -36,6 +36,7 @@ void MakeRandomTree(ScriptedReader& reader, std::mt19937& rng, const std::string
                 entries.push_back(Sub(rng() % 2 ? "." : ".."));
         }
         ScriptedReader::Dir& dir = reader.AddDir(path, std::move(entries));
+        dir.lengthsWhereOpenOnly = path.size() % 3 == 0;
         if (depth > 0 && rng() % 25 == 0)
             dir.openError = EACCES;
         else if (rng() % 30 == 0) {

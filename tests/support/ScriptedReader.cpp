@@ -65,6 +65,8 @@ std::span<const DirEntry> ScriptedReader::ReadNames(int& error) {
 
 void ScriptedReader::ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) {
     auto dir = m_dirs.find(std::string(directory));
+    if (dir != m_dirs.end() && dir->second.lengthsWhereOpenOnly && m_open != &dir->second)
+        return;
     std::erase_if(entries, [&](DirEntry& entry) {
         if (!entry.lengthUnread)
             return false;

@@ -28,6 +28,9 @@ public:
         // Read fails with this errno once this many entries were handed out.
         int readError = 0;
         std::size_t readErrorAfter = 0;
+        // Only a reader that has it open can read its lengths, as when it was
+        // renamed since.
+        bool lengthsWhereOpenOnly = false;
     };
 
     // Entries are handed out this many at a time.
