@@ -71,7 +71,6 @@ struct Listing : EntryList {
     const std::string path;
     const Place place;
     std::atomic<int> state { Queued };
-    int openError = 0;
     int readError = 0; // met after the entries
     // Under the lock: its entries are on the held count; the scan will not open it.
     bool counted = false;
@@ -203,8 +202,6 @@ public:
         }
 
         Release(listing->entries.size());
-        if (listing->openError)
-            return listing->openError;
         m_current = std::move(listing);
         m_next = 0;
         m_nextChild = 0;
@@ -612,9 +609,13 @@ private:
     // Fills the listing; nobody looks at it while it is being read. The
     // names come first, so a directory found too large costs no lengths.
     int ReadWhole(DirReader& reader, Listing& listing) {
-        listing.openError = reader.Open(listing.path);
+        // One the worker cannot open, the scan opens itself: its reader goes
+        // from the directory's parent, so a rename above does not stop it,
+        // and a failure it meets is its own.
+        if (reader.Open(listing.path) != 0)
+            return Listing::LeftToScan;
         bool tooBig = false;
-        while (!listing.openError) {
+        for (;;) {
             std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
             if (batch.empty())
                 break;
@@ -630,8 +631,7 @@ private:
             return Listing::LeftToScan;
         }
         listing.Settle();
-        if (!listing.openError)
-            reader.ReadLengths(listing.path, listing.entries);
+        reader.ReadLengths(listing.path, listing.entries);
         reader.Close();
         return Listing::Done;
     }
