@@ -12,7 +12,8 @@ using DirReaderFactory = std::function<std::unique_ptr<DirReader>()>;
 struct ReadAheadLimits {
     // Entries held ahead of the scan, over all directories read ahead.
     std::size_t heldEntries = 1 << 18;
-    // A directory larger than this is left to the scan to read itself.
+    // A directory larger than this, or than the held entries' share of
+    // every worker, is left to the scan to read itself.
     std::size_t entriesPerDirectory = 1 << 16;
     // Of a directory the scan reads itself: batches of names read ahead of
     // it, and the lengths to read in a batch for the workers to take it.
@@ -27,7 +28,8 @@ struct ReadAheadLimits {
 // positions), each read whole, its entries and their lengths, and then the
 // subdirectories found there, as the scan will take them. The scan still
 // gets every directory's entries in the kernel's order and every failure where
-// it meets it; only the waiting for the disk moves to the workers. With fewer
+// it meets it; only the waiting for the disk moves to the workers. A directory
+// the scan reads itself still has its lengths read by the workers. With fewer
 // than two threads no worker is started and the scan reads itself.
 std::unique_ptr<DirReader> MakeReadAheadReader(
     DirReaderFactory factory, unsigned threads, ReadAheadLimits limits = ReadAheadLimits());
