@@ -88,6 +88,33 @@ struct Part : EntryList {
 };
 using PartPtr = std::shared_ptr<Part>;
 
+// Moves a listing or a part out of Queued for the first who asks.
+bool Claim(std::atomic<int>& state, int by) {
+    int queued = Listing::Queued;
+    return state.compare_exchange_strong(queued, by, std::memory_order_acquire);
+}
+
+// A worker hands over what it read, and wakes the scan if it waits for it.
+void Publish(std::atomic<int>& state, int to) {
+    state.store(to, std::memory_order_release);
+    state.notify_all();
+}
+
+// The scan's side: takes it to read itself when nobody has, else waits while
+// a worker is at it (waiting costs less than reading it again). Gives the
+// state it settled in.
+int TakeOrAwait(std::atomic<int>& state) {
+    for (;;) {
+        if (Claim(state, Listing::Taken))
+            return Listing::Taken;
+        const int now = state.load(std::memory_order_acquire);
+        if (now == Listing::Reading)
+            state.wait(Listing::Reading, std::memory_order_acquire);
+        else if (now != Listing::Queued)
+            return now;
+    }
+}
+
 struct ByPlace {
     bool operator()(const ListingPtr& a, const ListingPtr& b) const {
         if (a->place != b->place)
@@ -121,8 +148,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_quit = true;
         }
-        m_workToDo.notify_all();
-        m_diskWorkToDo.notify_all();
+        WakeAll();
         for (std::thread& worker : m_workers)
             worker.join();
     }
@@ -163,7 +189,6 @@ public:
         m_own->EndRun();
         m_known.clear();
         m_spent.clear();
-        m_toldOf.clear();
         std::lock_guard lock(m_mutex);
         m_generation.fetch_add(1, std::memory_order_relaxed);
         m_queue.clear();
@@ -185,22 +210,8 @@ public:
         m_known.erase(it);
         m_currentPlace = listing->place;
 
-        int state = listing->state.load(std::memory_order_acquire);
-        for (;;) {
-            if (state == Listing::Queued) {
-                if (listing->state.compare_exchange_weak(state, Listing::Taken, std::memory_order_acquire))
-                    return OpenOwn(path);
-            } else if (state == Listing::Reading) {
-                // A worker is at it: waiting costs less than reading it again.
-                listing->state.wait(state, std::memory_order_acquire);
-                state = listing->state.load(std::memory_order_acquire);
-            } else if (state == Listing::Done) {
-                break;
-            } else {
-                return OpenOwn(path);
-            }
-        }
-
+        if (TakeOrAwait(listing->state) != Listing::Done)
+            return OpenOwn(path);
         Release(listing->entries.size());
         m_current = std::move(listing);
         m_next = 0;
@@ -234,10 +245,8 @@ public:
         if (m_current)
             Discard(std::move(m_current));
         // Parts no worker has begun are read by nobody.
-        for (const PartPtr& part : m_parts) {
-            int queued = Listing::Queued;
-            part->state.compare_exchange_strong(queued, Listing::Taken);
-        }
+        for (const PartPtr& part : m_parts)
+            Claim(part->state, Listing::Taken);
         m_parts.clear();
         m_part.reset();
         m_ownEnded = false;
@@ -279,8 +288,7 @@ private:
                 if (listing->abandoned)
                     continue;
                 listing->abandoned = true;
-                int queued = Listing::Queued;
-                listing->state.compare_exchange_strong(queued, Listing::Taken);
+                Claim(listing->state, Listing::Taken);
                 if (!listing->counted)
                     continue;
                 released += listing->entries.size();
@@ -330,6 +338,11 @@ private:
     }
     bool DiskBound() const { return m_diskScore >= kDiskBound; }
 
+    void WakeAll() {
+        m_workToDo.notify_all();
+        m_diskWorkToDo.notify_all();
+    }
+
     // Wakes up to n workers for new work. The workers for a waiting disk wait
     // apart, so that a wake-up meant for a worker that may work is never
     // spent on one that may not.
@@ -370,15 +383,9 @@ private:
             }
             m_part = std::move(m_parts.front());
             m_parts.pop_front();
-            int state = m_part->state.load(std::memory_order_acquire);
-            if (state == Listing::Queued
-                && m_part->state.compare_exchange_strong(state, Listing::Taken, std::memory_order_acquire))
-                m_own->ReadLengths(m_ownPath, m_part->entries);
-            while (state == Listing::Reading) {
-                m_part->state.wait(state, std::memory_order_acquire);
-                state = m_part->state.load(std::memory_order_acquire);
-            }
-            // A worker that could not reach the directory left the lengths here.
+            TakeOrAwait(m_part->state);
+            // Those of a batch no worker took, or one could not reach the
+            // directory for, are read here.
             if (std::any_of(m_part->entries.begin(), m_part->entries.end(),
                     [](const DirEntry& entry) { return entry.lengthUnread; }))
                 m_own->ReadLengths(m_ownPath, m_part->entries);
@@ -402,8 +409,7 @@ private:
         const auto unread = std::count_if(
             part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; });
         if (static_cast<std::size_t>(unread) < m_limits.splitEntries) {
-            m_own->ReadLengths(m_ownPath, part->entries);
-            part->state.store(Listing::Done, std::memory_order_relaxed);
+            part->state.store(Listing::Taken, std::memory_order_relaxed);
         } else {
             part->directory = m_own->PathForLengths();
             if (part->directory.empty())
@@ -435,8 +441,7 @@ private:
             m_full = false;
             m_fullSeen.store(false);
         }
-        m_workToDo.notify_all();
-        m_diskWorkToDo.notify_all();
+        WakeAll();
     }
 
     // Under the lock. When too many are queued, the one the scan would open
@@ -446,8 +451,7 @@ private:
         if (m_queue.size() >= kMaxQueued) {
             auto last = std::prev(m_queue.end());
             const ListingPtr& evicted = ByPlace()(listing, *last) ? *last : listing;
-            int queued = Listing::Queued;
-            evicted->state.compare_exchange_strong(queued, Listing::LeftToScan);
+            Claim(evicted->state, Listing::LeftToScan);
             if (evicted == listing)
                 return false;
             m_queue.erase(last);
@@ -479,39 +483,37 @@ private:
                 return false;
             return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
         };
+        // Descriptors the reader holds keep a mount busy and may name what
+        // has been renamed since: none are kept while waiting or into the
+        // next run.
+        auto dropDescriptors = [&] {
+            lock.unlock();
+            reader.EndRun();
+            lock.lock();
+            readerGeneration = m_generation.load(std::memory_order_relaxed);
+        };
         for (;;) {
-            // Descriptors the reader holds keep a mount busy and may name
-            // what has been renamed since: none are kept while waiting or
-            // into the next run.
             if (!ready()) {
-                lock.unlock();
-                reader.EndRun();
-                lock.lock();
-                readerGeneration = m_generation.load(std::memory_order_relaxed);
+                dropDescriptors();
                 workToDo.wait(lock, ready);
             }
             if (m_quit)
                 return;
             if (readerGeneration != m_generation.load(std::memory_order_relaxed)) {
-                lock.unlock();
-                reader.EndRun();
-                lock.lock();
-                readerGeneration = m_generation.load(std::memory_order_relaxed);
+                dropDescriptors();
                 continue;
             }
             // The scan is at these, or nearly: they come first.
             if (!m_partQueue.empty()) {
                 PartPtr part = std::move(m_partQueue.front());
                 m_partQueue.pop_front();
-                int queued = Listing::Queued;
-                if (!part->state.compare_exchange_strong(queued, Listing::Reading))
+                if (!Claim(part->state, Listing::Reading))
                     continue;
                 lock.unlock();
                 const long switches = VoluntarySwitches();
                 reader.ReadLengths(part->directory, part->entries);
                 const bool waited = VoluntarySwitches() != switches;
-                part->state.store(Listing::Done, std::memory_order_release);
-                part->state.notify_all();
+                Publish(part->state, Listing::Done);
                 lock.lock();
                 CountWaiting(waited);
                 continue;
@@ -530,8 +532,7 @@ private:
             tasks.clear();
             while (tasks.size() < take && !m_queue.empty()) {
                 ListingPtr listing = std::move(m_queue.extract(m_queue.begin()).value());
-                int queued = Listing::Queued;
-                if (listing->state.compare_exchange_strong(queued, Listing::Reading))
+                if (Claim(listing->state, Listing::Reading))
                     tasks.push_back({ std::move(listing) });
             }
             const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
@@ -575,8 +576,7 @@ private:
                 for (Task& task : tasks) {
                     if (task.state == Listing::Queued) {
                         // Queued again before it is found in the queue.
-                        task.listing->state.store(Listing::Queued, std::memory_order_release);
-                        task.listing->state.notify_all();
+                        Publish(task.listing->state, Listing::Queued);
                         task.requeued = true;
                         queued += Queue(task.listing) ? 1 : 0;
                     }
@@ -598,8 +598,7 @@ private:
                 // Put back in a run that has ended: nobody wants it.
                 if (task.state == Listing::Queued)
                     task.state = Listing::LeftToScan;
-                task.listing->state.store(task.state, std::memory_order_release);
-                task.listing->state.notify_all();
+                Publish(task.listing->state, task.state);
             }
             tasks.clear();
             lock.lock();
