@@ -184,26 +184,6 @@ public:
         return m_fd >= 0 ? "/proc/self/fd/" + std::to_string(m_fd) : std::string();
     }
 
-private:
-    std::span<const DirEntry> ReadBatch(int& error, bool withLengths) {
-        error = 0;
-        m_entries.clear();
-        while (m_entries.empty() && !m_atEnd) {
-            ssize_t n = getdents64(m_fd, m_buffer.data(), m_buffer.size());
-            if (n < 0) {
-                error = errno;
-                return {};
-            }
-            if (n == 0) {
-                m_atEnd = true;
-                break;
-            }
-            Parse(static_cast<std::size_t>(n), withLengths);
-        }
-        return m_entries;
-    }
-
-public:
     // Held directories may have been renamed or replaced since, and they keep
     // a mount busy: a new run starts from the paths.
     void EndRun() override {
@@ -223,6 +203,24 @@ public:
     }
 
 private:
+    std::span<const DirEntry> ReadBatch(int& error, bool withLengths) {
+        error = 0;
+        m_entries.clear();
+        while (m_entries.empty() && !m_atEnd) {
+            ssize_t n = getdents64(m_fd, m_buffer.data(), m_buffer.size());
+            if (n < 0) {
+                error = errno;
+                return {};
+            }
+            if (n == 0) {
+                m_atEnd = true;
+                break;
+            }
+            Parse(static_cast<std::size_t>(n), withLengths);
+        }
+        return m_entries;
+    }
+
     // Gives 0 or the errno that kept the entry's type and length unknown.
     static int StatEntry(int dirfd, const char* name, DirEntry& entry) {
         struct stat st { };
