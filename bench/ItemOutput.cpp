@@ -28,6 +28,15 @@ void OutputBuffer::AppendNumber(std::int64_t value) {
     m_buffer.append(digits, end);
 }
 
+void OutputBuffer::AppendWhole(double value) {
+    // A double is exact in fixed notation with no fraction digits; a cast to
+    // a 64-bit integer is undefined from 2^63 on.
+    char digits[400];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0);
+    (void)ec;
+    m_buffer.append(digits, end);
+}
+
 void OutputBuffer::AppendEscaped(std::string_view path) {
     for (char c : path) {
         switch (c) {
@@ -65,12 +74,11 @@ void AppendItemLine(OutputBuffer& out, const tItem& item) {
     out.AppendChar('\t');
     out.Append(item.sType);
     out.AppendChar('\t');
-    // Sizes are whole numbers kept in doubles, exact up to 2^53.
-    out.AppendNumber(static_cast<std::int64_t>(item.nSize));
+    out.AppendWhole(item.nSize);
     out.AppendChar('\t');
     out.AppendNumber(item.iFiles);
     out.AppendChar('\t');
-    out.AppendNumber(static_cast<std::int64_t>(item.nLocalSize));
+    out.AppendWhole(item.nLocalSize);
     out.AppendChar('\t');
     out.AppendNumber(item.iLocalFiles);
     out.AppendChar('\t');

@@ -17,6 +17,8 @@ public:
     void Append(std::string_view text);
     void AppendChar(char c) { m_buffer.push_back(c); }
     void AppendNumber(std::int64_t value);
+    // A whole number kept in a double, every digit exact however large.
+    void AppendWhole(double value);
     // Path bytes with backslash, tab and line feed written as \\, \t and \n.
     void AppendEscaped(std::string_view path);
     void FlushIfFull();

@@ -69,7 +69,7 @@ ScanOptions ParseOptions(Args args) {
 struct ScanFigures {
     std::size_t dirs = 0;
     std::int64_t files = 0;
-    std::int64_t bytes = 0;
+    double bytes = 0;
 };
 
 ScanFigures Summarise(const ItemStore& items) {
@@ -80,7 +80,7 @@ ScanFigures Summarise(const ItemStore& items) {
     }
     if (items.Count() > 0) {
         figures.files = items.Item(1)->iFiles;
-        figures.bytes = static_cast<std::int64_t>(items.Item(1)->nSize);
+        figures.bytes = items.Item(1)->nSize;
     }
     return figures;
 }
@@ -101,8 +101,8 @@ bool Print(const ItemStore& items, const HeadlessHost& host, double seconds, boo
     const ScanFigures figures = Summarise(items);
     char summary[256];
     std::snprintf(summary, sizeof summary,
-        "# dirs=%zu files=%lld bytes=%lld items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld\n",
-        figures.dirs, static_cast<long long>(figures.files), static_cast<long long>(figures.bytes), items.Count(),
+        "# dirs=%zu files=%lld bytes=%.0f items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld\n",
+        figures.dirs, static_cast<long long>(figures.files), figures.bytes, items.Count(),
         static_cast<unsigned long long>(host.Prompts()), static_cast<unsigned long long>(host.Runs()), seconds,
         PeakRssKiB());
     out.Append(summary);

@@ -43,6 +43,18 @@ cat <&"${RECALC[0]}" >"$tmp/recalculated"
 wait "$recalc_pid"
 diff <(sed '$d' "$tmp/recalculated" | sort) <("$bench" scan "$tmp/tree" | sed '$d' | sort)
 
+# A sparse file of 2^63 - 1 bytes (tmpfs allows one) rounds to 2^63: printed
+# whole, not wrapped to a negative number.
+if huge=$(mktemp -d /dev/shm/velmora-cli.XXXXXX 2>/dev/null); then
+  trap 'rm -rf "$tmp" "$huge"' EXIT
+  if truncate -s 9223372036854775807 "$huge/sparse" 2>/dev/null; then
+    "$bench" scan "$huge" >"$tmp/huge"
+    grep -q $'/sparse\tFile\t9223372036854775808\t' "$tmp/huge"
+    grep -q $'\tDir\t9223372036854775808\t1\t9223372036854775808\t1\t' "$tmp/huge"
+    grep -q ' bytes=9223372036854775808 ' "$tmp/huge"
+  fi
+fi
+
 for bad in "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
