@@ -4,6 +4,7 @@
 #include "platform/DirReader.h"
 #include "scan/ScanHost.h"
 
+#include <string>
 #include <string_view>
 
 // Turns the start text into roots and scans them: one path gives one root;
@@ -16,5 +17,8 @@
 // and the list as they were.
 void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
 
-// A root's path: one trailing "/" dropped, except from "/" itself.
-std::string_view RootPath(std::string_view path);
+// A root's path as the kernel reads it without following a link: repeated
+// "/" and "." components go, ".." stays; "/" stays "/", and a path of "."
+// components only is ".". Every item below a root repeats its path, so a
+// redundant spelling would be copied millions of times.
+std::string RootPath(std::string_view path);

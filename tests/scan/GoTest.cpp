@@ -50,7 +50,8 @@ const char* const kDuplicate = "Error accessing file /usr/share:\rSuppress furth
 
 INSTANTIATE_TEST_SUITE_P(Texts, GoStartText,
     testing::Values(StartRow { "slash", "/", { "/" }, 111, {} }, StartRow { "trailing", "/usr/", { "/usr" }, 110, {} },
-        StartRow { "twoTrailing", "/tmp//", { "/tmp/" }, 0, {} }, // "/tmp/" is not in the script
+        StartRow { "twoTrailing", "/tmp//", { "/tmp" }, 1, {} },
+        StartRow { "redundant", "//usr/./share/", { "/usr/share" }, 100, {} },
         StartRow { "relative", "usr", { "usr" }, 0, {} },
         StartRow { "two", "/tmp;/usr", { "Entire System", "/tmp", "/usr" }, 111, {} },
         StartRow { "twoFinalSeparator", "/tmp;/usr;", { "Entire System", "/tmp", "/usr" }, 111, {} },
@@ -64,6 +65,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, GoStartText,
         // The earlier root is met as a subdirectory and counts once, through itself.
         StartRow { "aboveEarlier", "/usr/share;/usr", { "Entire System", "/usr/share", "/usr" }, 110, { kDuplicate } }),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct RootRow {
+    std::string typed;
+    std::string root;
+};
+
+std::string Repeated(std::string path, std::string_view part, int times) {
+    while (times-- > 0)
+        path += part;
+    return path;
+}
+
+class RootSpelling : public testing::TestWithParam<RootRow> { };
+
+TEST_P(RootSpelling, IsTheShortFormTheKernelResolves) {
+    EXPECT_EQ(RootPath(GetParam().typed), GetParam().root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RootSpelling,
+    testing::Values(RootRow { "/", "/" }, RootRow { "//", "/" }, RootRow { "/.", "/" }, RootRow { "///usr", "/usr" },
+        RootRow { "/usr/", "/usr" }, RootRow { "/usr//share/", "/usr/share" },
+        RootRow { "/usr/./share/.", "/usr/share" }, RootRow { ".", "." }, RootRow { "./", "." },
+        RootRow { "././.", "." }, RootRow { "./a", "a" }, RootRow { "a/./", "a" }, RootRow { "a/..", "a/.." },
+        RootRow { "../x/./y", "../x/y" }, RootRow { "/a/../b//", "/a/../b" }, RootRow { ".hidden/...", ".hidden/..." },
+        RootRow { std::string(120000, '/'), "/" }, RootRow { Repeated("/tmp", "/.", 50000), "/tmp" }));
 
 TEST_F(GoTest, WarningsAreOkBoxesWithTheWarningIcon) {
     Go(items, host, reader, "/tmp;/tmp");
