@@ -32,3 +32,9 @@ const Text& TypeFile();
 
 // Key and path of the synthetic root that holds the roots of a multi-path run.
 inline constexpr const char* kEntireSystem = "Entire System";
+
+// The synthetic root is never scanned, so it never gets a type; a directory
+// given by that name has one once it holds anything.
+inline bool IsEntireSystem(const tItem& item) {
+    return item.sParent.empty() && item.sType.empty() && item.sPath == kEntireSystem;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -25,7 +26,13 @@ public:
     virtual ~DirReader() = default;
 
     // Begins enumerating path; returns 0 or the errno that prevented it.
-    virtual int Open(std::string_view path) = 0;
+    // Its first rootLength characters name the root of the scan, resolved
+    // as given, symbolic links included; below the root no link is followed
+    // in any component, so a directory replaced by a link is refused however
+    // it is reached.
+    virtual int Open(std::string_view path, std::size_t rootLength) = 0;
+    // Begins enumerating a root.
+    int OpenRoot(std::string_view path) { return Open(path, path.size()); }
     // Next entries of the open directory, or an empty span at its end. A
     // failure to read further sets error to an errno and returns no entries.
     virtual std::span<const DirEntry> Read(int& error) = 0;
@@ -35,23 +42,25 @@ public:
     // As Read, but the types and lengths that take a further system call
     // may be left unread, so that other threads can read them.
     virtual std::span<const DirEntry> ReadNames(int& error) { return Read(error); }
-    // Reads what ReadNames left unread in entries of the directory at path,
-    // whichever reader read the names; entries gone since are taken out, as
-    // Read leaves them out. Where this reader cannot reach the directory, the
-    // entries stay unread for the reader that has it open.
+    // Reads what ReadNames left unread in entries of a directory, whichever
+    // reader read the names: the one open here, or the one PathForLengths of
+    // another reader named (taken as given: it names that reader's
+    // descriptor). Entries gone since are taken out, as Read leaves them out.
+    // Where this reader cannot reach the directory, the entries stay unread
+    // for the reader that has it open.
     virtual void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) {
         (void)directory;
         (void)entries;
     }
     // A path by which other readers' ReadLengths reach the directory open
-    // here, sure to be that one while it stays open; empty: the path it was
-    // opened by.
+    // here, sure to be that one while it stays open; empty: none.
     virtual std::string PathForLengths() { return {}; }
 
-    // The scan found a directory it will open later; the one told of last is
-    // opened first. A reader may read it ahead, and knows it again when Open
-    // is handed the very same characters: the scan keeps each path in one
-    // place while the directory is pending.
+    // The scan found a directory it will open later, below the one open and
+    // under the same root; the one told of last is opened first. A reader
+    // may read it ahead, and knows it again when Open is handed the very same
+    // characters: the scan keeps each path in one place while the directory
+    // is pending.
     virtual void Upcoming(std::string_view path) { (void)path; }
     // The run that told of upcoming directories has ended: forget them.
     virtual void EndRun() { }

@@ -1,5 +1,6 @@
 #include "platform/DirReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -44,47 +45,49 @@ bool IsPseudoFileSystem(long type) {
     }
 }
 
-// Opens a path too long for one system call a component at a time; the kernel
-// still resolves "..", symbolic links on the way and so on as usual.
-int OpenLongPath(const std::string& path) {
-    int dirfd = AT_FDCWD;
-    std::size_t at = 0;
-    if (!path.empty() && path[0] == '/') {
-        dirfd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirfd < 0)
+enum class Links { Follow, Refuse };
+
+// Opens path from dirfd a component at a time: for a path too long for one
+// system call, or where the kernel cannot refuse links for a whole path.
+// lastFlags open the last component; the others are only passed through.
+int OpenComponents(int dirfd, std::string_view path, int lastFlags, Links links) {
+    const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    int at = dirfd;
+    if (path.starts_with('/')) {
+        at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (at < 0)
             return -1;
     }
     std::string component;
     for (;;) {
-        while (at < path.size() && path[at] == '/')
-            ++at;
-        std::size_t end = path.find('/', at);
-        if (end == std::string::npos)
-            end = path.size();
-        component.assign(path, at, end - at);
-        at = end;
-        while (at < path.size() && path[at] == '/')
-            ++at;
-        const bool last = at >= path.size();
+        while (path.starts_with('/'))
+            path.remove_prefix(1);
+        const std::size_t end = std::min(path.find('/'), path.size());
+        component.assign(path.substr(0, end));
+        path.remove_prefix(end);
+        while (path.starts_with('/'))
+            path.remove_prefix(1);
+        const bool last = path.empty();
         if (component.empty())
             component = ".";
-        int fd = openat(dirfd, component.c_str(), (last ? O_RDONLY | O_NOCTTY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
-        int saved = errno;
-        if (dirfd != AT_FDCWD)
-            close(dirfd);
+        const int fd = openat(at, component.c_str(), (last ? lastFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | nofollow);
+        const int saved = errno;
+        if (at != dirfd)
+            close(at);
         if (fd < 0) {
             errno = saved;
             return -1;
         }
         if (last)
             return fd;
-        dirfd = fd;
+        at = fd;
     }
 }
 
 // Directories are opened relative to an ancestor still held open where one
 // is, the way the scan goes depth first: the kernel then resolves one name
-// instead of the whole path. The file system type is asked only where the
+// instead of the whole path. Below the root no link is followed: a
+// directory may have been replaced by one since its parent was read. The file system type is asked only where the
 // device changes, since asking it sums per-CPU counters on some file systems.
 class LinuxDirReader final : public DirReader {
 public:
@@ -92,57 +95,47 @@ public:
         : m_buffer(64 * 1024) { }
     ~LinuxDirReader() override { EndRun(); }
 
-    int Open(std::string_view path) override {
+    int Open(std::string_view path, std::size_t rootLength) override {
         Close();
         // Keep only the held directories that are ancestors of path.
         while (!m_held.empty() && !IsBelow(path, m_held.back().path)) {
             close(m_held.back().fd);
             m_held.pop_back();
         }
-        const Held* parent = nullptr;
-        std::string_view name;
-        if (!m_held.empty()) {
-            const std::string& dir = m_held.back().path;
-            name = path.substr(dir == "/" ? 1 : dir.size() + 1);
-            if (name.find('/') == std::string_view::npos)
-                parent = &m_held.back();
+        // A held directory above the root cannot serve: the root's own links
+        // are to be followed.
+        if (m_held.empty() || m_held.back().path.size() < rootLength) {
+            const bool whole = rootLength >= path.size();
+            if (const int error = OpenRootDirectory(path.substr(0, rootLength), whole))
+                return error;
+            if (whole)
+                return 0;
         }
 
+        const Held& parent = m_held.back();
+        m_path.assign(path.substr(parent.path == "/" ? 1 : parent.path.size() + 1));
+        const dev_t device = parent.device;
+        const bool parentPseudo = parent.pseudo;
         bool pseudo = false;
         struct stat st { };
-        if (parent) {
-            m_path.assign(name);
-            const dev_t device = parent->device;
-            const bool parentPseudo = parent->pseudo;
-            switch (OpenChild(parent->fd)) {
-            case Crossing::Same:
-                st.st_dev = device;
+        switch (OpenBelow(parent.fd)) {
+        case Crossing::Same:
+            st.st_dev = device;
+            pseudo = parentPseudo;
+            break;
+        case Crossing::Unknown:
+            if (m_fd >= 0 && fstat(m_fd, &st) == 0 && st.st_dev == device) {
                 pseudo = parentPseudo;
                 break;
-            case Crossing::Unknown:
-                if (m_fd >= 0 && fstat(m_fd, &st) == 0 && st.st_dev == device) {
-                    pseudo = parentPseudo;
-                    break;
-                }
-                [[fallthrough]];
-            case Crossing::Mount:
-                pseudo = m_fd >= 0 && IsPseudo(m_fd, st);
             }
-        } else {
-            m_path.assign(path);
-            m_fd = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-            if (m_fd < 0 && errno == ENAMETOOLONG)
-                m_fd = OpenLongPath(m_path);
+            [[fallthrough]];
+        case Crossing::Mount:
             pseudo = m_fd >= 0 && IsPseudo(m_fd, st);
         }
         if (m_fd < 0)
             return errno ? errno : EIO;
         m_atEnd = pseudo;
-        if (m_held.size() == kMaxHeld) {
-            close(m_held.front().fd);
-            m_held.erase(m_held.begin());
-        }
-        m_held.push_back({ std::string(path), m_fd, st.st_dev, pseudo });
+        Hold(path, m_fd, st.st_dev, pseudo);
         m_fdHeld = true;
         return 0;
     }
@@ -157,7 +150,7 @@ public:
             m_path.assign(directory);
             fd = open(m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0 && errno == ENAMETOOLONG)
-                fd = OpenLongPath(m_path);
+                fd = OpenComponents(AT_FDCWD, m_path, O_PATH | O_DIRECTORY | O_CLOEXEC, Links::Follow);
             // Not reachable from here: what the reader with it open can read.
             if (fd < 0)
                 return;
@@ -258,26 +251,61 @@ private:
 
     enum class Crossing { Same, Mount, Unknown };
 
-    // Opens m_path below dirfd into m_fd. The name was a directory when its
-    // parent was read; should it have become a link since, it is not followed.
-    // Asking the kernel to refuse a mount crossing tells, without a further
-    // call, whether the directory is on its parent's file system.
-    Crossing OpenChild(int dirfd) {
+    // The root as given, links and all, as the user named it; held, so that
+    // what lies below it is opened from it. Read only when it is the
+    // directory to enumerate.
+    int OpenRootDirectory(std::string_view root, bool enumerate) {
+        m_path.assign(root);
+        const int flags = (enumerate ? O_RDONLY | O_NOCTTY : O_PATH) | O_DIRECTORY | O_CLOEXEC;
+        int fd = open(m_path.c_str(), flags);
+        if (fd < 0 && errno == ENAMETOOLONG)
+            fd = OpenComponents(AT_FDCWD, m_path, flags, Links::Follow);
+        if (fd < 0)
+            return errno ? errno : EIO;
+        struct stat st { };
+        const bool pseudo = IsPseudo(fd, st);
+        Hold(root, fd, st.st_dev, pseudo);
+        if (enumerate) {
+            m_fd = fd;
+            m_fdHeld = true;
+            m_atEnd = pseudo;
+        }
+        return 0;
+    }
+
+    // Opens m_path, one or more names, below dirfd into m_fd, refusing a
+    // symbolic link in any component. Asking the kernel to refuse a mount
+    // crossing too tells, without a further call, whether the directory is
+    // on its ancestor's file system.
+    Crossing OpenBelow(int dirfd) {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
         if (m_openat2) {
             open_how how {};
             how.flags = flags;
-            how.resolve = RESOLVE_NO_XDEV;
+            how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
             m_fd = static_cast<int>(syscall(SYS_openat2, dirfd, m_path.c_str(), &how, sizeof how));
             if (m_fd >= 0)
                 return Crossing::Same;
-            if (errno != EXDEV && errno != ENOSYS && errno != EPERM)
+            if (errno == EXDEV) {
+                how.resolve = RESOLVE_NO_SYMLINKS;
+                m_fd = static_cast<int>(syscall(SYS_openat2, dirfd, m_path.c_str(), &how, sizeof how));
+                return Crossing::Mount;
+            }
+            if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG)
                 return Crossing::Same; // a real failure, reported by the caller
-            if (errno != EXDEV)
+            if (errno != ENAMETOOLONG)
                 m_openat2 = false; // an older kernel, or a sandbox that filters it
         }
-        m_fd = openat(dirfd, m_path.c_str(), flags);
-        return m_openat2 ? Crossing::Mount : Crossing::Unknown;
+        m_fd = OpenComponents(dirfd, m_path, flags, Links::Refuse);
+        return Crossing::Unknown;
+    }
+
+    void Hold(std::string_view path, int fd, dev_t device, bool pseudo) {
+        if (m_held.size() == kMaxHeld) {
+            close(m_held.front().fd);
+            m_held.erase(m_held.begin());
+        }
+        m_held.push_back({ std::string(path), fd, device, pseudo });
     }
 
     // Remembered by device for the run: a reader opening directories all

@@ -64,11 +64,13 @@ struct EntryList {
 struct Listing : EntryList {
     enum State : int { Queued, Reading, Done, LeftToScan, Taken };
 
-    Listing(std::string p, Place pl)
+    Listing(std::string p, std::size_t root, Place pl)
         : path(std::move(p))
+        , rootLength(root)
         , place(std::move(pl)) { }
 
     const std::string path;
+    const std::size_t rootLength;
     const Place place;
     std::atomic<int> state { Queued };
     int readError = 0; // met after the entries
@@ -172,7 +174,7 @@ public:
         ListingPtr& known = m_known[path.data()];
         if (known && known->path == path)
             return;
-        known = std::make_shared<Listing>(std::string(path), ChildPlace(m_currentPlace, m_found++));
+        known = std::make_shared<Listing>(std::string(path), m_rootLength, ChildPlace(m_currentPlace, m_found++));
         m_toldOf.push_back(path.data());
         const ListingPtr listing = known;
         bool queued;
@@ -198,11 +200,12 @@ public:
         m_fullSeen.store(false);
     }
 
-    int Open(std::string_view path) override {
+    int Open(std::string_view path, std::size_t rootLength) override {
         Close();
         m_found = 0;
+        m_rootLength = rootLength;
         auto it = m_known.find(path.data());
-        if (it == m_known.end() || it->second->path != path) {
+        if (it == m_known.end() || it->second->path != path || it->second->rootLength != rootLength) {
             m_currentPlace.clear();
             return OpenOwn(path);
         }
@@ -364,7 +367,7 @@ private:
     int OpenOwn(std::string_view path) {
         m_passThrough = true;
         m_ownPath.assign(path);
-        return m_own->Open(path);
+        return m_own->Open(path, m_rootLength);
     }
 
     // A directory the scan reads itself: its names are read a few batches
@@ -408,12 +411,13 @@ private:
         part->Settle();
         const auto unread = std::count_if(
             part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; });
-        if (static_cast<std::size_t>(unread) < m_limits.splitEntries) {
+        // Workers reach the directory only by the path the scan's reader
+        // names for its descriptor: its own path may lead elsewhere by now.
+        if (static_cast<std::size_t>(unread) >= m_limits.splitEntries)
+            part->directory = m_own->PathForLengths();
+        if (part->directory.empty()) {
             part->state.store(Listing::Taken, std::memory_order_relaxed);
         } else {
-            part->directory = m_own->PathForLengths();
-            if (part->directory.empty())
-                part->directory = m_ownPath;
             {
                 std::lock_guard lock(m_mutex);
                 m_partQueue.push_back(part);
@@ -563,8 +567,8 @@ private:
                 std::uint32_t found = 0;
                 for (const DirEntry& entry : listing.entries) {
                     if (entry.isDir && entry.name != "." && entry.name != "..")
-                        listing.children.push_back(std::make_shared<Listing>(
-                            ChildPath(listing.path, entry.name), ChildPlace(listing.place, found++)));
+                        listing.children.push_back(std::make_shared<Listing>(ChildPath(listing.path, entry.name),
+                            listing.rootLength, ChildPlace(listing.place, found++)));
                 }
             }
 
@@ -611,7 +615,7 @@ private:
         // One the worker cannot open, the scan opens itself: its reader goes
         // from the directory's parent, so a rename above does not stop it,
         // and a failure it meets is its own.
-        if (reader.Open(listing.path) != 0)
+        if (reader.Open(listing.path, listing.rootLength) != 0)
             return Listing::LeftToScan;
         bool tooBig = false;
         for (;;) {
@@ -668,6 +672,7 @@ private:
     std::vector<ListingPtr> m_spent;
     ListingPtr m_current;
     Place m_currentPlace;
+    std::size_t m_rootLength = 0; // of the directory open, and so of those it tells of
     std::uint32_t m_found = 0;
     std::size_t m_next = 0;
     std::size_t m_nextChild = 0;

@@ -2,6 +2,7 @@
 
 #include "model/Global.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -56,6 +57,8 @@ private:
     bool Report(const MessageBoxRequest& prompt);
     Outcome Interrupt(std::size_t countAtStart);
     std::string_view EntryPath(std::string_view name);
+    void FindAncestors(const tItem& current);
+    std::size_t RootLength(const tItem& current) const;
 
     ItemStore& m_items;
     ScanHost& m_host;
@@ -69,6 +72,11 @@ private:
     // and trimmed off again.
     std::string m_path;
     std::size_t m_prefixLength = 0;
+    // The current directory's ancestors, the top first. The scan goes depth
+    // first, so the next directory's parent is on this chain: finding it,
+    // and adding a directory's figures to its ancestors, cost a step each
+    // instead of a look-up of every ancestor's path.
+    std::vector<tItem*> m_ancestors;
 };
 
 RunEnd Run::Go() {
@@ -100,7 +108,8 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     m_localCount = 0;
     const std::size_t countAtStart = m_items.Count();
 
-    int error = m_reader.Open(current->sPath);
+    FindAncestors(*current);
+    int error = m_reader.Open(current->sPath, RootLength(*current));
     std::span<const DirEntry> batch;
     if (!error)
         batch = m_reader.Read(error);
@@ -139,6 +148,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
         return Outcome::GivenUp;
     }
     Complete(*current);
+    m_ancestors.push_back(current.get());
     return Outcome::Completed;
 }
 
@@ -185,10 +195,29 @@ void Run::Complete(tItem& current) {
     current.iFiles = m_localCount;
     current.iLocalFiles = m_localCount;
     current.bDone = kTrue;
-    for (tItem* parent = m_items.Parent(current); parent; parent = m_items.Parent(*parent)) {
-        parent->nSize += m_localSize;
-        parent->iFiles += m_localCount;
+    for (tItem* ancestor : m_ancestors) {
+        ancestor->nSize += m_localSize;
+        ancestor->iFiles += m_localCount;
     }
+}
+
+void Run::FindAncestors(const tItem& current) {
+    while (!m_ancestors.empty() && !current.sParent.sharesWith(m_ancestors.back()->sPath))
+        m_ancestors.pop_back();
+    if (!m_ancestors.empty() || current.sParent.empty())
+        return;
+    // The first directory of the run, or one elsewhere in the store.
+    for (tItem* parent = m_items.Parent(current); parent; parent = m_items.Parent(*parent))
+        m_ancestors.push_back(parent);
+    std::reverse(m_ancestors.begin(), m_ancestors.end());
+}
+
+// The root is the top ancestor, or the one below "Entire System".
+std::size_t Run::RootLength(const tItem& current) const {
+    const std::size_t top = !m_ancestors.empty() && IsEntireSystem(*m_ancestors.front()) ? 1 : 0;
+    const tItem* root = m_ancestors.size() > top ? m_ancestors[top] : &current;
+    const std::string_view path = current.sPath;
+    return path.starts_with(root->sPath.view()) ? root->sPath.size() : path.size();
 }
 
 bool Run::Report(const MessageBoxRequest& prompt) {

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -99,7 +101,7 @@ long OpenFdCount() {
 class DirReaderLinuxTest : public ::testing::Test {
 protected:
     Listing List(const std::string& path) {
-        const int error = reader->Open(path);
+        const int error = reader->OpenRoot(path);
         EXPECT_EQ(error, 0) << path << ": " << std::strerror(error);
         if (error != 0)
             return {};
@@ -275,9 +277,9 @@ TEST_F(DirReaderLinuxTest, OpensPathLongerThanPathMax) {
         EXPECT_EQ(above.entries.size(), 1u);
         ExpectDir(above, component);
 
-        EXPECT_EQ(reader->Open(deep + "/missing"), ENOENT);
-        EXPECT_EQ(reader->Open(deep + "/leaf"), ENOTDIR);
-        EXPECT_EQ(reader->Open(deep + "/leaf/below"), ENOTDIR);
+        EXPECT_EQ(reader->OpenRoot(deep + "/missing"), ENOENT);
+        EXPECT_EQ(reader->OpenRoot(deep + "/leaf"), ENOTDIR);
+        EXPECT_EQ(reader->OpenRoot(deep + "/leaf/below"), ENOTDIR);
 
         // The reader keeps a bounded number of ancestors open; all go with it.
         reader->Close();
@@ -288,6 +290,60 @@ TEST_F(DirReaderLinuxTest, OpensPathLongerThanPathMax) {
     }
     std::error_code ec;
     EXPECT_FALSE(std::filesystem::exists(rootPath, ec)) << "the deep chain was not removed";
+}
+
+// A directory swapped for a link to another tree after its parent was read
+// (atomically, as a hostile process would) is refused however the reader
+// reaches it: from the root, from a held ancestor, by a path too long for one
+// call. The root's own link is followed, as typed.
+TEST_F(DirReaderLinuxTest, DirectorySwappedForALinkIsRefusedBelowTheRoot) {
+    MakeDir(tmp / "other");
+    MakeDir(tmp / "other/t");
+    MakeFile(tmp / "other/t/g", 2);
+    const std::string root = tmp / "r";
+    MakeDir(root);
+    MakeDir(root + "/a");
+    MakeLink(root, tmp / "alias");
+    for (int components : { 0, 22 }) {
+        SCOPED_TRACE(std::to_string(components) + " long components above");
+        // a/<components long names>/s/t, made through descriptors: the path
+        // may be longer than one call takes.
+        std::string above = root + "/a";
+        Fd dir(open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(dir.fd, 0);
+        const std::string name(200, static_cast<char>('a' + components % 26));
+        for (int i = 0; i < components; ++i) {
+            ASSERT_EQ(mkdirat(dir.fd, name.c_str(), 0755), 0);
+            Fd next(openat(dir.fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_GE(next.fd, 0);
+            std::swap(dir.fd, next.fd);
+            above += "/" + name;
+        }
+        ASSERT_EQ(mkdirat(dir.fd, "s", 0755), 0);
+        ASSERT_EQ(mkdirat(dir.fd, "s/t", 0755), 0);
+        ASSERT_EQ(symlinkat((tmp / "other").c_str(), dir.fd, "swap"), 0);
+        ASSERT_EQ(syscall(SYS_renameat2, dir.fd, "swap", dir.fd, "s", RENAME_EXCHANGE), 0) << std::strerror(errno);
+
+        const std::string s = above + "/s";
+        const std::vector<std::vector<std::string>> ways = { {}, { root }, { root, root + "/a" } };
+        for (const std::vector<std::string>& held : ways) {
+            SCOPED_TRACE(std::to_string(held.size()) + " held");
+            auto fresh = MakeSystemDirReader();
+            for (const std::string& path : held)
+                ASSERT_EQ(fresh->Open(path, root.size()), 0) << path;
+            for (const std::string& path : { s, s + "/t" }) {
+                const int error = fresh->Open(path, root.size());
+                EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << std::strerror(error);
+            }
+            const std::string viaAlias = (tmp / "alias") + s.substr(root.size());
+            EXPECT_NE(fresh->Open(viaAlias + "/t", viaAlias.size() - s.size() + root.size()), 0);
+        }
+        // The other tree is whole: the link, not its target, was refused.
+        EXPECT_EQ(List(s + "/t").entries.count("g"), 1u);
+        const std::size_t inA = List(root + "/a").entries.size();
+        ASSERT_EQ(reader->Open(tmp / "alias/a", (tmp / "alias").size()), 0);
+        EXPECT_EQ(ReadToEnd(*reader).entries.size(), inA);
+    }
 }
 
 // Directories held open for the next ones may have been renamed and replaced
@@ -325,7 +381,7 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
         GTEST_SKIP() << c.path << " is not mounted here";
 
     std::unique_ptr<DirReader> reader = MakeSystemDirReader();
-    ASSERT_EQ(reader->Open(c.path), 0);
+    ASSERT_EQ(reader->OpenRoot(c.path), 0);
     int error = -1;
     EXPECT_TRUE(reader->Read(error).empty());
     EXPECT_EQ(error, 0);
@@ -338,9 +394,9 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
     if (lstat(c.path, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-    ASSERT_EQ(reader->Open(parent), 0);
+    ASSERT_EQ(reader->OpenRoot(parent), 0);
     while (!reader->Read(error).empty()) { }
-    ASSERT_EQ(reader->Open(path), 0);
+    ASSERT_EQ(reader->Open(path, parent.size()), 0);
     EXPECT_TRUE(reader->Read(error).empty());
     EXPECT_EQ(error, 0);
 }
@@ -366,8 +422,8 @@ TEST_F(DirReaderLinuxTest, OpenFailuresGiveTheErrno) {
         { "to-file", ENOTDIR },
     };
     for (const FailCase& c : cases)
-        EXPECT_EQ(reader->Open(tmp / c.relative), c.error) << c.relative;
-    EXPECT_EQ(reader->Open(""), ENOENT);
+        EXPECT_EQ(reader->OpenRoot(tmp / c.relative), c.error) << c.relative;
+    EXPECT_EQ(reader->OpenRoot(""), ENOENT);
 }
 
 TEST_F(DirReaderLinuxTest, PermissionsAreReported) {
@@ -375,7 +431,7 @@ TEST_F(DirReaderLinuxTest, PermissionsAreReported) {
         GTEST_SKIP() << "permissions do not stop root";
     MakeDir(tmp / "locked");
     ASSERT_EQ(chmod((tmp / "locked").c_str(), 0), 0);
-    EXPECT_EQ(reader->Open(tmp / "locked"), EACCES);
+    EXPECT_EQ(reader->OpenRoot(tmp / "locked"), EACCES);
 
     // Readable but not searchable: the names come, their lengths cannot.
     MakeDir(tmp / "no-search");
@@ -427,7 +483,7 @@ TEST_F(DirReaderLinuxTest, LengthsReadAfterTheNamesByAnyReader) {
     MakeLink("sub", tmp / "d/link");
     std::deque<std::string> names;
     std::vector<DirEntry> entries;
-    ASSERT_EQ(reader->Open(tmp / "d"), 0);
+    ASSERT_EQ(reader->OpenRoot(tmp / "d"), 0);
     int error = -1;
     for (auto batch = reader->ReadNames(error); !batch.empty(); batch = reader->ReadNames(error)) {
         for (DirEntry entry : batch) {
@@ -494,26 +550,26 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
     int error = -1;
 
     // Closed part way: nothing more comes.
-    ASSERT_EQ(reader->Open(tmp / "many"), 0);
+    ASSERT_EQ(reader->OpenRoot(tmp / "many"), 0);
     EXPECT_FALSE(reader->Read(error).empty());
     reader->Close();
     EXPECT_TRUE(reader->Read(error).empty());
     EXPECT_EQ(error, 0);
     reader->Close();
 
-    ASSERT_EQ(reader->Open(tmp / "few"), 0);
+    ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
     expectFew();
 
     // Opened over a directory still part way through.
-    ASSERT_EQ(reader->Open(tmp / "many"), 0);
+    ASSERT_EQ(reader->OpenRoot(tmp / "many"), 0);
     EXPECT_FALSE(reader->Read(error).empty());
-    ASSERT_EQ(reader->Open(tmp / "few"), 0);
+    ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
     expectFew();
 
     // A failed Open leaves no earlier directory behind.
-    ASSERT_EQ(reader->Open(tmp / "many"), 0);
+    ASSERT_EQ(reader->OpenRoot(tmp / "many"), 0);
     EXPECT_FALSE(reader->Read(error).empty());
-    EXPECT_EQ(reader->Open(tmp / "missing"), ENOENT);
+    EXPECT_EQ(reader->OpenRoot(tmp / "missing"), ENOENT);
     EXPECT_TRUE(reader->Read(error).empty());
 
     // Again from the start.
@@ -522,7 +578,7 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
     EXPECT_EQ(many.entries.size(), static_cast<std::size_t>(kMany));
 
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(reader->Open(tmp / "few"), 0);
+        ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
     reader->Close();
     if (fdsBefore >= 0) {
         EXPECT_LE(OpenFdCount(), fdsBefore + 1);

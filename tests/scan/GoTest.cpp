@@ -91,6 +91,35 @@ INSTANTIATE_TEST_SUITE_P(Paths, RootSpelling,
         RootRow { "../x/./y", "../x/y" }, RootRow { "/a/../b//", "/a/../b" }, RootRow { ".hidden/...", ".hidden/..." },
         RootRow { std::string(120000, '/'), "/" }, RootRow { Repeated("/tmp", "/.", 50000), "/tmp" }));
 
+// A root is read as typed, a link included; below it a directory that has
+// become a link since its parent was read is given up.
+TEST_F(GoTest, LinksAreFollowedInTheRootOnly) {
+    reader.SetLink("/here", "/usr");
+    reader.SetLink("/var", "/");
+    reader.SetLink("/usr/share", "/tmp");
+    const std::string error = "Error accessing directory /usr/share:\rSuppress further error messages?";
+    struct LinkRow {
+        const char* text;
+        const char* key;
+        double size;
+        std::vector<std::string> prompts;
+    };
+    for (const LinkRow& row : { LinkRow { "/usr", "/usr", 10, { error } },
+             LinkRow {
+                 "/here", "/here", 10, { "Error accessing directory /here/share:\rSuppress further error messages?" } },
+             LinkRow { "/usr/share", "/usr/share", 1, {} }, LinkRow { "/var/usr/share", "/var/usr/share", 1, {} },
+             LinkRow { "/tmp;/usr", kEntireSystem, 11, { error } } }) {
+        SCOPED_TRACE(row.text);
+        host.prompts.clear();
+        Go(items, host, reader, row.text);
+        EXPECT_EQ(At(row.key).nSize, row.size);
+        std::vector<std::string> texts;
+        for (const MessageBoxRequest& prompt : host.prompts)
+            texts.push_back(prompt.text);
+        EXPECT_EQ(texts, row.prompts);
+    }
+}
+
 TEST_F(GoTest, WarningsAreOkBoxesWithTheWarningIcon) {
     Go(items, host, reader, "/tmp;/tmp");
     ASSERT_EQ(host.prompts.size(), 1u);

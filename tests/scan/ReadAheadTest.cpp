@@ -58,6 +58,40 @@ TEST(ReadAhead, ScriptedTreesGiveTheSameScan) {
     Global::FileThreshold = Global::kDefaultFileThreshold;
 }
 
+// Directories swapped for a link to another tree after they were read as
+// directories: whoever enters them, the scan's thread or a worker by the full
+// path, refuses the link, so nothing of its target counts and the figures do
+// not depend on the number of threads.
+TEST(ReadAhead, DirectoryReplacedByALinkIsGivenUpByEveryReader) {
+    ScriptedReader script(2);
+    script.AddDir("/other", { Sub("t") });
+    script.AddDir("/other/t", { File("g", 7000) });
+    std::vector<ScriptedReader::Entry> top;
+    std::string prompts;
+    for (int n = 0; n < 40; ++n) {
+        const std::string dir = "/m/d" + std::to_string(n);
+        top.push_back(Sub("d" + std::to_string(n)));
+        script.AddDir(dir, { Sub("s"), File("f", 1) });
+        script.AddDir(dir + "/s", { Sub("t") }).becomesLinkTo = "/other";
+        script.AddDir(dir + "/s/t", { File("f", 10) });
+        prompts = "Error accessing directory " + dir + "/s/t:\rSuppress further error messages?\n" + prompts;
+    }
+    script.AddDir("/m", top);
+    ScriptedReader fresh = script; // its links are shared: the first scan makes them
+    const std::string plain = ScanDump(fresh, "/m");
+    EXPECT_NE(plain.find("/m\tDir\t163840\t40\t0\t0\t\t-1\n"), std::string::npos) << plain;
+    EXPECT_EQ(plain.substr(plain.size() - prompts.size()), prompts);
+    for (unsigned threads : { 2u, 7u }) {
+        for (ReadAheadLimits limits : { ReadAheadLimits(), ReadAheadLimits { 40, 8, 2, 1 } }) {
+            ScriptedReader again = script;
+            for (int n = 0; n < 40; ++n)
+                again.SetLink("/m/d" + std::to_string(n) + "/s", std::nullopt);
+            auto ahead = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(again); }, threads, limits);
+            EXPECT_EQ(ScanDump(*ahead, "/m"), plain) << threads << " threads";
+        }
+    }
+}
+
 // Readers that sleep in every Open, as on a cold disk: the workers started
 // for it join in, and the scan is still the same.
 TEST(ReadAhead, SlowDiskGivesTheSameScan) {
@@ -113,11 +147,14 @@ TEST(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
     std::filesystem::create_directories(tmp / "t/gone");
     auto ahead = MakeReadAheadReader(MakeSystemDirReader, 4);
     std::filesystem::remove(tmp / "t/gone");
-    // Told of and opened with the same characters, as the scan does.
-    const std::string gone = tmp / "t/gone", a = tmp / "t/a";
+    // Told of while their parent is open, and opened with the same
+    // characters, as the scan does.
+    const std::string root = tmp / "t", gone = tmp / "t/gone", a = tmp / "t/a";
+    ASSERT_EQ(ahead->OpenRoot(root), 0);
     ahead->Upcoming(gone);
     ahead->Upcoming(a);
-    EXPECT_EQ(ahead->Open(gone), ENOENT);
+    ahead->Close();
+    EXPECT_EQ(ahead->Open(gone, root.size()), ENOENT);
     auto count = [&] {
         int error = 0;
         std::size_t seen = 0;
@@ -125,12 +162,12 @@ TEST(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
             seen += batch.size();
         return seen;
     };
-    ASSERT_EQ(ahead->Open(a), 0);
+    ASSERT_EQ(ahead->Open(a, root.size()), 0);
     EXPECT_EQ(count(), 1u);
     ahead->Upcoming(a);
     ahead->EndRun();
     std::filesystem::create_directory(tmp / "t/a/later");
-    ASSERT_EQ(ahead->Open(a), 0);
+    ASSERT_EQ(ahead->Open(a, root.size()), 0);
     EXPECT_EQ(count(), 2u);
     ahead->Close();
 }

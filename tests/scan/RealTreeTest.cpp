@@ -1,3 +1,5 @@
+#include "platform/ReadAheadReader.h"
+#include "scan/Recalculate.h"
 #include "tests/scan/ScanFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -85,6 +87,41 @@ TEST_F(RealTreeTest, FiguresMatchAnIndependentWalk) {
         EXPECT_EQ(item->iFiles, it->second.second) << item->sPath.str();
     }
     EXPECT_EQ(dirs, expected.size());
+}
+
+// Recalculate opens the directory by its path, with nothing held: a link put
+// in its place since the scan is refused, as the scan refuses it, whether
+// it leads to another tree or to the whole system.
+TEST_F(RealTreeTest, RecalculateRefusesADirectoryReplacedByALink) {
+    TempDir tmp;
+    const std::string root = tmp / "r";
+    fs::create_directories(root);
+    MakeFile(root + "/own", 10);
+    fs::create_directories(tmp / "other/deep");
+    MakeFile(tmp / "other/big", 5000000);
+    for (const std::string& target : { tmp / "other", std::string("/") }) {
+        for (unsigned threads : { 1u, 4u }) {
+            SCOPED_TRACE(target + ", " + std::to_string(threads) + " threads");
+            fs::remove_all(root + "/sub"); // the link of the round before
+            fs::create_directories(root + "/sub/inner");
+            MakeFile(root + "/sub/f", 20);
+            auto reader = MakeReadAheadReader(MakeSystemDirReader, threads);
+            items.Clear();
+            host.prompts.clear();
+            AddRoot(root);
+            ASSERT_EQ(ScanPending(items, host, *reader), RunEnd::Done);
+            ASSERT_EQ(At(root).iFiles, 2);
+            fs::remove_all(root + "/sub");
+            fs::create_directory_symlink(target, root + "/sub");
+            Recalculate(items, host, *reader, root + "/sub");
+            ASSERT_EQ(host.prompts.size(), 1u);
+            EXPECT_EQ(
+                host.prompts[0].text, "Error accessing directory " + root + "/sub:\rSuppress further error messages?");
+            EXPECT_EQ(At(root).iFiles, 1);
+            EXPECT_EQ(At(root).nSize, 10);
+            EXPECT_EQ(items.Count(), 2u);
+        }
+    }
 }
 
 } // namespace

@@ -94,6 +94,28 @@ TEST_F(RecalculateTest, UnfinishedDirectoriesKeepAncestorsExact) {
     EXPECT_EQ(ByKey(items), Fresh("/r"));
 }
 
+// A directory replaced by a link since it was scanned is given up when it is
+// recalculated, as the scan gives it up: nothing of the link's target counts.
+TEST_F(RecalculateTest, DirectoryReplacedByALinkIsGivenUp) {
+    reader.AddDir("/elsewhere", { Sub("deep"), File("big", 90000) });
+    for (const char* text : { "/r", "/r;/r/b/none" }) {
+        SCOPED_TRACE(text);
+        reader.SetLink("/r/a", std::nullopt);
+        Go(items, host, reader, text);
+        host.prompts.clear();
+        reader.SetLink("/r/a", "/elsewhere");
+        Recalculate(items, host, reader, "/r/a");
+        ASSERT_EQ(host.prompts.size(), 1u);
+        EXPECT_EQ(host.prompts[0].text, "Error accessing directory /r/a:\rSuppress further error messages?");
+        EXPECT_EQ(At("/r").nSize, 200);
+        EXPECT_EQ(At("/r").iFiles, 2);
+        EXPECT_EQ(At("/r/a").nSize, 0);
+        EXPECT_EQ(At("/r/a").bDone, kTrue);
+        EXPECT_EQ(items.Find("/r/a/deep"), nullptr);
+        EXPECT_EQ(items.Find("/r/a/big"), nullptr);
+    }
+}
+
 TEST_F(RecalculateTest, Command) {
     Go(items, host, reader, "/r;/s");
     const auto before = ByKey(items);

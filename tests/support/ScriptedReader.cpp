@@ -1,5 +1,6 @@
 #include "tests/support/ScriptedReader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector<Entry> entries) {
@@ -8,20 +9,71 @@ ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector
     return dir;
 }
 
-int ScriptedReader::Open(std::string_view path) {
+int ScriptedReader::Open(std::string_view path, std::size_t rootLength) {
     Close();
     if (onOpen)
         onOpen(std::string(path));
-    auto it = m_dirs.find(std::string(path));
-    const Dir* dir = it == m_dirs.end() ? &m_emptyDir : &it->second;
     if (path.empty())
         return ENOENT;
+    for (std::size_t end = path.find('/', 1); end != std::string_view::npos; end = path.find('/', end + 1)) {
+        auto above = m_dirs.find(std::string(path.substr(0, end)));
+        if (above != m_dirs.end() && !above->second.becomesLinkTo.empty())
+            SetLink(above->first, above->second.becomesLinkTo);
+    }
+    int error = 0;
+    std::string resolved = Resolve(path, rootLength, error);
+    if (error)
+        return error;
+    auto it = m_dirs.find(resolved);
+    const Dir* dir = it == m_dirs.end() ? &m_emptyDir : &it->second;
     if (dir->openError)
         return dir->openError;
     m_open = dir;
+    m_openPath = std::move(resolved);
     m_next = 0;
     m_opened.emplace_back(path);
     return 0;
+}
+
+void ScriptedReader::SetLink(const std::string& path, std::optional<std::string> target) {
+    std::lock_guard lock(m_links->mutex);
+    if (target)
+        m_links->targets[path] = std::move(*target);
+    else
+        m_links->targets.erase(path);
+}
+
+std::string ScriptedReader::Resolve(std::string_view given, std::size_t rootLength, int& error) const {
+    std::string path(given);
+    std::lock_guard lock(m_links->mutex);
+    // Each component from the left; a link followed starts it over from its target.
+    for (int followed = 0; followed < 40;) {
+        bool again = false;
+        for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+            const std::size_t at = std::min(end, path.size());
+            auto link = m_links->targets.find(path.substr(0, at));
+            if (link != m_links->targets.end()) {
+                if (at > rootLength) {
+                    error = ELOOP;
+                    return {};
+                }
+                std::string target = link->second;
+                if (target.ends_with('/'))
+                    target.pop_back();
+                rootLength = rootLength - at + target.size();
+                path = target + path.substr(at);
+                again = true;
+                ++followed;
+                break;
+            }
+            if (end >= path.size())
+                break;
+        }
+        if (!again)
+            return path;
+    }
+    error = ELOOP;
+    return {};
 }
 
 // The next entries as scripted; those that vanish are marked lengthUnread.
@@ -51,6 +103,7 @@ std::span<const DirEntry> ScriptedReader::Read(int& error) {
 
 void ScriptedReader::Close() {
     m_open = nullptr;
+    m_openPath.clear();
     m_batch.clear();
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,9 @@ public:
         // Only a reader that has it open can read its lengths, as when it was
         // renamed since.
         bool lengthsWhereOpenOnly = false;
+        // Replaced by a link to this path the moment a directory below it
+        // is opened, as if swapped after it was read.
+        std::string becomesLinkTo;
     };
 
     // Entries are handed out this many at a time.
@@ -42,12 +48,19 @@ public:
     Dir& AddDir(const std::string& path, std::vector<Entry> entries = {});
     Dir& operator[](const std::string& path) { return m_dirs[path]; }
 
-    int Open(std::string_view path) override;
+    int Open(std::string_view path, std::size_t rootLength) override;
     std::span<const DirEntry> Read(int& error) override;
     void Close() override;
     // Names come with the lengths of files (and their errors) left unread.
     std::span<const DirEntry> ReadNames(int& error) override;
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override;
+    // The open directory's own path, with the links on the way followed.
+    std::string PathForLengths() override { return m_openPath; }
+
+    // Makes path a symbolic link to target, or with no target a directory
+    // again. Copies of the reader share the links, so a test may change
+    // them while read-ahead workers read.
+    void SetLink(const std::string& path, std::optional<std::string> target);
 
     // Called at every Open, before it takes effect; tests act from here
     // while a scan is held in the middle.
@@ -59,6 +72,15 @@ public:
 
 private:
     void ReadBatch(int& error);
+    // The path with the links in its root followed, or ELOOP for a link below it.
+    std::string Resolve(std::string_view path, std::size_t rootLength, int& error) const;
+
+    struct Links {
+        mutable std::mutex mutex;
+        std::map<std::string, std::string> targets;
+    };
+    std::shared_ptr<Links> m_links = std::make_shared<Links>();
+    std::string m_openPath;
 
     std::size_t m_batchSize;
     std::map<std::string, Dir> m_dirs;
