@@ -47,6 +47,8 @@ MakeTreeOptions ParseOptions(Args args) {
             options.files = ParseCount(arg, OptionValue(args, i));
         } else if (!optionsEnded && arg == "--wide") {
             options.shape = Shape::Wide;
+        } else if (!optionsEnded && arg == "--chain") {
+            options.shape = Shape::Chain;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + std::string(arg));
         } else if (haveDir) {

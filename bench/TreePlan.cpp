@@ -32,11 +32,15 @@ TreePlan PlanTree(std::uint64_t seed, std::uint32_t dirs, std::uint32_t files, S
     // Directories that may still take a child.
     std::vector<std::uint32_t> open { 0 };
     for (std::uint32_t d = 1; d <= dirs; ++d) {
-        const std::uint32_t parent = shape == Shape::Wide ? (d % 2 ? 0 : d - 1) : open[rng.Below(open.size())];
+        std::uint32_t parent = d - 1;
+        if (shape == Shape::Wide)
+            parent = d % 2 ? 0 : d - 1;
+        else if (shape == Shape::Deep)
+            parent = open[rng.Below(open.size())];
         const auto depth = static_cast<std::uint8_t>(plan.dirDepth[parent] + 1);
         plan.dirParent.push_back(parent);
         plan.dirDepth.push_back(depth);
-        if (depth < kMaxTreeDepth)
+        if (shape == Shape::Deep && depth < kMaxTreeDepth)
             open.push_back(d);
     }
 

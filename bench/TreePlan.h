@@ -15,10 +15,11 @@ struct TreePlan {
     std::vector<std::int64_t> fileLength;
 };
 
-enum class Shape { Deep, Wide };
+enum class Shape { Deep, Wide, Chain };
 
 // Deep: random parents, depth up to kMaxTreeDepth. Wide: half the directories
-// straight below the top, each holding one of the other half.
+// straight below the top, each holding one of the other half. Chain: each
+// directory inside the one before, as deep as there are directories.
 TreePlan PlanTree(std::uint64_t seed, std::uint32_t dirs, std::uint32_t files, Shape shape = Shape::Deep);
 
 // Names by index (directories from 1, files from 0). A few carry a space,

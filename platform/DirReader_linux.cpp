@@ -98,13 +98,13 @@ public:
     int Open(std::string_view path, std::size_t rootLength) override {
         Close();
         // Keep only the held directories that are ancestors of path.
-        while (!m_held.empty() && !IsBelow(path, m_held.back().path)) {
+        while (!m_held.empty() && !IsBelow(path, HeldPath(m_held.back()))) {
             close(m_held.back().fd);
             m_held.pop_back();
         }
         // A held directory above the root cannot serve: the root's own links
         // are to be followed.
-        if (m_held.empty() || m_held.back().path.size() < rootLength) {
+        if (m_held.empty() || m_held.back().length < rootLength) {
             const bool whole = rootLength >= path.size();
             if (const int error = OpenRootDirectory(path.substr(0, rootLength), whole))
                 return error;
@@ -113,7 +113,7 @@ public:
         }
 
         const Held& parent = m_held.back();
-        m_path.assign(path.substr(parent.path == "/" ? 1 : parent.path.size() + 1));
+        m_path.assign(path.substr(HeldPath(parent) == "/" ? 1 : parent.length + 1));
         const dev_t device = parent.device;
         const bool parentPseudo = parent.pseudo;
         bool pseudo = false;
@@ -144,7 +144,7 @@ public:
     std::span<const DirEntry> ReadNames(int& error) override { return ReadBatch(error, false); }
 
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override {
-        int fd = m_fd >= 0 && m_held.back().path == directory ? m_fd : -1;
+        int fd = m_fd >= 0 && HeldPath(m_held.back()) == directory ? m_fd : -1;
         const bool own = fd < 0;
         if (own) {
             m_path.assign(directory);
@@ -305,7 +305,8 @@ private:
             close(m_held.front().fd);
             m_held.erase(m_held.begin());
         }
-        m_held.push_back({ std::string(path), fd, device, pseudo });
+        m_held.push_back({ path.size(), fd, device, pseudo });
+        m_heldPath.assign(path);
     }
 
     // Remembered by device for the run: a reader opening directories all
@@ -323,8 +324,11 @@ private:
         return pseudo;
     }
 
+    // Every held directory is an ancestor of the one held last, or that one:
+    // its path is that one's first `length` characters. One path for all
+    // keeps a deep tree from costing a copy of its path per directory.
     struct Held {
-        std::string path;
+        std::size_t length;
         int fd;
         dev_t device;
         bool pseudo;
@@ -346,6 +350,8 @@ private:
     bool m_atEnd = true;
     bool m_openat2 = true;
     std::vector<Held> m_held;
+    std::string m_heldPath;
+    std::string_view HeldPath(const Held& held) const { return std::string_view(m_heldPath).substr(0, held.length); }
     std::vector<std::pair<dev_t, bool>> m_devices;
     std::string m_path;
     std::string m_name;

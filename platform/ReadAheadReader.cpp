@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <climits>
+
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -117,6 +119,13 @@ int TakeOrAwait(std::atomic<int>& state) {
     }
 }
 
+// A path too long for one system call costs a worker a call per component
+// (it holds no ancestor where the scan does), and so deep a tree is read one
+// directory after the other anyway: such a directory is the scan's to read.
+bool ReadAhead(std::string_view path) {
+    return path.size() < PATH_MAX;
+}
+
 struct ByPlace {
     bool operator()(const ListingPtr& a, const ListingPtr& b) const {
         if (a->place != b->place)
@@ -156,6 +165,8 @@ public:
     }
 
     void Upcoming(std::string_view path) override {
+        if (!ReadAhead(path))
+            return;
         if (m_current) {
             // A directory a worker read had its subdirectories queued by it
             // already, in the order the scan tells of them; one the scan did
@@ -566,9 +577,12 @@ private:
                 // workers need not wait for it to tell of them.
                 std::uint32_t found = 0;
                 for (const DirEntry& entry : listing.entries) {
-                    if (entry.isDir && entry.name != "." && entry.name != "..")
-                        listing.children.push_back(std::make_shared<Listing>(ChildPath(listing.path, entry.name),
-                            listing.rootLength, ChildPlace(listing.place, found++)));
+                    if (!entry.isDir || entry.name == "." || entry.name == "..")
+                        continue;
+                    std::string path = ChildPath(listing.path, entry.name);
+                    if (ReadAhead(path))
+                        listing.children.push_back(std::make_shared<Listing>(
+                            std::move(path), listing.rootLength, ChildPlace(listing.place, found++)));
                 }
             }
 

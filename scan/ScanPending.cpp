@@ -77,6 +77,7 @@ private:
     // and adding a directory's figures to its ancestors, cost a step each
     // instead of a look-up of every ancestor's path.
     std::vector<tItem*> m_ancestors;
+    std::string m_status;
 };
 
 RunEnd Run::Go() {
@@ -114,7 +115,10 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     if (!error)
         batch = m_reader.Read(error);
     if (!error) {
-        m_host.SetStatusText("Processing " + current->sPath.str());
+        // One buffer for every directory: a text per directory, freed at once,
+        // would leave a hole as long as its path in the heap each time.
+        m_status.assign("Processing ").append(current->sPath.view());
+        m_host.SetStatusText(m_status);
         m_path.assign(current->sPath.view());
         AppendSeparator(m_path);
         m_prefixLength = m_path.size();
