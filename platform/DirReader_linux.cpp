@@ -86,9 +86,10 @@ int OpenComponents(int dirfd, std::string_view path, int lastFlags, Links links)
 
 // Directories are opened relative to an ancestor still held open where one
 // is, the way the scan goes depth first: the kernel then resolves one name
-// instead of the whole path. Below the root no link is followed: a
-// directory may have been replaced by one since its parent was read. The file system type is asked only where the
-// device changes, since asking it sums per-CPU counters on some file systems.
+// instead of the whole path. Below the root no link is followed: a directory
+// may have been replaced by one since its parent was read. The file system
+// type is asked only where the device changes, since asking it sums per-CPU
+// counters on some file systems.
 class LinuxDirReader final : public DirReader {
 public:
     LinuxDirReader()
