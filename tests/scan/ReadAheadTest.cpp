@@ -77,17 +77,21 @@ TEST(ReadAhead, DirectoryReplacedByALinkIsGivenUpByEveryReader) {
         prompts = "Error accessing directory " + dir + "/s/t:\rSuppress further error messages?\n" + prompts;
     }
     script.AddDir("/m", top);
-    ScriptedReader fresh = script; // its links are shared: the first scan makes them
-    const std::string plain = ScanDump(fresh, "/m");
+    // Every copy shares the links: each scan starts with none.
+    // Without stops, which would have some directories read twice, once
+    // before the swap and once after it.
+    auto scan = [&](DirReader& reader) {
+        for (int n = 0; n < 40; ++n)
+            script.SetLink("/m/d" + std::to_string(n) + "/s", std::nullopt);
+        return ScanDump(reader, "/m");
+    };
+    const std::string plain = scan(script);
     EXPECT_NE(plain.find("/m\tDir\t163840\t40\t0\t0\t\t-1\n"), std::string::npos) << plain;
     EXPECT_EQ(plain.substr(plain.size() - prompts.size()), prompts);
     for (unsigned threads : { 2u, 7u }) {
         for (ReadAheadLimits limits : { ReadAheadLimits(), ReadAheadLimits { 40, 8, 2, 1 } }) {
-            ScriptedReader again = script;
-            for (int n = 0; n < 40; ++n)
-                again.SetLink("/m/d" + std::to_string(n) + "/s", std::nullopt);
-            auto ahead = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(again); }, threads, limits);
-            EXPECT_EQ(ScanDump(*ahead, "/m"), plain) << threads << " threads";
+            auto ahead = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(script); }, threads, limits);
+            EXPECT_EQ(scan(*ahead), plain) << threads << " threads";
         }
     }
 }
