@@ -77,9 +77,8 @@ TEST(ReadAhead, DirectoryReplacedByALinkIsGivenUpByEveryReader) {
         prompts = "Error accessing directory " + dir + "/s/t:\rSuppress further error messages?\n" + prompts;
     }
     script.AddDir("/m", top);
-    // Every copy shares the links: each scan starts with none.
-    // Without stops, which would have some directories read twice, once
-    // before the swap and once after it.
+    // Copies share the links, so each scan starts with none. No stops: they
+    // would have a directory read twice, before the swap and after it.
     auto scan = [&](DirReader& reader) {
         for (int n = 0; n < 40; ++n)
             script.SetLink("/m/d" + std::to_string(n) + "/s", std::nullopt);
