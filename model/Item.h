@@ -26,6 +26,11 @@ struct tItem {
 
 using ItemPtr = std::shared_ptr<tItem>;
 
+// A new item, side by side in memory with the others: a directory's figures
+// go to every ancestor when it completes, and items spread among their long
+// paths in the heap would cost a cache and TLB miss each.
+ItemPtr MakeItem();
+
 // The texts the program gives sType, shared by every item that carries them.
 const Text& TypeDir();
 const Text& TypeFile();

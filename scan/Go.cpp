@@ -33,7 +33,7 @@ void Warn(ScanHost& host, std::string text) {
 }
 
 ItemPtr MakeRoot(std::string_view path, const Text& parent) {
-    auto root = std::make_shared<tItem>();
+    auto root = MakeItem();
     root->sPath = Text(RootPath(path));
     root->sParent = parent;
     return root;
@@ -61,7 +61,7 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
         items.Add(MakeRoot(paths.front(), Text()));
         ScanPending(items, host, reader);
     } else {
-        auto system = std::make_shared<tItem>();
+        auto system = MakeItem();
         system->sPath = Text(kEntireSystem);
         system->bDone = kTrue;
         items.Add(system);

@@ -160,7 +160,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
     if (entry.error)
         return false;
     if (entry.isDir) {
-        auto item = std::make_shared<tItem>();
+        auto item = MakeItem();
         item->sPath = Text(EntryPath(entry.name));
         item->sParent = current->sPath;
         if (Global::ClusterSize > 0)
@@ -173,7 +173,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         m_localSize += static_cast<double>(rounded);
         m_localCount += 1;
         if (entry.length >= Global::FileThreshold) {
-            auto item = std::make_shared<tItem>();
+            auto item = MakeItem();
             item->sPath = Text(EntryPath(entry.name));
             item->sParent = current->sPath;
             item->nSize = static_cast<double>(rounded);
