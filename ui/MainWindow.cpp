@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -132,7 +133,23 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     ApplyResizeRule();
 }
 
+namespace {
+
+// Alt and a letter that reaches a control is the access key of a disabled
+// control (Go during a scan) or no access key at all: enabled ones are taken
+// as shortcuts before the focused control sees the key.
+bool StrayAccessKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    return (modifiers & Qt::AltModifier) && !(modifiers & (Qt::ControlModifier | Qt::MetaModifier))
+        && !key.text().isEmpty() && key.text().front().isPrint();
+}
+
+} // namespace
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The box would type the letter, and the next Go scan that path.
+    if (watched == m_startDir && event->type() == QEvent::KeyPress && StrayAccessKey(*static_cast<QKeyEvent*>(event)))
+        return true;
     if (watched == m_view->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);

@@ -37,6 +37,7 @@ void MainWindow::BuildControls(const QString& commandLine) {
     NameControl(m_startDir, "StartDir", WithoutAccessKey(startCaption));
     m_startDir->setGeometry(TwipsRect(1440, 120, 3375, 285).translated(shift, 0));
     m_start->setBuddy(m_startDir);
+    m_startDir->installEventFilter(this);
 
     m_go = MakeButton(client, "GoButton", QStringLiteral("&Go"), TwipsRect(4920, 120, 1095, 375).translated(shift, 0));
     m_stop = MakeButton(

@@ -119,6 +119,11 @@ protected:
             QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2));
     }
     void ClickGo() { QTest::mouseClick(Control<QPushButton>("GoButton"), Qt::LeftButton); }
+    // Keys reach access keys and the focus only in the active window.
+    void Activate() {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
     void Trigger(const char* entry) { Control<QAction>(entry)->trigger(); }
     // Answers the Options dialog as soon as it is up: the cluster size box
     // gets text, then OK.
@@ -314,6 +319,32 @@ TEST_F(MainWindowTest, GoIsRefusedDuringAScan) {
     EXPECT_EQ(window.StatusBar1().Text(1), QStringLiteral("Done"));
     EXPECT_EQ(window.Items.Find("/r")->nSize, 1111);
     EXPECT_TRUE(Control<QPushButton>("GoButton")->isEnabled());
+}
+
+TEST_F(MainWindowTest, AccessKeyOfADisabledControlTypesNothing) {
+    Activate();
+    auto* startDir = Control<QLineEdit>("StartDir");
+    std::string during;
+    reader->onOpen = [&](const std::string& path) {
+        if (path != "/r/a")
+            return;
+        startDir->setFocus();
+        QTest::keyClick(startDir, Qt::Key_G, Qt::AltModifier); // Go is disabled
+        QTest::keyClick(startDir, Qt::Key_Q, Qt::AltModifier); // no access key at all
+        during = startDir->text().toStdString();
+    };
+    ClickGo();
+    EXPECT_EQ(during, "/r");
+    EXPECT_EQ(startDir->text().toStdString(), "/r");
+    EXPECT_EQ(window.Items.Find("/r")->nSize, 1111);
+
+    // Keys of enabled controls still work, and plain typing still types.
+    Control<QWidget>("List1")->setFocus();
+    QTest::keyClick(&window, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), startDir);
+    startDir->end(false);
+    QTest::keyClicks(startDir, QStringLiteral("/a"));
+    EXPECT_EQ(startDir->text().toStdString(), "/r/a");
 }
 
 TEST_F(MainWindowTest, ClosingDuringAScanEndsTheProgram) {
