@@ -17,6 +17,8 @@ ReportList::ReportList(QTableView* view)
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab goes on to the next control; the arrow keys move within the list.
+    m_view->setTabKeyNavigation(false);
     // Rows of one fixed height: laying out a million of them costs nothing.
     QHeaderView* rows = m_view->verticalHeader();
     rows->hide();

@@ -244,6 +244,27 @@ TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
     EXPECT_EQ(window.List1().Count(), 4);
 }
 
+TEST_F(MainWindowTest, TabWalksTheControlsAndLeavesTheList) {
+    ClickGo();
+    Activate();
+    ClickRow("/r/a");
+    QTest::keyClick(View(), Qt::Key_Down); // the list's selection is the user's own
+    ASSERT_EQ(window.List1().SelectedRow()->path, "/r/a");
+    auto focused = [] { return QApplication::focusWidget()->objectName().toStdString(); };
+    Control<QWidget>("StartDir")->setFocus();
+    std::vector<std::string> forward;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.push_back(focused());
+    }
+    EXPECT_EQ(forward, (std::vector<std::string> { "GoButton", "StopButton", "List1", "ExpandAll", "StartDir" }));
+    View()->setFocus();
+    QTest::keyClick(View(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focused(), "StopButton");
+    EXPECT_EQ(window.List1().SelectedRow()->path, "/r/a");
+    EXPECT_EQ(View()->currentIndex().column(), 0);
+}
+
 TEST_F(MainWindowTest, RightClickOpensTheItemMenuOnTheRowUnderThePointer) {
     ClickGo();
     ClickRow("/r/a", Qt::RightButton);
