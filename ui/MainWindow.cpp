@@ -18,6 +18,8 @@
 #include <QStatusBar>
 #include <QTableView>
 
+#include <utility>
+
 namespace {
 
 // Between two pumps that handle events; Stop and clicks are still seen within
@@ -154,7 +156,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
             ListMousePress(mouse->button(), mouse->position().toPoint());
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            // The double click's second press and its release: the first
+            // click has acted, and its view put another row under the
+            // pointer. The view would take this as a press on that row.
+            m_secondClick = true;
+            return true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (std::exchange(m_secondClick, false))
+                return true;
             auto* mouse = static_cast<QMouseEvent*>(event);
             const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
             if (index.isValid())

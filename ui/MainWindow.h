@@ -101,6 +101,7 @@ private:
     QMenu* m_itemMenu = nullptr;
     QAction* m_recalculate = nullptr;
     std::optional<Row> m_popupRow;
+    bool m_secondClick = false;
     void ShowStatus();
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.

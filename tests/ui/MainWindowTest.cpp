@@ -244,6 +244,22 @@ TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
     EXPECT_EQ(window.List1().Count(), 4);
 }
 
+// The second click would land on whatever row the first one's view put
+// under the pointer.
+TEST_F(MainWindowTest, DoubleClickActsOnceOnTheRowItBeganOn) {
+    reader->AddDir("/r/a/deep", { File("y", 1), Sub("more") });
+    ClickGo();
+    const QPoint at = View()->viewport()->mapTo(&window, RowPoint("/r/a"));
+    // Through the window system, which makes the double click of the second press.
+    QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep" }));
+    EXPECT_EQ(window.List1().SelectedRow()->path, "/r");
+
+    // A click after that is a click of its own.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep", "/r/a/deep/more" }));
+}
+
 TEST_F(MainWindowTest, TabWalksTheControlsAndLeavesTheList) {
     ClickGo();
     Activate();
