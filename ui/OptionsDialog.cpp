@@ -46,7 +46,6 @@ OptionsDialog::OptionsDialog(QWidget* parent, ScanHost& host)
     setModal(true);
     // The client area's corner at 2760, 3750 twips on the screen.
     setGeometry(TwipsRect(2760, 3750, 5880, 2865));
-    setFixedSize(size());
 
     QLabel* label1
         = Label(this, "Label1", "While loading, &refresh screen every", TwipsRect(720, 240, 2535, 255), true);
@@ -64,15 +63,25 @@ OptionsDialog::OptionsDialog(QWidget* parent, ScanHost& host)
     QPushButton* ok = MakeButton(this, "cmdOK", QStringLiteral("&OK"), TwipsRect(720, 2280, 1335, 375));
     QPushButton* cancel = MakeButton(this, "cmdCancel", QStringLiteral("&Cancel"), TwipsRect(2280, 2280, 1335, 375));
     QPushButton* save = MakeButton(this, "cmdSave", QStringLiteral("&Save"), TwipsRect(3840, 2280, 1335, 375));
-    // Texts drawn for a smaller font than Linux desktops use: let a label
-    // grow leftwards rather than cut its text.
+    // Texts drawn for a smaller font than Linux desktops use: a label grows
+    // away from its box, and where that passes the dialog's margin, every
+    // control moves right and the dialog grows by as much.
+    const int margin = TwipsToPixels(360);
+    int shift = 0;
     for (QLabel* label : { label1, label3, label4, label6 }) {
         const int needed = label->sizeHint().width();
         if (needed > label->width())
             label->setGeometry(label->geometry().adjusted(label->width() - needed, 0, 0, 0));
+        shift = std::max(shift, margin - label->x());
     }
-    for (QLabel* label : { label2, label5 })
+    int grow = shift;
+    for (QLabel* label : { label2, label5 }) {
         label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
+        grow = std::max(grow, shift + label->geometry().right() + 1 + margin - width());
+    }
+    for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->move(control->x() + shift, control->y());
+    setFixedSize(width() + grow, height());
 
     setTabOrder(ok, cancel);
     setTabOrder(cancel, save);

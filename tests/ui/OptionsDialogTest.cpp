@@ -63,15 +63,17 @@ TEST_F(OptionsDialogTest, LoadsFrameControlsAndFocus) {
     OptionsDialog dialog(nullptr, host);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Options"));
-    EXPECT_EQ(dialog.geometry(), QRect(184, 250, 392, 191));
+    // Designed places, moved right together by as much as the labels' font needs.
+    const int shift = Find<QLineEdit>(dialog, "txtClusterSize")->x() - 224;
+    EXPECT_GE(shift, 0);
+    EXPECT_EQ(dialog.geometry(), QRect(184, 250, 392 + shift, 191));
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(Find<QLineEdit>(dialog, "txtRefreshTime")->text(), QStringLiteral("2.5"));
     EXPECT_EQ(Find<QLineEdit>(dialog, "txtFreeLetter")->text(), QStringLiteral("C"));
     EXPECT_EQ(Find<QLineEdit>(dialog, "txtFileThreshold")->text(), QStringLiteral("1000000"));
     EXPECT_EQ(Find<QLineEdit>(dialog, "txtClusterSize")->text(), QStringLiteral("512"));
-    EXPECT_EQ(Find<QLineEdit>(dialog, "txtClusterSize")->geometry(), QRect(224, 112, 81, 19));
-    EXPECT_EQ(Find<QPushButton>(dialog, "cmdSave")->geometry(), QRect(256, 152, 89, 25));
+    EXPECT_EQ(Find<QPushButton>(dialog, "cmdSave")->geometry(), QRect(256 + shift, 152, 89, 25));
     EXPECT_EQ(Find<QLabel>(dialog, "Label6")->buddy(), Find<QLineEdit>(dialog, "txtClusterSize"));
     EXPECT_EQ(dialog.focusWidget(), Find<QPushButton>(dialog, "cmdOK"));
 
@@ -91,6 +93,31 @@ TEST_F(OptionsDialogTest, LoadsFrameControlsAndFocus) {
     // No cancel button: Escape closes nothing.
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// Linux fonts are wider than the ones the dialog was drawn for: every label
+// shows its whole text inside the dialog, beside its box.
+TEST_F(OptionsDialogTest, LabelsShowTheirWholeText) {
+    OptionsDialog dialog(nullptr, host);
+    dialog.show();
+    const struct {
+        const char* label;
+        const char* box;
+        bool leftOfBox;
+    } rows[] = { { "Label1", "txtRefreshTime", true }, { "Label2", "txtRefreshTime", false },
+        { "Label3", "txtFreeLetter", true }, { "Label4", "txtFileThreshold", true },
+        { "Label5", "txtFileThreshold", false }, { "Label6", "txtClusterSize", true } };
+    for (const auto& row : rows) {
+        auto* label = Find<QLabel>(dialog, row.label);
+        const QRect box = Find<QLineEdit>(dialog, row.box)->geometry();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << row.label;
+        EXPECT_GE(label->x(), 24) << row.label; // the designed margin
+        EXPECT_LE(label->geometry().right(), dialog.width() - 24) << row.label;
+        if (row.leftOfBox)
+            EXPECT_LT(label->geometry().right(), box.left()) << row.label;
+        else
+            EXPECT_GT(label->x(), box.right()) << row.label;
+    }
 }
 
 struct LetterRow {
