@@ -76,6 +76,12 @@ void ReportList::Clear() {
 
 void ReportList::AddRows(std::vector<Row> rows) {
     m_model->Append(std::move(rows));
+    // A number wider than its column shows whole, never cut to "...".
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const QString widest = m_model->WidestText(column);
+        if (!widest.isEmpty())
+            FitColumn(column, widest);
+    }
     Resort();
 }
 

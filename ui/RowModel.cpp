@@ -3,6 +3,7 @@
 #include "ui/NumberText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace {
@@ -10,6 +11,27 @@ namespace {
 QString FromBytes(const Text& text) {
     // Names that are not UTF-8 show replacement characters; the path stays as it is.
     return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr int kFirstNumberColumn = 2;
+constexpr int kLastNumberColumn = 5;
+
+double Number(const Row& r, int column) {
+    switch (column) {
+    case 2:
+        return r.size;
+    case 3:
+        return r.files;
+    case 4:
+        return r.localSize;
+    default:
+        return r.localFiles;
+    }
+}
+
+// The width a number column's texts are padded to.
+int PaddedWidth(int column) {
+    return column == 2 || column == 4 ? kSizeWidth : kCountWidth;
 }
 
 } // namespace
@@ -31,12 +53,22 @@ void RowModel::Clear() {
     beginResetModel();
     m_rows.clear();
     m_order.clear();
+    m_extremes.clear();
     endResetModel();
 }
 
 void RowModel::Append(std::vector<Row> rows) {
     if (rows.empty())
         return;
+    if (m_extremes.empty())
+        m_extremes.assign(kLastNumberColumn + 1, { HUGE_VAL, -HUGE_VAL });
+    for (const Row& r : rows) {
+        for (int column = kFirstNumberColumn; column <= kLastNumberColumn; ++column) {
+            Extremes& extremes = m_extremes[static_cast<std::size_t>(column)];
+            extremes.least = std::min(extremes.least, Number(r, column));
+            extremes.greatest = std::max(extremes.greatest, Number(r, column));
+        }
+    }
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     if (m_rows.empty())
@@ -56,16 +88,22 @@ QString RowModel::CellText(int row, int column) const {
     case 1:
         return FromBytes(r.type);
     case 2:
-        return NumberText(r.size, kSizeWidth);
     case 3:
-        return NumberText(r.files, kCountWidth);
     case 4:
-        return NumberText(r.localSize, kSizeWidth);
     case 5:
-        return NumberText(r.localFiles, kCountWidth);
+        return NumberText(Number(r, column), PaddedWidth(column));
     default:
         return {};
     }
+}
+
+QString RowModel::WidestText(int column) const {
+    if (column < kFirstNumberColumn || column > kLastNumberColumn || m_rows.empty())
+        return {};
+    const Extremes& extremes = m_extremes[static_cast<std::size_t>(column)];
+    const QString least = NumberText(extremes.least, PaddedWidth(column));
+    const QString greatest = NumberText(extremes.greatest, PaddedWidth(column));
+    return least.size() > greatest.size() ? least : greatest;
 }
 
 int RowModel::rowCount(const QModelIndex& parent) const {

@@ -36,6 +36,9 @@ public:
     const Row& RowAt(int row) const { return m_rows[m_order[static_cast<std::size_t>(row)]]; }
     // The text a cell shows.
     QString CellText(int row, int column) const;
+    // The widest text a number column shows in any row; empty for the text
+    // columns and while there are no rows.
+    QString WidestText(int column) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -52,7 +55,14 @@ private:
     };
     template <typename Key> void SortBy(Key key, Qt::SortOrder order);
 
+    // The least and greatest value of each number column among the rows.
+    struct Extremes {
+        double least = 0;
+        double greatest = 0;
+    };
+
     std::vector<Column> m_columns;
+    std::vector<Extremes> m_extremes;
     // Rows stay where they were added; sorting only rewrites the order.
     std::vector<Row> m_rows;
     std::vector<std::uint32_t> m_order;

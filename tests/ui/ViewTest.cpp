@@ -4,6 +4,7 @@
 #include "ui/NumberText.h"
 
 #include <QAbstractItemModelTester>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -127,6 +128,29 @@ TEST_F(ViewTest, RowTexts) {
         list.View()->model()->data(list.View()->model()->index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>()
             & Qt::AlignRight,
         Qt::AlignRight);
+}
+
+// A number wider than its column width shows whole: the column widens for
+// it, as far as the widest cell needs, and never narrows again.
+TEST_F(ViewTest, NumbersWiderThanTheirColumnShowWhole) {
+    QHeaderView* header = view.horizontalHeader();
+    const int designed = header->sectionSize(2);
+    Add("/r", "", 1e9, 10);
+    Show("/r");
+    EXPECT_EQ(header->sectionSize(2), designed); // a gigabyte fits as laid out
+
+    Add("/r/big", "/r", 16788086587392.0, 23456789);
+    items.Find("/r/big")->nLocalSize = 123456789012345678.0;
+    items.Find("/r/big")->iLocalFiles = -2147483647;
+    Show("/r");
+    ASSERT_EQ(list.Text(0, 2), QStringLiteral("16,788,086,587,392"));
+    const QAbstractItemView& cells = view; // the widest cell, as the view measures it
+    for (int column = 2; column <= 5; ++column)
+        EXPECT_GE(header->sectionSize(column), cells.sizeHintForColumn(column)) << column;
+    const int widened = header->sectionSize(2);
+    EXPECT_GT(widened, designed);
+    Show("/r/big");
+    EXPECT_EQ(header->sectionSize(2), widened);
 }
 
 TEST_F(ViewTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
