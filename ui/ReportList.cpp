@@ -34,7 +34,17 @@ ReportList::ReportList(QTableView* view)
 
 void ReportList::AddColumn(const QString& header, int widthTwips, Align align) {
     m_model->AddColumn(header, align == Align::Right ? Qt::AlignRight : Qt::AlignLeft);
-    m_view->horizontalHeader()->resizeSection(m_model->columnCount() - 1, TwipsToPixels(widthTwips));
+    const int column = m_model->columnCount() - 1;
+    m_view->horizontalHeader()->resizeSection(column, TwipsToPixels(widthTwips));
+    FitHeader(column);
+}
+
+void ReportList::FitHeader(int column) {
+    // The sort arrow takes its room from the text: the style's measure, taken
+    // with the arrow shown, leaves room for both.
+    QHeaderView* header = m_view->horizontalHeader();
+    if (header->isSortIndicatorShown() && header->sectionSize(column) < header->sectionSizeHint(column))
+        header->resizeSection(column, header->sectionSizeHint(column));
 }
 
 void ReportList::FitColumn(int column, const QString& sample) {
@@ -49,6 +59,8 @@ void ReportList::FitColumn(int column, const QString& sample) {
 void ReportList::SetSorted(bool sorted) {
     m_sorted = sorted;
     m_view->horizontalHeader()->setSortIndicatorShown(sorted);
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        FitHeader(column);
     Resort();
 }
 

@@ -46,6 +46,8 @@ public:
     int WidthTwips() const;
 
 private:
+    // Widens a column, if need be, so that its header shows whole beside the sort arrow.
+    void FitHeader(int column);
     void Resort();
 
     QTableView* m_view;

@@ -160,9 +160,10 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
     for (int c = 0; c < 6; ++c) {
         const auto& [text, width, align] = columns[static_cast<std::size_t>(c)];
         EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(text));
-        // At least the designed width; number columns widen to show a terabyte whole.
+        // At least the designed width; number columns widen to show a terabyte
+        // whole, and a header as much as its text and the sort arrow need.
         EXPECT_GE(header->sectionSize(c), TwipsToPixels(width));
-        if (c < 2) {
+        if (c == 0) {
             EXPECT_EQ(header->sectionSize(c), TwipsToPixels(width));
         }
         EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>()

@@ -153,6 +153,17 @@ TEST_F(ViewTest, NumbersWiderThanTheirColumnShowWhole) {
     EXPECT_EQ(header->sectionSize(2), widened);
 }
 
+// The sort arrow takes room from the header's text: every column has room
+// for both, as the style measures them ("Typ", ".ocal Files" otherwise).
+TEST_F(ViewTest, HeadersShowWholeBesideTheSortArrow) {
+    QHeaderView* header = view.horizontalHeader();
+    ASSERT_TRUE(header->isSortIndicatorShown());
+    for (int column = 0; column < 6; ++column) {
+        list.SetSortKey(column);
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    }
+}
+
 TEST_F(ViewTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
     Add("/bad\xff", "", 1);
     Show("/bad\xff");
