@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class ElidingLabel;
 class QLabel;
 class QStatusBar;
 
@@ -14,13 +15,16 @@ public:
 
     QString Text(int panel) const;
     void SetText(int panel, const QString& text);
+    // The text as the panel shows it: panel 1 elides a text too long for it
+    // in the middle, with a gap before panel 2.
+    QString Shown(int panel) const;
     int Panel1WidthTwips() const;
     void SetPanel1WidthTwips(int twips);
 
 private:
     QLabel* Panel(int panel) const;
 
-    QLabel* m_panel1;
+    ElidingLabel* m_panel1;
     QLabel* m_panel2;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -213,6 +214,29 @@ TEST_F(ViewTest, SelectionFollowsItsRowWhenResorted) {
     EXPECT_EQ(Paths().front(), "/r/a");
     list.Clear();
     EXPECT_FALSE(list.SelectedRow());
+}
+
+// A path longer than panel 1 keeps its start and its end, and stops short of
+// the free-space report.
+TEST_F(ViewTest, StatusPathIsElidedInTheMiddle) {
+    bar.resize(600, 30);
+    bar.show();
+    panels.SetPanel1WidthTwips(3000);
+    const QLabel* panel1 = bar.findChild<QLabel*>(QStringLiteral("Panel1"));
+    ASSERT_NE(panel1, nullptr);
+    const QString done = QStringLiteral("Done");
+    panels.SetText(1, done);
+    EXPECT_EQ(panels.Shown(1), done);
+
+    const QString path = QStringLiteral("Processing /home/someone/photos/2023/summer holidays/raw files/day-12");
+    panels.SetText(1, path);
+    EXPECT_EQ(panels.Text(1), path);
+    const QString shown = panels.Shown(1);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Processing /"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("day-12"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    const int gap = panel1->width() - panel1->fontMetrics().horizontalAdvance(shown);
+    EXPECT_GE(gap, panel1->fontMetrics().horizontalAdvance(u' ') * 2);
 }
 
 TEST_F(ViewTest, FreeSpacePanel) {
