@@ -13,6 +13,8 @@ ReportList::ReportList(QTableView* view)
     m_view->setModel(m_model);
     m_view->setShowGrid(false);
     m_view->setWordWrap(false);
+    // Paths of one tree differ at their ends: cut at the right, rows look alike.
+    m_view->setTextElideMode(Qt::ElideMiddle);
     m_view->setCornerButtonEnabled(false);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);

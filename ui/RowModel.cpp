@@ -119,6 +119,9 @@ QVariant RowModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return CellText(index.row(), index.column());
+    // The whole path, which the column may show elided.
+    if (role == Qt::ToolTipRole && index.column() == 0)
+        return CellText(index.row(), 0);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(m_columns[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
     return {};

@@ -19,10 +19,11 @@ struct Row {
 Row RowOf(const tItem& item);
 
 // The rows of the list. It keeps values and makes a cell's text only when the
-// view paints it, so a million rows cost their values and no strings. Columns
-// are Path, Type, Size, Files, Local Size, Local Files, in this order. Number
-// columns sort by value, which is the order of their padded texts and stays
-// right where a text is wider than its column.
+// view paints it or shows it as a path's tooltip, so a million rows cost
+// their values and no strings. Columns are Path, Type, Size, Files, Local
+// Size, Local Files, in this order. Number columns sort by value, which is
+// the order of their padded texts and stays right where a text is wider than
+// its column.
 class RowModel final : public QAbstractTableModel {
     Q_OBJECT
 

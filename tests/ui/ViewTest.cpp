@@ -4,10 +4,13 @@
 #include "ui/NumberText.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,34 @@ TEST_F(ViewTest, HeadersShowWholeBesideTheSortArrow) {
         list.SetSortKey(column);
         EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
     }
+}
+
+// Paths too long for their column keep their ends, so rows that differ only
+// there still look different; the whole path is in the row's tooltip.
+TEST_F(ViewTest, LongPathsAreElidedInTheMiddle) {
+    const std::string stem = "/srv/backup/customers/2024/archive/exports/quarterly/reports/";
+    Add(stem, "", 3);
+    Add(stem + "region-north", stem, 2);
+    Add(stem + "region-south", stem, 1);
+    Show(stem);
+    view.selectionModel()->clear(); // rows then look alike but for their texts
+    auto cell = [&](const std::string& path) {
+        for (int r = 0; r < list.Count(); ++r) {
+            if (list.Text(r, 0).toStdString() == path)
+                return view.visualRect(list.Model().index(r, 0));
+        }
+        ADD_FAILURE() << "no row " << path;
+        return QRect();
+    };
+    const QRect north = cell(stem + "region-north");
+    const QRect south = cell(stem + "region-south");
+    ASSERT_LT(north.width(), view.fontMetrics().horizontalAdvance(QString::fromStdString(stem)));
+    EXPECT_TRUE(view.viewport()->grab(north).toImage() != view.viewport()->grab(south).toImage());
+
+    QHelpEvent help(QEvent::ToolTip, north.center(), view.viewport()->mapToGlobal(north.center()));
+    QApplication::sendEvent(view.viewport(), &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), stem + "region-north");
+    QToolTip::hideText();
 }
 
 TEST_F(ViewTest, NamesThatAreNotUtf8ShowReplacementCharacters) {
