@@ -1,0 +1,81 @@
+// How the window takes the mouse and the keys: clicks on the list's rows and
+// headers, and keys that would otherwise reach the wrong control.
+#include "ui/MainWindow.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTableView>
+
+#include <utility>
+
+namespace {
+
+// Alt and a letter that reaches a control is the access key of a disabled
+// control (Go during a scan) or no access key at all: enabled ones are taken
+// as shortcuts before the focused control sees the key.
+bool StrayAccessKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers();
+    return (modifiers & Qt::AltModifier) && !(modifiers & (Qt::ControlModifier | Qt::MetaModifier))
+        && !key.text().isEmpty() && key.text().front().isPrint();
+}
+
+} // namespace
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The box would type the letter, and the next Go scan that path.
+    if (watched == m_startDir && event->type() == QEvent::KeyPress && StrayAccessKey(*static_cast<QKeyEvent*>(event)))
+        return true;
+    if (watched == m_view->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            ListMousePress(mouse->button(), mouse->position().toPoint());
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            // The double click's second press and its release: the first
+            // click has acted, and its view put another row under the
+            // pointer. The view would take this as a press on that row.
+            m_secondClick = true;
+            return true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            if (std::exchange(m_secondClick, false))
+                return true;
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const QModelIndex index = m_view->indexAt(mouse->position().toPoint());
+            if (index.isValid())
+                RowClick(index.row(), mouse->globalPosition().toPoint());
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::ListMousePress(Qt::MouseButton button, const QPoint& at) {
+    iButton = button == Qt::LeftButton ? 1 : button == Qt::RightButton ? 2 : button == Qt::MiddleButton ? 4 : 0;
+    if (iButton == 2) {
+        const QModelIndex index = m_view->indexAt(at);
+        if (index.isValid())
+            m_view->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+void MainWindow::RowClick(int row, const QPoint& globalAt) {
+    if (iButton == 1) {
+        // Held here: clearing the list drops the row.
+        const Text key = m_list.Model().RowAt(row).path;
+        ClearList();
+        ShowNode(key);
+    } else if (iButton == 2) {
+        // The entries act on this row, even if a refresh during a scan
+        // selects another while the menu is up.
+        m_popupRow = m_list.Model().RowAt(row);
+        m_itemMenu->popup(globalAt);
+    }
+}
+
+void MainWindow::HeaderClick(int column) {
+    if (column == m_list.SortKey())
+        m_list.SetSortOrder(1 - m_list.SortOrder());
+    else
+        m_list.SetSortKey(column);
+}
