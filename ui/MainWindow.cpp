@@ -98,6 +98,7 @@ void MainWindow::Stop() {
 }
 
 void MainWindow::ExpandAllRows() {
+    m_shown = Text();
     ::ExpandAll(m_list, Items);
 }
 
@@ -147,10 +148,12 @@ void MainWindow::ShowStatus() {
 }
 
 void MainWindow::ClearList() {
+    m_shown = Text();
     m_list.Clear();
 }
 
 void MainWindow::ShowNode(std::string_view key) {
+    m_shown = Text(key);
     ::ShowNode(m_list, m_panels, Items, key);
 }
 

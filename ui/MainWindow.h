@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -84,6 +85,12 @@ private:
     void ApplyResizeRule();
     void ListMousePress(Qt::MouseButton button, const QPoint& at);
     void RowClick(int row, const QPoint& globalAt);
+    // Keys on the list; true when the key was the list's.
+    bool ListKey(const QKeyEvent& key);
+    void ShowViewOf(const Text& key);
+    void ShowParentView();
+    void PopupItemMenu(const Row& row, const QPoint& globalAt);
+    void PopupItemMenuAtSelection();
     void HeaderClick(int column);
     // Runs a scan with Go and Recalculate refused until it ends.
     template <typename Scan> void RunScan(Scan scan);
@@ -102,6 +109,9 @@ private:
     QAction* m_recalculate = nullptr;
     std::optional<Row> m_popupRow;
     bool m_secondClick = false;
+    // The item whose view the list shows; empty when it shows none (after
+    // Expand All, or cleared).
+    Text m_shown;
     void ShowStatus();
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.

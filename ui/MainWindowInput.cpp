@@ -2,6 +2,7 @@
 // headers, and keys that would otherwise reach the wrong control.
 #include "ui/MainWindow.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +28,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // The box would type the letter, and the next Go scan that path.
     if (watched == m_startDir && event->type() == QEvent::KeyPress && StrayAccessKey(*static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == m_view) {
+        if (event->type() == QEvent::KeyPress && ListKey(*static_cast<QKeyEvent*>(event)))
+            return true;
+        // Some window systems send the Menu key as a context menu event of its own.
+        if (event->type() == QEvent::ContextMenu
+            && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+            PopupItemMenuAtSelection();
+            return true;
+        }
+    }
     if (watched == m_view->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -60,17 +71,75 @@ void MainWindow::ListMousePress(Qt::MouseButton button, const QPoint& at) {
 }
 
 void MainWindow::RowClick(int row, const QPoint& globalAt) {
-    if (iButton == 1) {
-        // Held here: clearing the list drops the row.
-        const Text key = m_list.Model().RowAt(row).path;
-        ClearList();
-        ShowNode(key);
-    } else if (iButton == 2) {
-        // The entries act on this row, even if a refresh during a scan
-        // selects another while the menu is up.
-        m_popupRow = m_list.Model().RowAt(row);
-        m_itemMenu->popup(globalAt);
+    if (iButton == 1)
+        ShowViewOf(m_list.Model().RowAt(row).path);
+    else if (iButton == 2)
+        PopupItemMenu(m_list.Model().RowAt(row), globalAt);
+}
+
+void MainWindow::ShowViewOf(const Text& key) {
+    // A copy: clearing the list drops the row the key may come from.
+    const Text held = key;
+    ClearList();
+    ShowNode(held);
+}
+
+void MainWindow::ShowParentView() {
+    const tItem* shown = Items.Find(m_shown);
+    if (shown && !shown->sParent.empty())
+        ShowViewOf(shown->sParent);
+}
+
+void MainWindow::PopupItemMenu(const Row& row, const QPoint& globalAt) {
+    // The entries act on this row, even if a refresh during a scan selects
+    // another while the menu is up.
+    m_popupRow = row;
+    m_itemMenu->popup(globalAt);
+}
+
+void MainWindow::PopupItemMenuAtSelection() {
+    const std::optional<Row> row = m_list.SelectedRow();
+    if (!row || m_itemMenu->isVisible())
+        return;
+    const QModelIndex index = m_view->selectionModel()->selectedRows().front();
+    m_view->scrollTo(index);
+    PopupItemMenu(*row, m_view->viewport()->mapToGlobal(m_view->visualRect(index).bottomLeft()));
+}
+
+bool MainWindow::ListKey(const QKeyEvent& key) {
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (key.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (const std::optional<Row> row = m_list.SelectedRow())
+                ShowViewOf(row->path);
+            return true;
+        case Qt::Key_Backspace:
+            ShowParentView();
+            return true;
+        case Qt::Key_Menu:
+            PopupItemMenuAtSelection();
+            return true;
+        case Qt::Key_Home:
+            m_list.SelectRow(0);
+            return true;
+        case Qt::Key_End:
+            m_list.SelectRow(m_list.Count() - 1);
+            return true;
+        default:
+            return false;
+        }
     }
+    if (modifiers == Qt::AltModifier && key.key() == Qt::Key_Up) {
+        ShowParentView();
+        return true;
+    }
+    if (modifiers == Qt::ShiftModifier && key.key() == Qt::Key_F10) {
+        PopupItemMenuAtSelection();
+        return true;
+    }
+    return false;
 }
 
 void MainWindow::HeaderClick(int column) {

@@ -65,6 +65,7 @@ void MainWindow::BuildControls(const QString& commandLine) {
     connect(m_stop, &QPushButton::clicked, this, &MainWindow::Stop);
     connect(m_expandAll, &QPushButton::clicked, this, &MainWindow::ExpandAllRows);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::HeaderClick);
+    m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
     BuildMenus();

@@ -99,12 +99,12 @@ void ReportList::AddRows(std::vector<Row> rows) {
     Resort();
 }
 
-void ReportList::SelectFirstRow() {
-    if (m_model->rowCount() == 0)
+void ReportList::SelectRow(int row) {
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    const QModelIndex first = m_model->index(0, 0);
-    m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    m_view->scrollTo(first);
+    const QModelIndex index = m_model->index(row, 0);
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_view->scrollTo(index);
 }
 
 std::optional<Row> ReportList::SelectedRow() const {

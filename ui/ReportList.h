@@ -38,7 +38,9 @@ public:
     QString Text(int row, int column) const { return m_model->CellText(row, column); }
 
     // Selects the first row in the current order and scrolls it into view.
-    void SelectFirstRow();
+    void SelectFirstRow() { SelectRow(0); }
+    // The same for the row at that place in the current order, if there is one.
+    void SelectRow(int row);
     // The selected row, or nullopt when none is.
     std::optional<Row> SelectedRow() const;
 

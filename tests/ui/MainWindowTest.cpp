@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +294,93 @@ TEST_F(MainWindowTest, RightClickOpensTheItemMenuOnTheRowUnderThePointer) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->objectName(), QStringLiteral("mnuItem"));
     menu->close();
+}
+
+struct ListKeyRow {
+    const char* name;
+    const char* view; // whose view the list shows
+    const char* selected;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<std::string> paths; // after the key, in the list's order
+    const char* selectedAfter;
+};
+
+void PrintTo(const ListKeyRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ListKeys : public MainWindowTest, public testing::WithParamInterface<ListKeyRow> { };
+
+TEST_P(ListKeys, ActOnTheList) {
+    const ListKeyRow& row = GetParam();
+    ClickGo();
+    Activate();
+    window.ClearList();
+    window.ShowNode(row.view);
+    const QModelIndex selected = View()->indexAt(RowPoint(row.selected));
+    View()->selectionModel()->setCurrentIndex(
+        selected, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    View()->setFocus();
+    QTest::keyClick(View(), row.key, row.modifiers);
+    EXPECT_EQ(Paths(), row.paths);
+    ASSERT_TRUE(window.List1().SelectedRow());
+    EXPECT_EQ(window.List1().SelectedRow()->path, row.selectedAfter);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+const std::vector<std::string> kViewOfR = { "/r", "/r/b", "/r/a" };
+const std::vector<std::string> kViewOfA = { "/r", "/r/a", "/r/a/deep" };
+
+INSTANTIATE_TEST_SUITE_P(Keys, ListKeys,
+    testing::Values(ListKeyRow { "enterShowsTheRowsView", "/r", "/r/a", Qt::Key_Return, {}, kViewOfA, "/r" },
+        ListKeyRow { "keypadEnter", "/r", "/r/b", Qt::Key_Enter, Qt::KeypadModifier, { "/r", "/r/b" }, "/r" },
+        ListKeyRow { "backspaceShowsTheParentsView", "/r/a", "/r/a/deep", Qt::Key_Backspace, {}, kViewOfR, "/r" },
+        ListKeyRow { "altUp", "/r/a/deep", "/r/a/deep", Qt::Key_Up, Qt::AltModifier, kViewOfA, "/r" },
+        ListKeyRow { "backspaceAtTheRoot", "/r", "/r/a", Qt::Key_Backspace, {}, kViewOfR, "/r/a" },
+        ListKeyRow { "homeGoesToTheFirstRow", "/r", "/r/a", Qt::Key_Home, {}, kViewOfR, "/r" },
+        ListKeyRow { "endGoesToTheLastRow", "/r", "/r", Qt::Key_End, {}, kViewOfR, "/r/a" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The Menu key, Shift+F10, and the keyboard's context menu event some window
+// systems send for the Menu key.
+TEST_F(MainWindowTest, KeysOpenTheItemMenuForTheSelectedRow) {
+    ClickGo();
+    Activate();
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        { "menu", [&] { QTest::keyClick(View(), Qt::Key_Menu); } },
+        { "shiftF10", [&] { QTest::keyClick(View(), Qt::Key_F10, Qt::ShiftModifier); } },
+        { "contextMenuEvent",
+            [&] {
+                QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
+                QApplication::sendEvent(View(), &event);
+            } },
+    };
+    for (const auto& [name, press] : ways) {
+        window.started.clear();
+        window.ClearList();
+        window.ShowNode("/r");
+        View()->selectionModel()->setCurrentIndex(
+            View()->indexAt(RowPoint("/r/a")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        View()->setFocus();
+        press();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << name;
+        EXPECT_EQ(menu->objectName(), QStringLiteral("mnuItem")) << name;
+        // At the row, not wherever the pointer happens to be.
+        const QRect row = View()->visualRect(View()->indexAt(RowPoint("/r/a")));
+        EXPECT_TRUE(QRect(View()->viewport()->mapToGlobal(row.topLeft()), row.size())
+                        .adjusted(0, 0, 0, 1)
+                        .contains(menu->pos()))
+            << name;
+        Trigger("mnuOpen");
+        EXPECT_EQ(window.started, std::vector<std::string> { "xdg-open file:///r/a" }) << name;
+        menu->close();
+    }
+
+    View()->selectionModel()->clear();
+    QTest::keyClick(View(), Qt::Key_Menu);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(MainWindowTest, HeaderClicks) {
