@@ -1,5 +1,6 @@
 #include "ui/MessageBox.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMessageBox>
 
@@ -47,6 +48,11 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
     for (const auto& [button, answer] : buttons)
         set |= button;
     box.setStandardButtons(set);
+    // Yes and No come with access keys, Cancel without: it gets its first letter.
+    for (QAbstractButton* button : box.buttons()) {
+        if (!button->text().contains(u'&'))
+            button->setText(u'&' + button->text());
+    }
     const std::size_t defaultAt = request.defaultButton == DefaultButton::Second && buttons.size() > 1 ? 1 : 0;
     box.setDefaultButton(buttons[defaultAt].first);
     box.setEscapeButton(buttons.back().first);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,37 @@ TEST_P(MessageBoxTest, ShowsTheSetAndReturnsThePress) {
     });
     EXPECT_EQ(ShowMessageBox(nullptr, row.request), row.answer);
     EXPECT_TRUE(seen);
+}
+
+// Yes and No come with access keys; Cancel gets one too, so every answer of
+// the error prompt is a key away.
+TEST(MessageBoxKeys, EveryButtonOfThePromptHasAnAccessKey) {
+    const struct {
+        Qt::Key key;
+        Answer answer;
+    } rows[] = { { Qt::Key_Y, Answer::Yes }, { Qt::Key_N, Answer::No }, { Qt::Key_C, Answer::Cancel } };
+    for (const auto& row : rows) {
+        bool unanswered = false;
+        QTimer watchdog; // should the key press nothing, the box must still close
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            unanswered = true;
+            QApplication::activeModalWidget()->close();
+        });
+        watchdog.start(20000);
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* button : box->buttons())
+                EXPECT_TRUE(button->text().contains(u'&')) << button->text().toStdString();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, row.key, Qt::AltModifier);
+        });
+        MessageBoxRequest request { "Error accessing directory /r:\rSuppress further error messages?", "Access error",
+            Buttons::YesNoCancel, Icon::Warning, DefaultButton::Second };
+        EXPECT_EQ(ShowMessageBox(nullptr, request), row.answer);
+        EXPECT_FALSE(unanswered);
+    }
 }
 
 MessageBoxRequest Request(Buttons buttons, Icon icon, DefaultButton defaultButton, const char* title = "") {
