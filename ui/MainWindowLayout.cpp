@@ -12,9 +12,19 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+
+namespace {
+
+// The frame the layout was drawn for: caption, menu bar and borders, in
+// height 930 twips, in width 120.
+constexpr int kFrameHeightTwips = 930;
+constexpr int kFrameWidthTwips = 120;
+
+} // namespace
 
 void MainWindow::BuildControls(const QString& commandLine) {
     setWindowTitle(QStringLiteral("Velmora build 3.26beta"));
@@ -71,6 +81,14 @@ void MainWindow::BuildControls(const QString& commandLine) {
     BuildMenus();
     // Client area 10215 x 7395 twips: the controls above the status bar.
     resize(TwipsToPixels(10215) + shift, TwipsToPixels(7395) + menuBar()->sizeHint().height());
+    // No smaller than the top row of controls and a list that shows its
+    // header and three rows, also beside a scroll bar; the resize rule
+    // holds from there up.
+    const int listHeight = m_view->horizontalHeader()->sizeHint().height()
+        + 3 * m_view->verticalHeader()->defaultSectionSize() + m_view->horizontalScrollBar()->sizeHint().height()
+        + 2 * m_view->frameWidth();
+    setMinimumSize(m_expandAll->geometry().right() + 1,
+        menuBar()->sizeHint().height() + TwipsToPixels(PixelsToTwips(listHeight) + 1950 - kFrameHeightTwips));
 
     m_startDir->setText(commandLine.isEmpty() ? QStringLiteral("/") : commandLine);
     LoadSettings();
@@ -110,15 +128,14 @@ void MainWindow::BuildMenus() {
 }
 
 // Linux window managers draw frames of their own size, so the outer size is
-// reckoned as the client area plus the frame the layout was drawn for
-// (930 twips of caption, menu bar and borders in height, 120 in width): the
+// reckoned as the client area plus the frame the layout was drawn for: the
 // resize rule then keeps the list filling the window as designed.
 int MainWindow::OuterHeightTwips() const {
-    return PixelsToTwips(centralWidget()->height() + statusBar()->height()) + 930;
+    return PixelsToTwips(centralWidget()->height() + statusBar()->height()) + kFrameHeightTwips;
 }
 
 int MainWindow::OuterWidthTwips() const {
-    return PixelsToTwips(centralWidget()->width()) + 120;
+    return PixelsToTwips(centralWidget()->width()) + kFrameWidthTwips;
 }
 
 void MainWindow::ApplyResizeRule() {

@@ -416,6 +416,20 @@ TEST_F(MainWindowTest, ResizeKeepsTheListInStepWithinTheLimits) {
     EXPECT_EQ(View()->width(), TwipsToPixels(window.OuterWidthTwips() - 120));
 }
 
+// Shrunk as far as it goes, the window keeps every control of the top row
+// and some rows of the list in sight, and the resize rule still holds there.
+TEST_F(MainWindowTest, MinimumSizeKeepsEveryControlInSight) {
+    window.resize(120, 80);
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), window.minimumSize());
+    const QRect client = window.centralWidget()->rect();
+    for (const char* name : { "Start", "StartDir", "GoButton", "StopButton", "ExpandAll", "List1" })
+        EXPECT_TRUE(client.contains(Control<QWidget>(name)->geometry())) << name;
+    EXPECT_GE(View()->viewport()->height(), 3 * View()->verticalHeader()->defaultSectionSize());
+    EXPECT_EQ(View()->height(), TwipsToPixels(window.OuterHeightTwips() - 1950));
+    EXPECT_EQ(View()->width(), TwipsToPixels(window.OuterWidthTwips() - 120));
+}
+
 TEST_F(MainWindowTest, StopDuringAScanCancelsIt) {
     reader->onOpen = [&](const std::string& path) {
         if (path == "/r/a")
