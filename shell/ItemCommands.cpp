@@ -20,6 +20,11 @@ std::string Folder(const std::string& absolute) {
     return slash == 0 || slash == std::string::npos ? std::string("/") : absolute.substr(0, slash);
 }
 
+constexpr const char* kNoOpener = "xdg-open, the desktop's opener, could not be started (it comes with xdg-utils).";
+
+constexpr std::array<const char*, 11> kTerminals = { "x-terminal-emulator", "gnome-terminal", "konsole",
+    "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "terminator", "alacritty", "kitty", "xterm" };
+
 } // namespace
 
 std::string FileUrl(std::string_view path, std::string_view currentDirectory) {
@@ -39,35 +44,44 @@ std::string FileUrl(std::string_view path, std::string_view currentDirectory) {
     return url;
 }
 
-void OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
-    if (item)
-        desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) });
+std::optional<std::string> OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
+    if (!item || desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) }))
+        return std::nullopt;
+    return "Open found no program to open \"" + item->path + "\" with: " + kNoOpener;
 }
 
-void ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
+std::optional<std::string> ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item)
-        return;
+        return std::nullopt;
     const std::string current = desktop.CurrentDirectory();
-    if (!desktop.ShowInFileManager(FileUrl(item->path, current)))
-        desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") });
+    if (desktop.ShowInFileManager(FileUrl(item->path, current))
+        || desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") }))
+        return std::nullopt;
+    return "Explore found no file manager to show \"" + item->path + "\", and " + kNoOpener;
 }
 
-void CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item) {
+std::optional<std::string> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item || item->type == "File")
-        return;
+        return std::nullopt;
     desktop.ChangeDirectory(item->path);
     // The terminal opens in the current directory it inherits.
     std::string terminal = desktop.Environment("TERMINAL");
-    if (terminal.empty()) {
-        static const std::array<const char*, 11> known = { "x-terminal-emulator", "gnome-terminal", "konsole",
-            "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "terminator", "alacritty", "kitty", "xterm" };
-        for (const char* name : known) {
+    const bool named = !terminal.empty();
+    if (!named) {
+        for (const char* name : kTerminals) {
             if (desktop.HasProgram(name)) {
                 terminal = name;
                 break;
             }
         }
     }
-    if (!terminal.empty())
-        desktop.Start(terminal, {});
+    if (terminal.empty()) {
+        std::string tried;
+        for (const char* name : kTerminals)
+            tried += std::string(tried.empty() ? "" : ", ") + name;
+        return "Command Prompt found no terminal: TERMINAL is not set, and none of " + tried + " is installed.";
+    }
+    if (desktop.Start(terminal, {}))
+        return std::nullopt;
+    return "Command Prompt could not start the terminal \"" + terminal + "\"" + (named ? " named by TERMINAL." : ".");
 }

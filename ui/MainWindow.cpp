@@ -81,16 +81,25 @@ std::optional<SelectedItem> Selected(const std::optional<Row>& row) {
 
 } // namespace
 
+void MainWindow::SayMissing(const std::optional<std::string>& message) {
+    if (!message)
+        return;
+    MessageBoxRequest request;
+    request.text = *message;
+    request.icon = Icon::Warning;
+    MessageBox(request);
+}
+
 void MainWindow::OpenItem() {
-    ::OpenItem(*m_desktop, Selected(ItemRow()));
+    SayMissing(::OpenItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::ExploreItem() {
-    ::ExploreItem(*m_desktop, Selected(ItemRow()));
+    SayMissing(::ExploreItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::CommandPrompt() {
-    ::CommandPrompt(*m_desktop, Selected(ItemRow()));
+    SayMissing(::CommandPrompt(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::Stop() {

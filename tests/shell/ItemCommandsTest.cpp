@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -114,6 +115,62 @@ TEST(ItemCommands, CommandPromptOpensATerminalInTheDirectory) {
     EXPECT_EQ(desktop.changedTo, (std::vector<std::string> { "/data/-odd; dir", "/data", "/data", "/data" }));
     EXPECT_EQ(desktop.started,
         (std::vector<Started> { { "konsole", {} }, { "x-terminal-emulator", {} }, { "my term", {} } }));
+}
+
+struct MissingRow {
+    const char* name;
+    std::function<std::optional<std::string>(Desktop&, const std::optional<SelectedItem>&)> command;
+    SelectedItem item;
+    std::set<std::string> programs; // found on the PATH; starting any program fails
+    const char* terminal; // $TERMINAL
+    bool fileManager;
+    std::optional<std::string> message;
+};
+
+void PrintTo(const MissingRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class MissingProgram : public testing::TestWithParam<MissingRow> { };
+
+// With no program to start, a command says what was missing, and only then.
+TEST_P(MissingProgram, IsNamed) {
+    const MissingRow& row = GetParam();
+    RecordingDesktop desktop;
+    desktop.programs = row.programs;
+    desktop.environment["TERMINAL"] = row.terminal;
+    desktop.fileManager = row.fileManager;
+    desktop.startWorks = false;
+    EXPECT_EQ(row.command(desktop, row.item), row.message);
+}
+
+const std::string kNoOpener = "xdg-open, the desktop's opener, could not be started (it comes with xdg-utils).";
+
+INSTANTIATE_TEST_SUITE_P(Commands, MissingProgram,
+    testing::Values(MissingRow { "openWithoutOpener", OpenItem, { "/data/a b", "Dir" }, {}, "", true,
+                        "Open found no program to open \"/data/a b\" with: " + kNoOpener },
+        MissingRow { "exploreWithoutFileManagerNorOpener", ExploreItem, { "/data", "Dir" }, {}, "", false,
+            "Explore found no file manager to show \"/data\", and " + kNoOpener },
+        MissingRow { "exploreByTheFileManager", ExploreItem, { "/data", "Dir" }, {}, "", true, std::nullopt },
+        MissingRow { "promptWithoutTerminal", CommandPrompt, { "/data", "Dir" }, {}, "", true,
+            "Command Prompt found no terminal: TERMINAL is not set, and none of x-terminal-emulator, "
+            "gnome-terminal, konsole, xfce4-terminal, mate-terminal, lxterminal, qterminal, terminator, "
+            "alacritty, kitty, xterm is installed." },
+        MissingRow { "promptTerminalFromTheEnvironment", CommandPrompt, { "/data", "Dir" }, {}, "my term", true,
+            "Command Prompt could not start the terminal \"my term\" named by TERMINAL." },
+        MissingRow { "promptTerminalFound", CommandPrompt, { "/data", "Dir" }, { "konsole" }, "", true,
+            "Command Prompt could not start the terminal \"konsole\"." },
+        MissingRow { "promptOnAFile", CommandPrompt, { "/data/big.iso", "File" }, {}, "", true, std::nullopt }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ItemCommands, SayNothingWhenTheyStartAProgram) {
+    RecordingDesktop desktop;
+    desktop.programs = { "xterm" };
+    const SelectedItem item { "/data", "Dir" };
+    EXPECT_EQ(OpenItem(desktop, item), std::nullopt);
+    EXPECT_EQ(ExploreItem(desktop, item), std::nullopt);
+    EXPECT_EQ(CommandPrompt(desktop, item), std::nullopt);
+    EXPECT_EQ(OpenItem(desktop, std::nullopt), std::nullopt);
 }
 
 // The real desktop: the program's own current directory stays changed.

@@ -27,38 +27,42 @@ namespace {
 // The real window over a scripted tree; its message boxes are recorded and
 // answered here instead of shown.
 // Takes note of the programs the item commands start.
+// With bare false, it has no program at all: nothing starts.
 class NotingDesktop : public Desktop {
 public:
-    explicit NotingDesktop(std::vector<std::string>& notes)
-        : m_notes(notes) { }
+    NotingDesktop(std::vector<std::string>& notes, const bool& bare)
+        : m_notes(notes)
+        , m_bare(bare) { }
     bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
         std::string note = program;
         for (const std::string& argument : arguments)
             note += " " + argument;
         m_notes.push_back(note);
-        return true;
+        return !m_bare;
     }
     bool ShowInFileManager(const std::string& url) override {
         m_notes.push_back("show " + url);
-        return true;
+        return !m_bare;
     }
     bool ChangeDirectory(const std::string& path) override {
         m_notes.push_back("cd " + path);
         return true;
     }
     std::string CurrentDirectory() override { return "/"; }
-    std::string Environment(const char*) override { return "term"; }
-    bool HasProgram(const std::string&) override { return true; }
+    std::string Environment(const char*) override { return m_bare ? "" : "term"; }
+    bool HasProgram(const std::string&) override { return !m_bare; }
 
 private:
     std::vector<std::string>& m_notes;
+    const bool& m_bare;
 };
 
 class TestWindow : public MainWindow {
 public:
     TestWindow(const QString& commandLine, ScriptedReader*& reader)
-        : MainWindow(commandLine, MakeReader(reader), std::make_unique<NotingDesktop>(started)) { }
+        : MainWindow(commandLine, MakeReader(reader), std::make_unique<NotingDesktop>(started, bareDesktop)) { }
     std::vector<std::string> started;
+    bool bareDesktop = false;
     Answer MessageBox(const MessageBoxRequest& request) override {
         boxes.push_back(request);
         if (answers.empty())
@@ -585,6 +589,27 @@ TEST_F(MainWindowTest, ItemCommandsGetTheSelectedPath) {
     Trigger("mnuPrompt");
     EXPECT_EQ(
         window.started, (std::vector<std::string> { "xdg-open file:///r/a", "show file:///r/a", "cd /r/a", "term" }));
+    EXPECT_TRUE(window.boxes.empty());
+}
+
+TEST_F(MainWindowTest, ItemCommandsSayWhatWasMissing) {
+    ClickGo();
+    window.bareDesktop = true;
+    ClickRow("/r/a", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
+    for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt" })
+        Trigger(entry);
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& box : window.boxes) {
+        texts.push_back(box.text.substr(0, box.text.find(':')));
+        EXPECT_EQ(box.buttons, Buttons::OK);
+        EXPECT_EQ(box.icon, Icon::Warning);
+    }
+    EXPECT_EQ(texts,
+        (std::vector<std::string> { "Open found no program to open \"/r/a\" with",
+            "Explore found no file manager to show \"/r/a\", and xdg-open, the desktop's opener, could not be started "
+            "(it comes with xdg-utils).",
+            "Command Prompt found no terminal" }));
 }
 
 TEST_F(MainWindowTest, PopupEntriesActOnTheRightClickedRow) {
