@@ -40,6 +40,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_view->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
+            m_secondClick = false; // should a prompt have taken the double click's release
             auto* mouse = static_cast<QMouseEvent*>(event);
             ListMousePress(mouse->button(), mouse->position().toPoint());
         } else if (event->type() == QEvent::MouseButtonDblClick) {

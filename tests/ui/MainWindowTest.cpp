@@ -265,6 +265,11 @@ TEST_F(MainWindowTest, DoubleClickActsOnceOnTheRowItBeganOn) {
     // A click after that is a click of its own.
     QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep", "/r/a/deep/more" }));
+
+    // Also when the double click's release went elsewhere (a prompt took it).
+    QTest::mouseDClick(View()->viewport(), Qt::LeftButton, {}, RowPoint("/r/a"));
+    ClickRow("/r");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b", "/r/a" }));
 }
 
 TEST_F(MainWindowTest, TabWalksTheControlsAndLeavesTheList) {
