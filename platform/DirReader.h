@@ -27,9 +27,9 @@ public:
 
     // Begins enumerating path; returns 0 or the errno that prevented it.
     // Its first rootLength characters name the root of the scan, resolved
-    // as given, symbolic links included; below the root no link is followed
-    // in any component, so a directory replaced by a link is refused however
-    // it is reached.
+    // as given, symbolic links included, once a run; below the root no link
+    // is followed in any component, so a directory replaced by a link is
+    // refused however it is reached.
     virtual int Open(std::string_view path, std::size_t rootLength) = 0;
     // Begins enumerating a root.
     int OpenRoot(std::string_view path) { return Open(path, path.size()); }
@@ -55,6 +55,12 @@ public:
     // A path by which other readers' ReadLengths reach the directory open
     // here, sure to be that one while it stays open; empty: none.
     virtual std::string PathForLengths() { return {}; }
+    // A path by which other readers reach the root as this reader resolved
+    // it for the run, sure to be that directory until EndRun; empty: none.
+    virtual std::string PathForRoot(std::string_view root) {
+        (void)root;
+        return {};
+    }
 
     // The scan found a directory it will open later, below the one open and
     // under the same root; the one told of last is opened first. A reader

@@ -47,6 +47,10 @@ bool IsPseudoFileSystem(long type) {
 
 enum class Links { Follow, Refuse };
 
+// Paths that name one of this process's descriptors, whatever became of the
+// path it was opened by.
+constexpr std::string_view kDescriptorPaths = "/proc/self/fd/";
+
 // Opens path from dirfd a component at a time: for a path too long for one
 // system call, or where the kernel cannot refuse links for a whole path.
 // lastFlags open the last component; the others are only passed through.
@@ -105,16 +109,20 @@ public:
         }
         // A held directory above the root cannot serve: the root's own links
         // are to be followed.
-        if (m_held.empty() || m_held.back().length < rootLength) {
-            const bool whole = rootLength >= path.size();
-            if (const int error = OpenRootDirectory(path.substr(0, rootLength), whole))
-                return error;
-            if (whole)
-                return 0;
+        const Held* base = nullptr;
+        std::size_t baseLength = rootLength;
+        if (!m_held.empty() && m_held.back().length >= rootLength) {
+            base = &m_held.back();
+            baseLength = base->length;
+        } else if (!(base = PinRoot(path.substr(0, rootLength)))) {
+            return errno ? errno : EIO;
         }
+        std::string_view rest = path.substr(std::min(baseLength, path.size()));
+        while (rest.starts_with('/'))
+            rest.remove_prefix(1);
+        m_path.assign(rest.empty() ? std::string_view(".") : rest);
 
-        const Held& parent = m_held.back();
-        m_path.assign(path.substr(HeldPath(parent) == "/" ? 1 : parent.length + 1));
+        const Held& parent = *base;
         const dev_t device = parent.device;
         const bool parentPseudo = parent.pseudo;
         bool pseudo = false;
@@ -147,6 +155,9 @@ public:
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override {
         int fd = m_fd >= 0 && HeldPath(m_held.back()) == directory ? m_fd : -1;
         const bool own = fd < 0;
+        // Any other path might lead through a link since replaced.
+        if (own && !directory.starts_with(kDescriptorPaths))
+            return;
         if (own) {
             m_path.assign(directory);
             fd = open(m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -175,7 +186,12 @@ public:
     // The descriptor's own name: the very directory open here even after it
     // was renamed, and never another while it stays open.
     std::string PathForLengths() override {
-        return m_fd >= 0 ? "/proc/self/fd/" + std::to_string(m_fd) : std::string();
+        return m_fd >= 0 ? std::string(kDescriptorPaths) + std::to_string(m_fd) : std::string();
+    }
+
+    std::string PathForRoot(std::string_view root) override {
+        const Held* pinned = PinRoot(root);
+        return pinned ? std::string(kDescriptorPaths) + std::to_string(pinned->fd) : std::string();
     }
 
     // Held directories may have been renamed or replaced since, and they keep
@@ -185,6 +201,9 @@ public:
         for (const Held& held : m_held)
             close(held.fd);
         m_held.clear();
+        for (const Root& root : m_roots)
+            close(root.held.fd);
+        m_roots.clear();
         m_devices.clear();
     }
 
@@ -197,6 +216,25 @@ public:
     }
 
 private:
+    // Every held directory is an ancestor of the one held last, or that one:
+    // its path is that one's first `length` characters. One path for all
+    // keeps a deep tree from costing a copy of its path per directory.
+    struct Held {
+        std::size_t length;
+        int fd;
+        dev_t device;
+        bool pseudo;
+    };
+    // Bounds the descriptors kept however deep the tree goes, for every
+    // reader of a read-ahead together; the deepest stay.
+    static constexpr std::size_t kMaxHeld = 16;
+    // Roots of the run, for a run that goes on below several.
+    struct Root {
+        std::string path;
+        Held held;
+    };
+    static constexpr std::size_t kMaxRoots = 16;
+
     std::span<const DirEntry> ReadBatch(int& error, bool withLengths) {
         error = 0;
         m_entries.clear();
@@ -252,26 +290,30 @@ private:
 
     enum class Crossing { Same, Mount, Unknown };
 
-    // The root as given, links and all, as the user named it; held, so that
-    // what lies below it is opened from it. Read only when it is the
-    // directory to enumerate.
-    int OpenRootDirectory(std::string_view root, bool enumerate) {
+    // The root as given, links and all, as the user named it, resolved once
+    // a run: should a link in it be turned elsewhere meanwhile, the run still
+    // reads one tree. Kept apart from the held directories, so a deep tree
+    // does not push it out.
+    const Held* PinRoot(std::string_view root) {
+        for (const Root& pinned : m_roots) {
+            if (pinned.path == root)
+                return &pinned.held;
+        }
         m_path.assign(root);
-        const int flags = (enumerate ? O_RDONLY | O_NOCTTY : O_PATH) | O_DIRECTORY | O_CLOEXEC;
+        constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
         int fd = open(m_path.c_str(), flags);
         if (fd < 0 && errno == ENAMETOOLONG)
             fd = OpenComponents(AT_FDCWD, m_path, flags, Links::Follow);
         if (fd < 0)
-            return errno ? errno : EIO;
+            return nullptr;
         struct stat st { };
         const bool pseudo = IsPseudo(fd, st);
-        Hold(root, fd, st.st_dev, pseudo);
-        if (enumerate) {
-            m_fd = fd;
-            m_fdHeld = true;
-            m_atEnd = pseudo;
+        if (m_roots.size() == kMaxRoots) {
+            close(m_roots.front().held.fd);
+            m_roots.erase(m_roots.begin());
         }
-        return 0;
+        m_roots.push_back({ std::string(root), { root.size(), fd, st.st_dev, pseudo } });
+        return &m_roots.back().held;
     }
 
     // Opens m_path, one or more names, below dirfd into m_fd, refusing a
@@ -325,18 +367,6 @@ private:
         return pseudo;
     }
 
-    // Every held directory is an ancestor of the one held last, or that one:
-    // its path is that one's first `length` characters. One path for all
-    // keeps a deep tree from costing a copy of its path per directory.
-    struct Held {
-        std::size_t length;
-        int fd;
-        dev_t device;
-        bool pseudo;
-    };
-    // Bounds the descriptors kept however deep the tree goes, for every
-    // reader of a read-ahead together; the deepest stay.
-    static constexpr std::size_t kMaxHeld = 16;
     static constexpr std::size_t kMaxDevices = 64;
 
     // True when path lies strictly below dir (dir "/" included).
@@ -351,6 +381,7 @@ private:
     bool m_atEnd = true;
     bool m_openat2 = true;
     std::vector<Held> m_held;
+    std::vector<Root> m_roots;
     std::string m_heldPath;
     std::string_view HeldPath(const Held& held) const { return std::string_view(m_heldPath).substr(0, held.length); }
     std::vector<std::pair<dev_t, bool>> m_devices;

@@ -59,6 +59,15 @@ struct EntryList {
     }
 };
 
+// How workers reach the directories below one root: by the path of the
+// descriptor the scan's reader resolved the root to for the run, so every
+// thread reads the same tree should a link in the root be turned elsewhere.
+struct RootRef {
+    std::size_t length; // of the root in the directories' paths
+    std::string alias; // empty: by the paths themselves
+};
+using RootPtr = std::shared_ptr<const RootRef>;
+
 // One directory to be read ahead. Whoever moves it out of Queued owns it: a
 // worker (Reading, then Done or LeftToScan) or the scan (Taken, read itself).
 // A worker fills everything below `state` before it publishes Done, and
@@ -66,13 +75,13 @@ struct EntryList {
 struct Listing : EntryList {
     enum State : int { Queued, Reading, Done, LeftToScan, Taken };
 
-    Listing(std::string p, std::size_t root, Place pl)
+    Listing(std::string p, RootPtr r, Place pl)
         : path(std::move(p))
-        , rootLength(root)
+        , root(std::move(r))
         , place(std::move(pl)) { }
 
     const std::string path;
-    const std::size_t rootLength;
+    const RootPtr root;
     const Place place;
     std::atomic<int> state { Queued };
     int readError = 0; // met after the entries
@@ -165,7 +174,7 @@ public:
     }
 
     void Upcoming(std::string_view path) override {
-        if (!ReadAhead(path))
+        if (!ReadAhead(path) || !m_root)
             return;
         if (m_current) {
             // A directory a worker read had its subdirectories queued by it
@@ -185,7 +194,7 @@ public:
         ListingPtr& known = m_known[path.data()];
         if (known && known->path == path)
             return;
-        known = std::make_shared<Listing>(std::string(path), m_rootLength, ChildPlace(m_currentPlace, m_found++));
+        known = std::make_shared<Listing>(std::string(path), m_root, ChildPlace(m_currentPlace, m_found++));
         m_toldOf.push_back(path.data());
         const ListingPtr listing = known;
         bool queued;
@@ -199,24 +208,35 @@ public:
 
     void EndRun() override {
         Close();
-        m_own->EndRun();
         m_known.clear();
         m_spent.clear();
-        std::lock_guard lock(m_mutex);
-        m_generation.fetch_add(1, std::memory_order_relaxed);
-        m_queue.clear();
-        m_partQueue.clear();
-        m_held.store(0);
-        m_full = false;
-        m_fullSeen.store(false);
+        {
+            std::lock_guard lock(m_mutex);
+            m_generation.fetch_add(1, std::memory_order_relaxed);
+            m_queue.clear();
+            m_partQueue.clear();
+            m_held.store(0);
+            m_full = false;
+            m_fullSeen.store(false);
+        }
+        // After the workers were told: the root's descriptor goes with it,
+        // and what a worker still reads through it is dropped unread.
+        m_own->EndRun();
+        m_root.reset();
+        m_rootPath.clear();
     }
 
     int Open(std::string_view path, std::size_t rootLength) override {
         Close();
         m_found = 0;
         m_rootLength = rootLength;
+        const std::string_view root = path.substr(0, rootLength);
+        if (!m_root || m_root->length != rootLength || m_rootPath != root) {
+            m_rootPath.assign(root);
+            m_root = std::make_shared<RootRef>(RootRef { rootLength, m_own->PathForRoot(root) });
+        }
         auto it = m_known.find(path.data());
-        if (it == m_known.end() || it->second->path != path || it->second->rootLength != rootLength) {
+        if (it == m_known.end() || it->second->path != path || it->second->root != m_root) {
             m_currentPlace.clear();
             return OpenOwn(path);
         }
@@ -582,7 +602,7 @@ private:
                     std::string path = ChildPath(listing.path, entry.name);
                     if (ReadAhead(path))
                         listing.children.push_back(std::make_shared<Listing>(
-                            std::move(path), listing.rootLength, ChildPlace(listing.place, found++)));
+                            std::move(path), listing.root, ChildPlace(listing.place, found++)));
                 }
             }
 
@@ -629,7 +649,15 @@ private:
         // One the worker cannot open, the scan opens itself: its reader goes
         // from the directory's parent, so a rename above does not stop it,
         // and a failure it meets is its own.
-        if (reader.Open(listing.path, listing.rootLength) != 0)
+        std::string aliased;
+        std::string_view path = listing.path;
+        std::size_t rootLength = listing.root->length;
+        if (!listing.root->alias.empty()) {
+            aliased = listing.root->alias + listing.path.substr(rootLength);
+            path = aliased;
+            rootLength = listing.root->alias.size();
+        }
+        if (reader.Open(path, rootLength) != 0)
             return Listing::LeftToScan;
         bool tooBig = false;
         for (;;) {
@@ -648,7 +676,7 @@ private:
             return Listing::LeftToScan;
         }
         listing.Settle();
-        reader.ReadLengths(listing.path, listing.entries);
+        reader.ReadLengths(path, listing.entries);
         reader.Close();
         return Listing::Done;
     }
@@ -687,6 +715,9 @@ private:
     ListingPtr m_current;
     Place m_currentPlace;
     std::size_t m_rootLength = 0; // of the directory open, and so of those it tells of
+    // The root of the directory open, and how workers reach it.
+    std::string m_rootPath;
+    RootPtr m_root;
     std::uint32_t m_found = 0;
     std::size_t m_next = 0;
     std::size_t m_nextChild = 0;

@@ -346,6 +346,36 @@ TEST_F(DirReaderLinuxTest, DirectorySwappedForALinkIsRefusedBelowTheRoot) {
     }
 }
 
+// A root that is a link is resolved once a run: turned to another tree
+// meanwhile, the run still reads the first, even below a chain deeper than
+// the directories held; the next run reads the new one.
+TEST_F(DirReaderLinuxTest, RootIsResolvedOnceARun) {
+    std::string deep;
+    for (const char* tree : { "v1", "v2" }) {
+        deep = tmp / tree;
+        MakeDir(deep);
+        MakeDir(deep + "/side");
+        MakeFile(deep + "/side/" + tree, 1);
+        for (int level = 0; level < 20; ++level)
+            MakeDir(deep += "/d");
+    }
+    const std::string root = tmp / "cur";
+    MakeLink(tmp / "v1", root);
+    std::string path = root;
+    for (int level = 0; level < 20; ++level)
+        ASSERT_EQ(reader->Open(path += "/d", root.size()), 0) << path;
+    MakeLink(tmp / "v2", tmp / "cur.new");
+    ASSERT_EQ(rename((tmp / "cur.new").c_str(), root.c_str()), 0);
+    auto side = [&] {
+        EXPECT_EQ(reader->Open(root + "/side", root.size()), 0);
+        const Listing listing = ReadToEnd(*reader);
+        return listing.entries.empty() ? std::string() : listing.entries.begin()->first;
+    };
+    EXPECT_EQ(side(), "v1");
+    reader->EndRun();
+    EXPECT_EQ(side(), "v2");
+}
+
 // Directories held open for the next ones may have been renamed and replaced
 // by the next run: a new run reads the paths as they are then.
 TEST_F(DirReaderLinuxTest, NewRunReadsThePathsAfresh) {
@@ -523,12 +553,16 @@ TEST_F(DirReaderLinuxTest, LengthsReadAfterTheNamesByAnyReader) {
         }
     }
 
-    // Out of reach by its old path: the lengths stay for the reader that has it open.
-    std::vector<DirEntry> read = entries;
-    MakeSystemDirReader()->ReadLengths(tmp / "d", read);
-    ASSERT_EQ(read.size(), entries.size());
-    for (const DirEntry& entry : read)
-        EXPECT_EQ(entry.lengthUnread, !entry.isDir) << entry.name;
+    // By a path, old or new, another reader does not go: it could lead
+    // through a link since put in place. The lengths stay for the reader
+    // that has it open.
+    for (const std::string& path : { tmp / "d", tmp / "renamed" }) {
+        std::vector<DirEntry> read = entries;
+        MakeSystemDirReader()->ReadLengths(path, read);
+        ASSERT_EQ(read.size(), entries.size());
+        for (const DirEntry& entry : read)
+            EXPECT_EQ(entry.lengthUnread, !entry.isDir) << entry.name;
+    }
     reader->Close();
 }
 
@@ -581,7 +615,10 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
         ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
     reader->Close();
     if (fdsBefore >= 0) {
-        EXPECT_LE(OpenFdCount(), fdsBefore + 1);
+        // The two roots, resolved once a run, and the last directory, held.
+        EXPECT_LE(OpenFdCount(), fdsBefore + 3);
+        reader->EndRun();
+        EXPECT_EQ(OpenFdCount(), fdsBefore);
         reader.reset();
         EXPECT_EQ(OpenFdCount(), fdsBefore);
     }

@@ -89,6 +89,43 @@ TEST_F(RealTreeTest, FiguresMatchAnIndependentWalk) {
     EXPECT_EQ(dirs, expected.size());
 }
 
+// A root that is a link turned to another tree during the scan: every
+// thread goes on reading the tree the run began with, so the figures are
+// those of one tree, whatever the number of threads.
+TEST_F(RealTreeTest, RootLinkTurnedElsewhereDuringTheScan) {
+    Global::ClusterSize = 0;
+    TempDir tmp;
+    for (const auto& [tree, length] : { std::pair { "v1", 1 }, std::pair { "v2", 1000 } }) {
+        for (int d = 0; d < 30; ++d) {
+            const std::string dir = tmp / tree + "/d" + std::to_string(d) + "/inner";
+            fs::create_directories(dir);
+            MakeFile(dir + "/f", length);
+        }
+    }
+    const std::string root = tmp / "cur";
+    for (unsigned threads : { 1u, 4u }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        fs::remove(root);
+        fs::create_directory_symlink(tmp / "v1", root);
+        auto reader = MakeReadAheadReader(MakeSystemDirReader, threads);
+        items.Clear();
+        AddRoot(root);
+        // Once the root's first subdirectory is found: the root is open.
+        host.onPump = [&](int) {
+            if (items.Count() < 2 || fs::read_symlink(root) == tmp / "v2")
+                return;
+            fs::create_directory_symlink(tmp / "v2", tmp / "cur.new");
+            fs::rename(tmp / "cur.new", root);
+        };
+        ASSERT_EQ(ScanPending(items, host, *reader), RunEnd::Done);
+        host.onPump = nullptr;
+        EXPECT_EQ(fs::read_symlink(root), tmp / "v2");
+        EXPECT_EQ(At(root).nSize, 30);
+        EXPECT_EQ(At(root).iFiles, 30);
+        EXPECT_TRUE(host.prompts.empty());
+    }
+}
+
 // Recalculate opens the directory by its path, with nothing held: a link put
 // in its place since the scan is refused, as the scan refuses it, whether
 // it leads to another tree or to the whole system.
