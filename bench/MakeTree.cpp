@@ -113,30 +113,44 @@ Layout LayOut(const TreePlan& plan) {
     return layout;
 }
 
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int value)
+        : fd(value) { }
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    void Reset() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
 class TreeWriter {
 public:
     TreeWriter(const TreePlan& plan, const Layout& layout)
         : m_plan(plan)
         , m_layout(layout) { }
 
+    // Takes fd and closes it. The last child is written once fd is closed,
+    // so a chain of any depth holds a descriptor or two, not one per level.
     void Write(int fd, std::uint32_t dir, const std::string& path) {
+        Descriptor own(fd);
         for (std::uint32_t f : m_layout.files[dir])
-            WriteFile(fd, FileName(f), m_plan.fileLength[f], path);
-        for (std::uint32_t child : m_layout.children[dir]) {
-            const std::string name = DirName(child);
+            WriteFile(own.fd, FileName(f), m_plan.fileLength[f], path);
+        const std::vector<std::uint32_t>& children = m_layout.children[dir];
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const std::string name = DirName(children[i]);
             const std::string childPath = path + "/" + name;
-            if (mkdirat(fd, name.c_str(), 0755) != 0)
+            if (mkdirat(own.fd, name.c_str(), 0755) != 0)
                 throw MakeError("cannot create", childPath, errno);
-            const int childFd = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int childFd = openat(own.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd < 0)
                 throw MakeError("cannot open", childPath, errno);
-            try {
-                Write(childFd, child, childPath);
-            } catch (...) {
-                close(childFd);
-                throw;
-            }
-            close(childFd);
+            if (i + 1 == children.size())
+                own.Reset();
+            Write(childFd, children[i], childPath);
             ++m_dirsMade;
         }
     }
@@ -186,13 +200,7 @@ int MakeTreeCommand(Args args) {
         if (top < 0)
             throw MakeError("cannot open", options.dir, errno);
         TreeWriter writer(plan, layout);
-        try {
-            writer.Write(top, 0, options.dir);
-        } catch (...) {
-            close(top);
-            throw;
-        }
-        close(top);
+        writer.Write(top, 0, options.dir);
         std::printf("# made dirs=%u files=%u\n", writer.DirsMade(), writer.FilesMade());
     } catch (const MakeError& error) {
         std::fprintf(stderr, "velmora-bench: %s\n", error.what());

@@ -37,7 +37,8 @@ TreePlan PlanTree(std::uint64_t seed, std::uint32_t dirs, std::uint32_t files, S
             parent = d % 2 ? 0 : d - 1;
         else if (shape == Shape::Deep)
             parent = open[rng.Below(open.size())];
-        const auto depth = static_cast<std::uint8_t>(plan.dirDepth[parent] + 1);
+        // Held up at 255 for a chain, which does not read it.
+        const auto depth = static_cast<std::uint8_t>(std::min(plan.dirDepth[parent] + 1, 255));
         plan.dirParent.push_back(parent);
         plan.dirDepth.push_back(depth);
         if (shape == Shape::Deep && depth < kMaxTreeDepth)
