@@ -259,7 +259,7 @@ TEST_F(ViewTest, StatusPathIsElidedInTheMiddle) {
     panels.SetText(1, done);
     EXPECT_EQ(panels.Shown(1), done);
 
-    const QString path = QStringLiteral("Processing /home/someone/photos/2023/summer holidays/raw files/day-12");
+    const QString path = QStringLiteral("Processing /srv/photos/2023/summer holidays/raw files/day-12");
     panels.SetText(1, path);
     EXPECT_EQ(panels.Text(1), path);
     const QString shown = panels.Shown(1);
