@@ -66,7 +66,8 @@ TreePlan PlanTree(std::uint64_t seed, std::uint32_t dirs, std::uint32_t files, S
 }
 
 std::string DirName(std::uint32_t index) {
-    std::string name = "d" + std::to_string(index);
+    std::string name = "d";
+    name += std::to_string(index);
     if (index == 3)
         name += "-\xc3\xa9t\xc3\xa9";
     else if (index % 1000 == 17)
@@ -75,7 +76,8 @@ std::string DirName(std::uint32_t index) {
 }
 
 std::string FileName(std::uint32_t index) {
-    std::string name = "f" + std::to_string(index);
+    std::string name = "f";
+    name += std::to_string(index);
     if (index == 5)
         name += "-caf\xc3\xa9";
     else if (index == 7)

@@ -73,7 +73,7 @@ int OpenComponents(int dirfd, std::string_view path, int lastFlags, Links links)
             path.remove_prefix(1);
         const bool last = path.empty();
         if (component.empty())
-            component = ".";
+            component.assign(1, '.');
         const int fd = openat(at, component.c_str(), (last ? lastFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | nofollow);
         const int saved = errno;
         if (at != dirfd)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds Velmora and runs every test: once in a
-# plain build, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up a Debian 12 machine, builds Velmora and runs every test: in a plain
+# build, in a Release build as packagers make it, under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded parts under ThreadSanitizer.
+# Warnings are errors here, in no other build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,14 +16,28 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 cmake --build build -j "$jobs"
 echo "== test"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== build (address and undefined behaviour sanitizers)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 cmake --build build-asan -j "$jobs"
 echo "== test (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== build and test (release, as packagers build it)"
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR=ON
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release --output-on-failure -j "$jobs"
+
+# The scan, the read-ahead and the reader; the window's tests would report
+# races inside Qt's own thread pool.
+echo "== build and test (thread sanitizer)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON
+cmake --build build-tsan -j "$jobs" --target model_tests platform_tests scan_tests
+for suite in model_tests platform_tests scan_tests; do
+  TSAN_OPTIONS=halt_on_error=1 "build-tsan/tests/$suite" --gtest_brief=1
+done

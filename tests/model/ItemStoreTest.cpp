@@ -152,7 +152,7 @@ TEST(ItemStore, LastPendingSkipsDoneItems) {
 TEST(ItemStore, RemoveIfKeepsPendingPositions) {
     ItemStore items;
     for (int i = 1; i <= 10; ++i)
-        items.Add(MakeItem("/" + std::to_string(i), i % 3 == 0 ? kFalse : kTrue));
+        items.Add(MakeItem(std::string("/").append(std::to_string(i)), i % 3 == 0 ? kFalse : kTrue));
     // Pending: 3, 6, 9. Remove the even ones.
     EXPECT_EQ(items.RemoveIf([](const tItem& item) { return std::stoi(item.sPath.str().substr(1)) % 2 == 0; }), 5u);
     EXPECT_EQ(Keys(items), (std::vector<std::string> { "/1", "/3", "/5", "/7", "/9" }));

@@ -38,7 +38,7 @@ const char kRootOnly[] = "1 0 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw,e
 std::string ManyDisks(int count) {
     std::string text = kRootOnly;
     for (int i = 0; i < count; ++i) {
-        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        const std::string n = std::string(i < 10 ? "0" : "").append(std::to_string(i));
         text += std::to_string(100 + i) + " 1 65:" + std::to_string(i) + " / /mnt/d" + n
             + " rw,relatime shared:9 - ext4 /dev/sdx" + n + " rw\n";
     }

@@ -21,7 +21,7 @@ void MakeRandomTree(ScriptedReader& reader, std::mt19937& rng, const std::string
         std::vector<ScriptedReader::Entry> entries;
         const int count = static_cast<int>(rng() % 12);
         for (int i = 0; i < count; ++i) {
-            std::string name = "e" + std::to_string(i);
+            std::string name = std::string("e").append(std::to_string(i));
             if (depth < 5 && made < 400 && rng() % 3 == 0) {
                 entries.push_back(Sub(name));
                 todo.emplace_back(path + "/" + name, depth + 1);

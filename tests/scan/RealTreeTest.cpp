@@ -65,7 +65,7 @@ TEST_F(RealTreeTest, FiguresMatchAnIndependentWalk) {
     for (int level = 0; level < 90; ++level) {
         fs::create_directory(deep);
         MakeFile(deep + "/f", level);
-        deep += "/" + std::string(10, static_cast<char>('a' + level % 26));
+        deep.append("/").append(10, static_cast<char>('a' + level % 26));
     }
 
     auto rootItem = std::make_shared<tItem>();

@@ -162,7 +162,7 @@ TEST_F(RecalculateTest, RandomStopsAndRecalculationsStayExact) {
         auto regrow = [&](std::string dir) {
             std::vector<ScriptedReader::Entry> entries;
             for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) {
-                const std::string name = "e" + std::to_string(rng() % 8);
+                const std::string name = std::string("e").append(std::to_string(rng() % 8));
                 bool taken = false;
                 for (const auto& e : entries)
                     taken = taken || e.name == name;

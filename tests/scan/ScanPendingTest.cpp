@@ -304,7 +304,7 @@ TEST_F(ScanPendingTest, StopIsSeenBetweenEmptyDirectories) {
     AddRoot("/r");
     std::vector<ScriptedReader::Entry> empties;
     for (int i = 0; i < 100; ++i)
-        empties.push_back(Sub("e" + std::to_string(i)));
+        empties.push_back(Sub(std::string("e").append(std::to_string(i))));
     reader.AddDir("/r", empties);
     reader.onOpen = [&](const std::string& path) {
         if (path == "/r/e90")
