@@ -10,7 +10,9 @@ namespace {
 // Stop and Cancel at random entries, then resumed runs until nothing is
 // pending, must end exactly where one uninterrupted run ends: same items, same
 // order, same figures.
-TEST(Interrupt, ResumedRunsEqualOneUninterruptedRun) {
+using Interrupt = SettingsKept;
+
+TEST_F(Interrupt, ResumedRunsEqualOneUninterruptedRun) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -62,8 +64,6 @@ TEST(Interrupt, ResumedRunsEqualOneUninterruptedRun) {
         }
         EXPECT_EQ(Dump(items), Dump(expected));
     }
-    Global::ClusterSize = Global::kDefaultClusterSize;
-    Global::FileThreshold = Global::kDefaultFileThreshold;
 }
 
 } // namespace

@@ -31,9 +31,11 @@ std::string ScanDump(DirReader& reader, const std::string& start, double stopRat
     return dump;
 }
 
+using ReadAhead = SettingsKept;
+
 // Same items in the same order, same figures, same prompts in the same
 // order: with failures in the tree, with stops, with any number of workers.
-TEST(ReadAhead, ScriptedTreesGiveTheSameScan) {
+TEST_F(ReadAhead, ScriptedTreesGiveTheSameScan) {
     for (unsigned seed = 1; seed <= 25; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Global::FileThreshold = 2000;
@@ -50,19 +52,18 @@ TEST(ReadAhead, ScriptedTreesGiveTheSameScan) {
             for (ReadAheadLimits limits : { ReadAheadLimits(), tight }) {
                 auto ahead
                     = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(script); }, threads, limits);
-                EXPECT_TRUE(ScanDump(*ahead, "/t") == plain) << threads << " threads";
-                EXPECT_TRUE(ScanDump(*ahead, "/t", 0.05, seed) == stopped) << threads << " threads, stopped";
+                EXPECT_EQ(ScanDump(*ahead, "/t"), plain) << threads << " threads";
+                EXPECT_EQ(ScanDump(*ahead, "/t", 0.05, seed), stopped) << threads << " threads, stopped";
             }
         }
     }
-    Global::FileThreshold = Global::kDefaultFileThreshold;
 }
 
 // Directories swapped for a link to another tree after they were read as
 // directories: whoever enters them, the scan's thread or a worker by the full
 // path, refuses the link, so nothing of its target counts and the figures do
 // not depend on the number of threads.
-TEST(ReadAhead, DirectoryReplacedByALinkIsGivenUpByEveryReader) {
+TEST_F(ReadAhead, DirectoryReplacedByALinkIsGivenUpByEveryReader) {
     ScriptedReader script(2);
     script.AddDir("/other", { Sub("t") });
     script.AddDir("/other/t", { File("g", 7000) });
@@ -97,7 +98,7 @@ TEST(ReadAhead, DirectoryReplacedByALinkIsGivenUpByEveryReader) {
 
 // Readers that sleep in every Open, as on a cold disk: the workers started
 // for it join in, and the scan is still the same.
-TEST(ReadAhead, SlowDiskGivesTheSameScan) {
+TEST_F(ReadAhead, SlowDiskGivesTheSameScan) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
@@ -112,12 +113,12 @@ TEST(ReadAhead, SlowDiskGivesTheSameScan) {
                 return reader;
             },
             3);
-        EXPECT_TRUE(ScanDump(*ahead, "/t") == plain);
-        EXPECT_TRUE(ScanDump(*ahead, "/t", 0.05, seed) == stopped);
+        EXPECT_EQ(ScanDump(*ahead, "/t"), plain);
+        EXPECT_EQ(ScanDump(*ahead, "/t", 0.05, seed), stopped);
     }
 }
 
-TEST(ReadAhead, RealTreesGiveTheSameScan) {
+TEST_F(ReadAhead, RealTreesGiveTheSameScan) {
     TempDir tmp;
     for (int d = 0; d < 60; ++d) {
         std::filesystem::create_directories(tmp / ("t/d" + std::to_string(d % 7) + "/s" + std::to_string(d)));
@@ -136,7 +137,7 @@ TEST(ReadAhead, RealTreesGiveTheSameScan) {
         for (unsigned threads : { 1u, 2u, AvailableCores() }) {
             for (ReadAheadLimits limits : { ReadAheadLimits(), ReadAheadLimits { 1000, 500, 3, 16 } }) {
                 auto ahead = MakeReadAheadReader(MakeSystemDirReader, threads, limits);
-                EXPECT_TRUE(ScanDump(*ahead, start) == expected) << threads << " threads";
+                EXPECT_EQ(ScanDump(*ahead, start), expected) << threads << " threads";
             }
         }
     }
@@ -144,7 +145,7 @@ TEST(ReadAhead, RealTreesGiveTheSameScan) {
 
 // A directory removed before it was read gives the directory error; after
 // the run nothing read ahead is served any more.
-TEST(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
+TEST_F(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
     TempDir tmp;
     std::filesystem::create_directories(tmp / "t/a/inner");
     std::filesystem::create_directories(tmp / "t/gone");

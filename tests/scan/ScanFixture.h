@@ -4,24 +4,20 @@
 #include "model/ItemStore.h"
 #include "scan/ScanPending.h"
 #include "tests/support/ScriptedReader.h"
+#include "tests/support/SettingsKept.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
 
 // A store, a scripted tree and a recording host, with the settings put back
 // after every test.
-class ScanFixture : public testing::Test {
+class ScanFixture : public SettingsKept {
 protected:
     ScanFixture() {
         Global::ClusterSize = 0;
         Global::FileThreshold = Global::kDefaultFileThreshold;
         Global::RefreshTime = Global::kDefaultRefreshTime;
         host.now = 1000;
-    }
-    ~ScanFixture() override {
-        Global::ClusterSize = Global::kDefaultClusterSize;
-        Global::FileThreshold = Global::kDefaultFileThreshold;
-        Global::RefreshTime = Global::kDefaultRefreshTime;
     }
 
     ItemPtr AddRoot(const std::string& path, const std::string& parent = {}) {

@@ -25,12 +25,11 @@ struct RoundRow {
     std::int64_t rounded;
 };
 
-class RoundToClusterTest : public testing::TestWithParam<RoundRow> { };
+class RoundToClusterTest : public SettingsKept, public testing::WithParamInterface<RoundRow> { };
 
 TEST_P(RoundToClusterTest, RoundsUpToWholeClusters) {
     Global::ClusterSize = GetParam().cluster;
     EXPECT_EQ(RoundToCluster(GetParam().length), GetParam().rounded);
-    Global::ClusterSize = Global::kDefaultClusterSize;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, RoundToClusterTest,

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 #include "model/Global.h"
 #include "tests/support/ScriptedReader.h"
+#include "tests/support/SettingsKept.h"
 #include "ui/OptionsDialog.h"
 #include "ui/Twips.h"
 
@@ -82,7 +83,7 @@ private:
     }
 };
 
-class MainWindowTest : public testing::Test {
+class MainWindowTest : public SettingsKept {
 protected:
     MainWindowTest()
         : window(QStringLiteral("/r"), reader) {
@@ -93,7 +94,6 @@ protected:
         window.show();
         Global::ClusterSize = 0; // plain lengths keep the figures readable
     }
-    ~MainWindowTest() override { Global::ClusterSize = Global::kDefaultClusterSize; }
 
     template <typename T> T* Control(const char* name) {
         T* control = window.findChild<T*>(QString::fromLatin1(name));

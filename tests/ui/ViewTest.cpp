@@ -1,5 +1,6 @@
 #include "model/Global.h"
 #include "platform/FreeSpace.h"
+#include "tests/support/SettingsKept.h"
 #include "ui/NodeView.h"
 #include "ui/NumberText.h"
 
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, NumberTextTest,
         NumberRow { QLocale::C, QLocale::AnyTerritory, 1234567, 0, "1,234,567" }));
 
 // A list on a real view, with the columns of the main window.
-class ViewTest : public testing::Test {
+class ViewTest : public SettingsKept {
 protected:
     ViewTest()
         : list(&view)
@@ -59,7 +60,6 @@ protected:
         view.resize(600, 400);
         view.show();
     }
-    ~ViewTest() override { Global::FreeLetter = Global::kDefaultFreeLetter; }
 
     void Add(
         const std::string& path, const std::string& parent, double size, int files = 0, const Text& type = TypeDir()) {

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "model/Global.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+// Puts the settings back as they were before the test, also when it fails
+// part way.
+class SettingsKept : public testing::Test {
+protected:
+    ~SettingsKept() override {
+        Global::RefreshTime = m_refreshTime;
+        Global::FileThreshold = m_fileThreshold;
+        Global::ClusterSize = m_clusterSize;
+        Global::FreeLetter = m_freeLetter;
+    }
+
+private:
+    float m_refreshTime = Global::RefreshTime;
+    std::int32_t m_fileThreshold = Global::FileThreshold;
+    std::int32_t m_clusterSize = Global::ClusterSize;
+    std::string m_freeLetter = Global::FreeLetter;
+};
