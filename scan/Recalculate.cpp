@@ -56,7 +56,7 @@ void RecalculateCommand(
     ItemStore& items, ScanHost& host, DirReader& reader, std::optional<std::string_view> path, std::string_view type) {
     if (!path)
         return;
-    if (type == "File") {
+    if (type == TypeFile().view()) {
         const tItem* file = items.Find(*path);
         const tItem* directory = file ? items.Parent(*file) : nullptr;
         if (!directory)

@@ -3,20 +3,22 @@
 #include "ui/NumberText.h"
 
 void SetUpColumns(ReportList& list) {
+    // In the order of RowModel's columns.
     const struct {
         const char* header;
         int width;
         Align align;
-    } columns[] = { { "Path", 3000, Align::Left }, { "Type", 600, Align::Left }, { "Size", 1400, Align::Right },
-        { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right }, { "Local Files", 1000, Align::Right } };
+    } columns[RowModel::NumColumns] = { { "Path", 3000, Align::Left }, { "Type", 600, Align::Left },
+        { "Size", 1400, Align::Right }, { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right },
+        { "Local Files", 1000, Align::Right } };
     for (const auto& column : columns)
         list.AddColumn(QString::fromLatin1(column.header), column.width, column.align);
-    list.FitColumn(2, NumberText(999999999999.0));
-    list.FitColumn(4, NumberText(999999999999.0));
-    list.FitColumn(3, NumberText(9999999));
-    list.FitColumn(5, NumberText(9999999));
+    list.FitColumn(RowModel::SizeColumn, NumberText(999999999999.0));
+    list.FitColumn(RowModel::LocalSizeColumn, NumberText(999999999999.0));
+    list.FitColumn(RowModel::FilesColumn, NumberText(9999999));
+    list.FitColumn(RowModel::LocalFilesColumn, NumberText(9999999));
     list.SetSorted(true);
-    list.SetSortKey(2);
+    list.SetSortKey(RowModel::SizeColumn);
     list.SetSortOrder(1);
 }
 

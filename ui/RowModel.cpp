@@ -13,16 +13,17 @@ QString FromBytes(const Text& text) {
     return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr int kFirstNumberColumn = 2;
-constexpr int kLastNumberColumn = 5;
+// The number columns are the last ones.
+constexpr int kFirstNumberColumn = RowModel::SizeColumn;
+constexpr int kLastNumberColumn = RowModel::LocalFilesColumn;
 
 double Number(const Row& r, int column) {
     switch (column) {
-    case 2:
+    case RowModel::SizeColumn:
         return r.size;
-    case 3:
+    case RowModel::FilesColumn:
         return r.files;
-    case 4:
+    case RowModel::LocalSizeColumn:
         return r.localSize;
     default:
         return r.localFiles;
@@ -31,7 +32,7 @@ double Number(const Row& r, int column) {
 
 // The width a number column's texts are padded to.
 int PaddedWidth(int column) {
-    return column == 2 || column == 4 ? kSizeWidth : kCountWidth;
+    return column == RowModel::SizeColumn || column == RowModel::LocalSizeColumn ? kSizeWidth : kCountWidth;
 }
 
 } // namespace
@@ -83,14 +84,14 @@ void RowModel::Append(std::vector<Row> rows) {
 QString RowModel::CellText(int row, int column) const {
     const Row& r = RowAt(row);
     switch (column) {
-    case 0:
+    case PathColumn:
         return FromBytes(r.path);
-    case 1:
+    case TypeColumn:
         return FromBytes(r.type);
-    case 2:
-    case 3:
-    case 4:
-    case 5:
+    case SizeColumn:
+    case FilesColumn:
+    case LocalSizeColumn:
+    case LocalFilesColumn:
         return NumberText(Number(r, column), PaddedWidth(column));
     default:
         return {};
@@ -120,8 +121,8 @@ QVariant RowModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole)
         return CellText(index.row(), index.column());
     // The whole path, which the column may show elided.
-    if (role == Qt::ToolTipRole && index.column() == 0)
-        return CellText(index.row(), 0);
+    if (role == Qt::ToolTipRole && index.column() == PathColumn)
+        return CellText(index.row(), PathColumn);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(m_columns[static_cast<std::size_t>(index.column())].alignment | Qt::AlignVCenter);
     return {};
@@ -144,17 +145,17 @@ Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
 
 void RowModel::sort(int column, Qt::SortOrder order) {
     switch (column) {
-    case 0:
+    case PathColumn:
         return SortBy([](const Row& r) { return r.path.view(); }, order);
-    case 1:
+    case TypeColumn:
         return SortBy([](const Row& r) { return r.type.view(); }, order);
-    case 2:
+    case SizeColumn:
         return SortBy([](const Row& r) { return r.size; }, order);
-    case 3:
+    case FilesColumn:
         return SortBy([](const Row& r) { return r.files; }, order);
-    case 4:
+    case LocalSizeColumn:
         return SortBy([](const Row& r) { return r.localSize; }, order);
-    case 5:
+    case LocalFilesColumn:
         return SortBy([](const Row& r) { return r.localFiles; }, order);
     default:
         return;

@@ -20,14 +20,24 @@ Row RowOf(const tItem& item);
 
 // The rows of the list. It keeps values and makes a cell's text only when the
 // view paints it or shows it as a path's tooltip, so a million rows cost
-// their values and no strings. Columns are Path, Type, Size, Files, Local
-// Size, Local Files, in this order. Number columns sort by value, which is
+// their values and no strings. Number columns sort by value, which is
 // the order of their padded texts and stays right where a text is wider than
 // its column.
 class RowModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // The columns in their order; every header, switch and sort key names them.
+    enum Columns : int {
+        PathColumn,
+        TypeColumn,
+        SizeColumn,
+        FilesColumn,
+        LocalSizeColumn,
+        LocalFilesColumn,
+        NumColumns
+    };
+
     using QAbstractTableModel::QAbstractTableModel;
 
     void AddColumn(const QString& header, Qt::Alignment alignment);
