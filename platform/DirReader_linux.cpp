@@ -51,16 +51,27 @@ enum class Links { Follow, Refuse };
 // path it was opened by.
 constexpr std::string_view kDescriptorPaths = "/proc/self/fd/";
 
+// A descriptor, or the errno that kept it from being opened.
+struct Opened {
+    int fd = -1;
+    int error = 0;
+};
+
+Opened FromCall(int fd) {
+    return fd >= 0 ? Opened { fd, 0 } : Opened { -1, errno ? errno : EIO };
+}
+
 // Opens path from dirfd a component at a time: for a path too long for one
 // system call, or where the kernel cannot refuse links for a whole path.
 // lastFlags open the last component; the others are only passed through.
-int OpenComponents(int dirfd, std::string_view path, int lastFlags, Links links) {
+Opened OpenComponents(int dirfd, std::string_view path, int lastFlags, Links links) {
     const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
     int at = dirfd;
     if (path.starts_with('/')) {
-        at = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (at < 0)
-            return -1;
+        const Opened top = FromCall(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (top.error)
+            return top;
+        at = top.fd;
     }
     std::string component;
     for (;;) {
@@ -74,18 +85,18 @@ int OpenComponents(int dirfd, std::string_view path, int lastFlags, Links links)
         const bool last = path.empty();
         if (component.empty())
             component.assign(1, '.');
-        const int fd = openat(at, component.c_str(), (last ? lastFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | nofollow);
-        const int saved = errno;
+        const Opened next
+            = FromCall(openat(at, component.c_str(), (last ? lastFlags : O_PATH | O_DIRECTORY | O_CLOEXEC) | nofollow));
         if (at != dirfd)
             close(at);
-        if (fd < 0) {
-            errno = saved;
-            return -1;
-        }
-        if (last)
-            return fd;
-        at = fd;
+        if (next.error || last)
+            return next;
+        at = next.fd;
     }
+}
+
+Opened OpenAt2(int dirfd, const std::string& path, const open_how& how) {
+    return FromCall(static_cast<int>(syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how)));
 }
 
 // Directories are opened relative to an ancestor still held open where one
@@ -114,38 +125,32 @@ public:
         if (!m_held.empty() && m_held.back().length >= rootLength) {
             base = &m_held.back();
             baseLength = base->length;
-        } else if (!(base = PinRoot(path.substr(0, rootLength)))) {
-            return errno ? errno : EIO;
+        } else {
+            const Pinned root = PinRoot(path.substr(0, rootLength));
+            if (root.error)
+                return root.error;
+            base = root.held;
         }
         std::string_view rest = path.substr(std::min(baseLength, path.size()));
         while (rest.starts_with('/'))
             rest.remove_prefix(1);
         m_path.assign(rest.empty() ? std::string_view(".") : rest);
 
-        const Held& parent = *base;
-        const dev_t device = parent.device;
-        const bool parentPseudo = parent.pseudo;
-        bool pseudo = false;
-        struct stat st { };
-        switch (OpenBelow(parent.fd)) {
-        case Crossing::Same:
-            st.st_dev = device;
-            pseudo = parentPseudo;
-            break;
-        case Crossing::Unknown:
-            if (m_fd >= 0 && fstat(m_fd, &st) == 0 && st.st_dev == device) {
-                pseudo = parentPseudo;
-                break;
-            }
-            [[fallthrough]];
-        case Crossing::Mount:
-            pseudo = m_fd >= 0 && IsPseudo(m_fd, st);
+        // Copied: holding the new directory may drop the oldest held one.
+        const Held parent = *base;
+        const Below below = OpenBelow(parent.fd);
+        if (below.opened.error)
+            return below.opened.error;
+        FileSystem where { 0, parent.device, parent.pseudo };
+        if (below.crossing != Crossing::Same)
+            where = FileSystemOf(below.opened.fd);
+        if (where.error) {
+            close(below.opened.fd);
+            return where.error;
         }
-        if (m_fd < 0)
-            return errno ? errno : EIO;
-        m_atEnd = pseudo;
-        Hold(path, m_fd, st.st_dev, pseudo);
-        m_fdHeld = true;
+        m_fd = below.opened.fd;
+        m_atEnd = where.pseudo;
+        Hold(path, m_fd, where.device, where.pseudo);
         return 0;
     }
 
@@ -159,13 +164,11 @@ public:
         if (own && !directory.starts_with(kDescriptorPaths))
             return;
         if (own) {
-            m_path.assign(directory);
-            fd = open(m_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0 && errno == ENAMETOOLONG)
-                fd = OpenComponents(AT_FDCWD, m_path, O_PATH | O_DIRECTORY | O_CLOEXEC, Links::Follow);
             // Not reachable from here: what the reader with it open can read.
-            if (fd < 0)
+            const Opened opened = OpenAsGiven(directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (opened.error)
                 return;
+            fd = opened.fd;
         }
         std::size_t kept = 0;
         for (DirEntry& entry : entries) {
@@ -190,8 +193,8 @@ public:
     }
 
     std::string PathForRoot(std::string_view root) override {
-        const Held* pinned = PinRoot(root);
-        return pinned ? std::string(kDescriptorPaths) + std::to_string(pinned->fd) : std::string();
+        const Pinned pinned = PinRoot(root);
+        return pinned.error ? std::string() : std::string(kDescriptorPaths) + std::to_string(pinned.held->fd);
     }
 
     // Held directories may have been renamed or replaced since, and they keep
@@ -207,11 +210,9 @@ public:
         m_devices.clear();
     }
 
+    // The directory open stays held, for those below it.
     void Close() override {
-        if (m_fd >= 0 && !m_fdHeld)
-            close(m_fd);
         m_fd = -1;
-        m_fdHeld = false;
         m_atEnd = true;
     }
 
@@ -288,59 +289,98 @@ private:
         }
     }
 
-    enum class Crossing { Same, Mount, Unknown };
-
     // The root as given, links and all, as the user named it, resolved once
     // a run: should a link in it be turned elsewhere meanwhile, the run still
     // reads one tree. Kept apart from the held directories, so a deep tree
     // does not push it out.
-    const Held* PinRoot(std::string_view root) {
+    struct Pinned {
+        const Held* held = nullptr;
+        int error = 0;
+    };
+    Pinned PinRoot(std::string_view root) {
         for (const Root& pinned : m_roots) {
             if (pinned.path == root)
-                return &pinned.held;
+                return { &pinned.held };
         }
-        m_path.assign(root);
-        constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-        int fd = open(m_path.c_str(), flags);
-        if (fd < 0 && errno == ENAMETOOLONG)
-            fd = OpenComponents(AT_FDCWD, m_path, flags, Links::Follow);
-        if (fd < 0)
-            return nullptr;
-        struct stat st { };
-        const bool pseudo = IsPseudo(fd, st);
+        const Opened opened = OpenAsGiven(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (opened.error)
+            return { nullptr, opened.error };
+        const FileSystem where = FileSystemOf(opened.fd);
+        if (where.error) {
+            close(opened.fd);
+            return { nullptr, where.error };
+        }
         if (m_roots.size() == kMaxRoots) {
             close(m_roots.front().held.fd);
             m_roots.erase(m_roots.begin());
         }
-        m_roots.push_back({ std::string(root), { root.size(), fd, st.st_dev, pseudo } });
-        return &m_roots.back().held;
+        m_roots.push_back({ std::string(root), { root.size(), opened.fd, where.device, where.pseudo } });
+        return { &m_roots.back().held };
     }
 
-    // Opens m_path, one or more names, below dirfd into m_fd, refusing a
-    // symbolic link in any component. Asking the kernel to refuse a mount
-    // crossing too tells, without a further call, whether the directory is
-    // on its ancestor's file system.
-    Crossing OpenBelow(int dirfd) {
+    // A path as it is given, links and all, however long.
+    Opened OpenAsGiven(std::string_view path, int flags) {
+        m_path.assign(path);
+        const Opened opened = FromCall(open(m_path.c_str(), flags));
+        if (opened.error == ENAMETOOLONG)
+            return OpenComponents(AT_FDCWD, m_path, flags, Links::Follow);
+        return opened;
+    }
+
+    enum class Crossing { Same, Mount, Unknown };
+    struct Below {
+        Opened opened;
+        Crossing crossing = Crossing::Unknown; // once opened: is it on dirfd's file system
+    };
+
+    // Opens m_path, one or more names, below dirfd, refusing a symbolic link
+    // in any component. Asking the kernel to refuse a mount crossing too
+    // tells, without a further call, whether the directory is on its
+    // ancestor's file system.
+    Below OpenBelow(int dirfd) {
         constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
         if (m_openat2) {
             open_how how {};
             how.flags = flags;
             how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
-            m_fd = static_cast<int>(syscall(SYS_openat2, dirfd, m_path.c_str(), &how, sizeof how));
-            if (m_fd >= 0)
-                return Crossing::Same;
-            if (errno == EXDEV) {
+            const Opened opened = OpenAt2(dirfd, m_path, how);
+            if (!opened.error)
+                return { opened, Crossing::Same };
+            if (opened.error == EXDEV) {
                 how.resolve = RESOLVE_NO_SYMLINKS;
-                m_fd = static_cast<int>(syscall(SYS_openat2, dirfd, m_path.c_str(), &how, sizeof how));
-                return Crossing::Mount;
+                return { OpenAt2(dirfd, m_path, how), Crossing::Mount };
             }
-            if (errno != ENOSYS && errno != EPERM && errno != ENAMETOOLONG)
-                return Crossing::Same; // a real failure, reported by the caller
-            if (errno != ENAMETOOLONG)
+            if (opened.error != ENOSYS && opened.error != EPERM && opened.error != ENAMETOOLONG)
+                return { opened };
+            if (opened.error != ENAMETOOLONG)
                 m_openat2 = false; // an older kernel, or a sandbox that filters it
         }
-        m_fd = OpenComponents(dirfd, m_path, flags, Links::Refuse);
-        return Crossing::Unknown;
+        return { OpenComponents(dirfd, m_path, flags, Links::Refuse) };
+    }
+
+    // The device of an open directory and whether it is a pseudo file
+    // system, or the errno of asking. Remembered by device for the run: a
+    // reader opening directories all over the tree by their paths would
+    // otherwise ask for every one. A type that cannot be asked is read as a
+    // file system with data.
+    struct FileSystem {
+        int error = 0;
+        dev_t device = 0;
+        bool pseudo = false;
+    };
+    FileSystem FileSystemOf(int fd) {
+        struct stat st { };
+        if (fstat(fd, &st) != 0)
+            return { errno ? errno : EIO };
+        for (const auto& [device, pseudo] : m_devices) {
+            if (device == st.st_dev)
+                return { 0, device, pseudo };
+        }
+        struct statfs fs { };
+        const bool pseudo = fstatfs(fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
+        if (m_devices.size() < kMaxDevices)
+            m_devices.emplace_back(st.st_dev, pseudo);
+        return { 0, st.st_dev, pseudo };
     }
 
     void Hold(std::string_view path, int fd, dev_t device, bool pseudo) {
@@ -350,21 +390,6 @@ private:
         }
         m_held.push_back({ path.size(), fd, device, pseudo });
         m_heldPath.assign(path);
-    }
-
-    // Remembered by device for the run: a reader opening directories all
-    // over the tree by their paths would otherwise ask for every one.
-    bool IsPseudo(int fd, struct stat& st) {
-        fstat(fd, &st);
-        for (const auto& [device, pseudo] : m_devices) {
-            if (device == st.st_dev)
-                return pseudo;
-        }
-        struct statfs fs { };
-        const bool pseudo = fstatfs(fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
-        if (m_devices.size() < kMaxDevices)
-            m_devices.emplace_back(st.st_dev, pseudo);
-        return pseudo;
     }
 
     static constexpr std::size_t kMaxDevices = 64;
@@ -377,7 +402,6 @@ private:
     }
 
     int m_fd = -1;
-    bool m_fdHeld = false;
     bool m_atEnd = true;
     bool m_openat2 = true;
     std::vector<Held> m_held;
