@@ -129,12 +129,14 @@ public:
             const Pinned root = PinRoot(path.substr(0, rootLength));
             if (root.error)
                 return root.error;
-            base = root.held;
+            if (rootLength >= path.size())
+                return OpenPinned(*root.root, path);
+            base = &root.root->held;
         }
         std::string_view rest = path.substr(std::min(baseLength, path.size()));
         while (rest.starts_with('/'))
             rest.remove_prefix(1);
-        m_path.assign(rest.empty() ? std::string_view(".") : rest);
+        m_path.assign(rest);
 
         // Copied: holding the new directory may drop the oldest held one.
         const Held parent = *base;
@@ -194,7 +196,7 @@ public:
 
     std::string PathForRoot(std::string_view root) override {
         const Pinned pinned = PinRoot(root);
-        return pinned.error ? std::string() : std::string(kDescriptorPaths) + std::to_string(pinned.held->fd);
+        return pinned.error ? std::string() : std::string(kDescriptorPaths) + std::to_string(pinned.root->held.fd);
     }
 
     // Held directories may have been renamed or replaced since, and they keep
@@ -233,6 +235,7 @@ private:
     struct Root {
         std::string path;
         Held held;
+        bool readable; // else opened only to reach what lies below
     };
     static constexpr std::size_t kMaxRoots = 16;
 
@@ -294,15 +297,22 @@ private:
     // reads one tree. Kept apart from the held directories, so a deep tree
     // does not push it out.
     struct Pinned {
-        const Held* held = nullptr;
+        const Root* root = nullptr;
         int error = 0;
     };
+    // Opened for reading where it may be read, so that enumerating the root
+    // needs no search permission in it, as for any other directory.
     Pinned PinRoot(std::string_view root) {
         for (const Root& pinned : m_roots) {
             if (pinned.path == root)
-                return { &pinned.held };
+                return { &pinned };
         }
-        const Opened opened = OpenAsGiven(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        bool readable = true;
+        Opened opened = OpenAsGiven(root, O_RDONLY | O_NOCTTY | O_DIRECTORY | O_CLOEXEC);
+        if (opened.error == EACCES) {
+            readable = false; // searchable, perhaps: what lies below may still be reached
+            opened = OpenAsGiven(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
         if (opened.error)
             return { nullptr, opened.error };
         const FileSystem where = FileSystemOf(opened.fd);
@@ -314,8 +324,27 @@ private:
             close(m_roots.front().held.fd);
             m_roots.erase(m_roots.begin());
         }
-        m_roots.push_back({ std::string(root), { root.size(), opened.fd, where.device, where.pseudo } });
-        return { &m_roots.back().held };
+        m_roots.push_back({ std::string(root), { root.size(), opened.fd, where.device, where.pseudo }, readable });
+        return { &m_roots.back() };
+    }
+
+    // The root itself, enumerated through a descriptor of its own (a copy
+    // shares the position in the directory, so it starts over).
+    int OpenPinned(const Root& root, std::string_view path) {
+        if (!root.readable)
+            return EACCES;
+        const Opened copy = FromCall(fcntl(root.held.fd, F_DUPFD_CLOEXEC, 0));
+        if (copy.error)
+            return copy.error;
+        if (lseek(copy.fd, 0, SEEK_SET) != 0) {
+            const int error = errno ? errno : EIO;
+            close(copy.fd);
+            return error;
+        }
+        m_fd = copy.fd;
+        m_atEnd = root.held.pseudo;
+        Hold(path, m_fd, root.held.device, root.held.pseudo);
+        return 0;
     }
 
     // A path as it is given, links and all, however long.

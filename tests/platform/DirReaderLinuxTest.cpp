@@ -19,9 +19,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -456,9 +458,34 @@ TEST_F(DirReaderLinuxTest, OpenFailuresGiveTheErrno) {
     EXPECT_EQ(reader->OpenRoot(""), ENOENT);
 }
 
+// Permissions do not stop root: run as root, this program runs the test
+// again as nobody, from a copy any user may start.
+void RunAsNobody(const char* test) {
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv to run the test as another user";
+    TempDir copy;
+    ASSERT_EQ(chmod(copy.path().c_str(), 0755), 0);
+    const std::string program = copy / "tests";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string filter = std::string("--gtest_filter=") + test;
+    const char* argv[]
+        = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.c_str(), filter.c_str(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test << " failed as nobody";
+}
+
 TEST_F(DirReaderLinuxTest, PermissionsAreReported) {
     if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not stop root";
+        return RunAsNobody("DirReaderLinuxTest.PermissionsAreReported");
+    // A file nobody may read still has its length: it comes from the directory.
+    MakeFile(tmp / "unreadable", 5);
+    ASSERT_EQ(chmod((tmp / "unreadable").c_str(), 0), 0);
+    ExpectFile(List(tmp.path()), "unreadable", 5);
+
     MakeDir(tmp / "locked");
     ASSERT_EQ(chmod((tmp / "locked").c_str(), 0), 0);
     EXPECT_EQ(reader->OpenRoot(tmp / "locked"), EACCES);
