@@ -15,7 +15,7 @@ struct DirEntry {
     bool isDir = false; // a directory itself; a symbolic link never is one
     std::int64_t length = 0; // bytes, for anything that is not a directory
     int error = 0; // errno when the entry's type or length could not be read
-    bool lengthUnread = false; // left by ReadNames for ReadLengths: type and length unknown
+    bool lengthUnread = false; // left by SharedDirReader::ReadNames: type and length unknown
 };
 
 // Enumerates one directory at a time, in batches. Implementations decide how
@@ -39,29 +39,6 @@ public:
     // Ends the enumeration; also safe when nothing is open.
     virtual void Close() = 0;
 
-    // As Read, but the types and lengths that take a further system call
-    // may be left unread, so that other threads can read them.
-    virtual std::span<const DirEntry> ReadNames(int& error) { return Read(error); }
-    // Reads what ReadNames left unread in entries of a directory, whichever
-    // reader read the names: the one open here, or the one PathForLengths of
-    // another reader named (taken as given: it names that reader's
-    // descriptor). Entries gone since are taken out, as Read leaves them out.
-    // Where this reader cannot reach the directory, the entries stay unread
-    // for the reader that has it open.
-    virtual void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) {
-        (void)directory;
-        (void)entries;
-    }
-    // A path by which other readers' ReadLengths reach the directory open
-    // here, sure to be that one while it stays open; empty: none.
-    virtual std::string PathForLengths() { return {}; }
-    // A path by which other readers reach the root as this reader resolved
-    // it for the run, sure to be that directory until EndRun; empty: none.
-    virtual std::string PathForRoot(std::string_view root) {
-        (void)root;
-        return {};
-    }
-
     // The scan found a directory it will open later, below the one open and
     // under the same root; the one told of last is opened first. A reader
     // may read it ahead, and knows it again when Open is handed the very same
@@ -72,6 +49,29 @@ public:
     virtual void EndRun() { }
 };
 
+// A reader that also lets others share its work, as the read-ahead's workers
+// do: names first and lengths later, read by whichever reader reaches the
+// directory, and paths by which other readers reach what this one opened.
+class SharedDirReader : public DirReader {
+public:
+    // As Read, but the types and lengths that take a further system call
+    // may be left unread, so that other threads can read them.
+    virtual std::span<const DirEntry> ReadNames(int& error) = 0;
+    // Reads what ReadNames left unread in entries of a directory, whichever
+    // reader read the names: the one open here, or the one PathForLengths of
+    // another reader named (taken as given: it names that reader's
+    // descriptor). Entries gone since are taken out, as Read leaves them out.
+    // Where this reader cannot reach the directory, the entries stay unread
+    // for the reader that has it open.
+    virtual void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) = 0;
+    // A path by which other readers' ReadLengths reach the directory open
+    // here, sure to be that one while it stays open; empty: none.
+    virtual std::string PathForLengths() = 0;
+    // A path by which other readers reach the root as this reader resolved
+    // it for the run, sure to be that directory until EndRun; empty: none.
+    virtual std::string PathForRoot(std::string_view root) = 0;
+};
+
 // An entry's path is its directory's path, a "/" unless that ends in one
 // ("/" itself), and its name. This appends the separator where one is due.
 inline void AppendSeparator(std::string& directory) {
@@ -80,4 +80,4 @@ inline void AppendSeparator(std::string& directory) {
 }
 
 // The reader over the real file system of this platform.
-std::unique_ptr<DirReader> MakeSystemDirReader();
+std::unique_ptr<SharedDirReader> MakeSystemDirReader();

@@ -105,7 +105,7 @@ Opened OpenAt2(int dirfd, const std::string& path, const open_how& how) {
 // may have been replaced by one since its parent was read. The file system
 // type is asked only where the device changes, since asking it sums per-CPU
 // counters on some file systems.
-class LinuxDirReader final : public DirReader {
+class LinuxDirReader final : public SharedDirReader {
 public:
     LinuxDirReader()
         : m_buffer(64 * 1024) { }
@@ -446,6 +446,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<DirReader> MakeSystemDirReader() {
+std::unique_ptr<SharedDirReader> MakeSystemDirReader() {
     return std::make_unique<LinuxDirReader>();
 }

@@ -495,7 +495,7 @@ private:
         return true;
     }
 
-    void Work(DirReader& reader, std::size_t index) {
+    void Work(SharedDirReader& reader, std::size_t index) {
         // The workers started for a waiting disk work only while it waits.
         const bool forDisk = index >= m_coreWorkers;
         struct Task {
@@ -645,7 +645,7 @@ private:
 
     // Fills the listing; nobody looks at it while it is being read. The
     // names come first, so a directory found too large costs no lengths.
-    int ReadWhole(DirReader& reader, Listing& listing) {
+    int ReadWhole(SharedDirReader& reader, Listing& listing) {
         // One the worker cannot open, the scan opens itself: its reader goes
         // from the directory's parent, so a rename above does not stop it,
         // and a failure it meets is its own.
@@ -682,7 +682,7 @@ private:
     }
 
     DirReaderFactory m_factory;
-    std::unique_ptr<DirReader> m_own;
+    std::unique_ptr<SharedDirReader> m_own;
     ReadAheadLimits m_limits;
     const std::size_t m_coreWorkers;
     const std::size_t m_maxWorkers;

@@ -7,7 +7,7 @@
 
 // Makes one directory reader; called once for the scan's own thread and once
 // for every worker, each of which reads with its own.
-using DirReaderFactory = std::function<std::unique_ptr<DirReader>()>;
+using DirReaderFactory = std::function<std::unique_ptr<SharedDirReader>()>;
 
 struct ReadAheadLimits {
     // Entries held ahead of the scan, over all directories read ahead.

@@ -126,7 +126,7 @@ protected:
     }
 
     TempDir tmp;
-    std::unique_ptr<DirReader> reader = MakeSystemDirReader();
+    std::unique_ptr<SharedDirReader> reader = MakeSystemDirReader();
 };
 
 TEST_F(DirReaderLinuxTest, ListsEveryEntryWithTypeAndLength) {
@@ -412,7 +412,7 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
     if (statfs(c.path, &fs) != 0 || static_cast<unsigned long>(fs.f_type) != c.magic)
         GTEST_SKIP() << c.path << " is not mounted here";
 
-    std::unique_ptr<DirReader> reader = MakeSystemDirReader();
+    std::unique_ptr<SharedDirReader> reader = MakeSystemDirReader();
     ASSERT_EQ(reader->OpenRoot(c.path), 0);
     int error = -1;
     EXPECT_TRUE(reader->Read(error).empty());

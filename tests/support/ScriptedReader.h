@@ -14,7 +14,7 @@
 // A directory reader that plays back a tree kept in memory: entry order,
 // lengths, entries whose type or length fails, directories that cannot be
 // opened or that fail part way. Paths are joined with "/" as on the disk.
-class ScriptedReader final : public DirReader {
+class ScriptedReader final : public SharedDirReader {
 public:
     struct Entry {
         std::string name;
@@ -56,6 +56,8 @@ public:
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override;
     // The open directory's own path, with the links on the way followed.
     std::string PathForLengths() override { return m_openPath; }
+    // None: scripted links are not turned elsewhere during a run.
+    std::string PathForRoot(std::string_view) override { return {}; }
 
     // Makes path a symbolic link to target, or with no target a directory
     // again. Copies of the reader share the links, so a test may change
