@@ -1,3 +1,4 @@
+#include "platform/ReadAheadReader.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -7,8 +8,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    ScanSession session(MakeReadAheadReader(MakeSystemDirReader, AvailableCores()));
     // Everything after the program name, joined by single spaces.
-    MainWindow window(QApplication::arguments().mid(1).join(u' '));
+    MainWindow window(QApplication::arguments().mid(1).join(u' '), session);
     window.show();
     return QApplication::exec();
 }

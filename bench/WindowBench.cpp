@@ -1,5 +1,6 @@
 // Times the window's whole Go over a tree, offscreen, and how long the window
 // goes without handling its events while the scan runs.
+#include "platform/ReadAheadReader.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    MainWindow window(start);
+    ScanSession session(MakeReadAheadReader(MakeSystemDirReader, AvailableCores()));
+    MainWindow window(start, session);
     window.show();
     QCoreApplication::processEvents();
 

@@ -1,6 +1,5 @@
 #include "ui/MainWindow.h"
 
-#include "platform/Clock.h"
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "shell/ItemCommands.h"
@@ -15,54 +14,46 @@
 #include <QStatusBar>
 #include <QTableView>
 
-namespace {
-
-// Between two pumps that handle events; Stop and clicks are still seen within
-// ten milliseconds, and a scan costs at most a hundred pumps a second.
-constexpr double kPumpInterval = 0.010;
-constexpr double kStatusInterval = 0.1;
-
-} // namespace
-
-MainWindow::MainWindow(const QString& commandLine, std::unique_ptr<DirReader> reader, std::unique_ptr<Desktop> desktop)
-    : m_reader(std::move(reader))
+MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::unique_ptr<Desktop> desktop)
+    : Items(session.Items)
+    , m_session(session)
     , m_desktop(std::move(desktop))
     , m_view(new QTableView(this))
     , m_list(m_view)
     , m_panels(statusBar()) {
     BuildControls(commandLine);
+    m_session.Show(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    m_session.Show(nullptr);
+}
 
 template <typename Scan> void MainWindow::RunScan(Scan scan) {
     // A second scan would change the store under the running one.
-    if (m_scanning)
+    if (m_session.Scanning())
         return;
-    m_scanning = true;
     m_go->setEnabled(false);
     m_recalculate->setEnabled(false);
-    scan();
-    m_scanning = false;
-    ShowStatus();
+    m_session.Run(scan);
     m_go->setEnabled(true);
     m_recalculate->setEnabled(true);
 }
 
 void MainWindow::Go() {
-    RunScan([this] { ::Go(Items, *this, *m_reader, m_startDir->text().toStdString()); });
+    RunScan([this] { ::Go(Items, m_session, m_session.Reader(), m_startDir->text().toStdString()); });
 }
 
 void MainWindow::Recalculate() {
     RunScan([this] {
         const std::optional<Row> row = ItemRow();
         if (row)
-            RecalculateCommand(Items, *this, *m_reader, row->path.view(), row->type.view());
+            RecalculateCommand(Items, m_session, m_session.Reader(), row->path.view(), row->type.view());
     });
 }
 
 void MainWindow::Options() {
-    OptionsDialog dialog(this, *this);
+    OptionsDialog dialog(this, m_session);
     dialog.exec();
     ShowFreeSpace(m_panels);
 }
@@ -87,7 +78,7 @@ void MainWindow::SayMissing(const std::optional<std::string>& message) {
     MessageBoxRequest request;
     request.text = *message;
     request.icon = Icon::Warning;
-    MessageBox(request);
+    m_session.MessageBox(request);
 }
 
 void MainWindow::OpenItem() {
@@ -103,7 +94,7 @@ void MainWindow::CommandPrompt() {
 }
 
 void MainWindow::Stop() {
-    iStop = 1;
+    m_session.RequestStop();
 }
 
 void MainWindow::ExpandAllRows() {
@@ -118,7 +109,7 @@ void MainWindow::Hints() {
                    "(Undefined results will occur if Velmora processes the same \r\n"
                    "path multiple times, as in /usr;/usr/share).";
     request.title = kAppTitle;
-    MessageBox(request);
+    m_session.MessageBox(request);
 }
 
 void MainWindow::ExitProgram() {
@@ -128,8 +119,7 @@ void MainWindow::ExitProgram() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Ends the program at once, also from inside a scan: the scan stops at its
     // next pump, every later run stops at its first, and the main loop quits.
-    m_ending = true;
-    iStop = 1;
+    m_session.End();
     event->accept();
     hide();
     QCoreApplication::quit();
@@ -140,20 +130,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     ApplyResizeRule();
 }
 
-void MainWindow::SetStatusText(const std::string& text) {
-    // During a scan the text reaches the panel when the window next handles
-    // its events: a scan reads directories far faster than a panel can show them.
-    m_status = text;
-    m_statusPending = true;
-    if (!m_scanning)
-        ShowStatus();
-}
-
-void MainWindow::ShowStatus() {
-    if (!m_statusPending)
-        return;
-    m_statusPending = false;
-    m_panels.SetText(1, QString::fromUtf8(m_status.data(), static_cast<qsizetype>(m_status.size())));
+void MainWindow::ShowStatusText(const std::string& text) {
+    m_panels.SetText(1, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void MainWindow::ClearList() {
@@ -166,47 +144,11 @@ void MainWindow::ShowNode(std::string_view key) {
     ::ShowNode(m_list, m_panels, Items, key);
 }
 
-void MainWindow::Refresh() {
-    ClearList();
-    if (Items.Count() > 0)
-        ShowNode(Items.Item(1)->sPath);
-}
-
-void MainWindow::Pump() {
-    if (m_ending)
-        return;
-    // The scan has usually just read the clock for its refresh check.
-    const double now = m_clockFresh ? m_clock : MonotonicSeconds();
-    m_clockFresh = false;
-    if (now - m_lastPump < kPumpInterval)
-        return;
-    // A new status text costs a repaint; ten a second are all an eye can follow.
-    if (now - m_lastStatus >= kStatusInterval) {
-        ShowStatus();
-        m_lastStatus = now;
-    }
-    PumpEvents();
-    m_lastPump = MonotonicSeconds();
-    emit Pumped();
-}
-
-void MainWindow::ClearStop() {
-    iStop = m_ending ? 1 : 0;
-}
-
-bool MainWindow::StopRequested() {
-    return iStop == 1;
-}
-
-Answer MainWindow::MessageBox(const MessageBoxRequest& request) {
-    if (m_ending)
-        return Answer::Cancel;
-    ShowStatus();
+Answer MainWindow::ShowPrompt(const MessageBoxRequest& request) {
     return ShowMessageBox(this, request);
 }
 
-double MainWindow::Clock() {
-    m_clock = MonotonicSeconds();
-    m_clockFresh = true;
-    return m_clock;
+void MainWindow::HandleEvents() {
+    PumpEvents();
+    emit Pumped();
 }

@@ -2,10 +2,8 @@
 
 #include "model/ItemStore.h"
 #include "platform/Desktop.h"
-#include "platform/DirReader.h"
-#include "platform/ReadAheadReader.h"
-#include "scan/ScanHost.h"
 #include "ui/ReportList.h"
+#include "ui/ScanSession.h"
 #include "ui/StatusPanels.h"
 
 #include <QMainWindow>
@@ -20,20 +18,19 @@ class QMenu;
 class QPushButton;
 class QTableView;
 
-// The program's one window. It owns the item store, the stop flag and the
-// last mouse button on the list, provides the window services of the scan,
-// and dispatches every command. A scan runs inside the Go handler and pumps
-// this window's events, so the window answers while it runs.
-class MainWindow : public QMainWindow, public ScanHost {
+// The program's one window. It shows a scan session's store and runs every
+// command on it; it keeps the last mouse button on the list. A scan runs
+// inside the Go handler and pumps this window's events through the session,
+// so the window answers while it runs.
+class MainWindow : public QMainWindow, public SessionView {
     Q_OBJECT
 
 public:
-    // commandLine is the program's arguments joined by spaces; reader is how
-    // the scans read directories and desktop how the item commands reach the
-    // system (the real ones unless a test gives others).
-    explicit MainWindow(const QString& commandLine,
-        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, AvailableCores()),
-        std::unique_ptr<Desktop> desktop = MakeSystemDesktop());
+    // commandLine is the program's arguments joined by spaces; desktop is how
+    // the item commands reach the system (the real one unless a test gives
+    // another). The session outlives the window.
+    MainWindow(
+        const QString& commandLine, ScanSession& session, std::unique_ptr<Desktop> desktop = MakeSystemDesktop());
     ~MainWindow() override;
 
     // Commands, as the controls and menus run them.
@@ -48,21 +45,17 @@ public:
     void ExploreItem();
     void CommandPrompt();
 
-    bool Scanning() const { return m_scanning; }
-    ItemStore Items;
-    std::int16_t iStop = 0;
+    bool Scanning() const { return m_session.Scanning(); }
+    // The session's store.
+    ItemStore& Items;
     std::int16_t iButton = 0;
 
-    // ScanHost
-    void SetStatusText(const std::string& text) override;
+    // SessionView
     void ClearList() override;
     void ShowNode(std::string_view key) override;
-    void Refresh() override;
-    void Pump() override;
-    void ClearStop() override;
-    bool StopRequested() override;
-    Answer MessageBox(const MessageBoxRequest& request) override;
-    double Clock() override;
+    void ShowStatusText(const std::string& text) override;
+    Answer ShowPrompt(const MessageBoxRequest& request) override;
+    void HandleEvents() override;
 
     // Sizes in twips, as the resize rule reads and sets them.
     int OuterHeightTwips() const;
@@ -95,7 +88,7 @@ private:
     // Runs a scan with Go and Recalculate refused until it ends.
     template <typename Scan> void RunScan(Scan scan);
 
-    std::unique_ptr<DirReader> m_reader;
+    ScanSession& m_session;
     std::unique_ptr<Desktop> m_desktop;
     QTableView* m_view;
     ReportList m_list;
@@ -112,19 +105,9 @@ private:
     // The item whose view the list shows; empty when it shows none (after
     // Expand All, or cleared).
     Text m_shown;
-    void ShowStatus();
     // A message naming the program an item command found missing, if any.
     void SayMissing(const std::optional<std::string>& message);
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.
     std::optional<Row> ItemRow() const;
-
-    bool m_scanning = false;
-    std::string m_status;
-    bool m_statusPending = false;
-    double m_clock = 0;
-    bool m_clockFresh = false;
-    bool m_ending = false;
-    double m_lastPump = 0;
-    double m_lastStatus = 0;
 };

@@ -25,8 +25,6 @@
 
 namespace {
 
-// The real window over a scripted tree; its message boxes are recorded and
-// answered here instead of shown.
 // Takes note of the programs the item commands start.
 // With bare false, it has no program at all: nothing starts.
 class NotingDesktop : public Desktop {
@@ -58,35 +56,36 @@ private:
     const bool& m_bare;
 };
 
-class TestWindow : public MainWindow {
-public:
-    TestWindow(const QString& commandLine, ScriptedReader*& reader)
-        : MainWindow(commandLine, MakeReader(reader), std::make_unique<NotingDesktop>(started, bareDesktop)) { }
-    std::vector<std::string> started;
-    bool bareDesktop = false;
-    Answer MessageBox(const MessageBoxRequest& request) override {
-        boxes.push_back(request);
-        if (answers.empty())
-            return Answer::No;
-        const Answer answer = answers.front();
-        answers.pop_front();
-        return answer;
+// A session over a scripted tree whose prompts are recorded and answered
+// here instead of shown.
+struct TestSession {
+    TestSession()
+        : session(MakeReader(reader)) {
+        session.answerPrompt = [this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            if (answers.empty())
+                return Answer::No;
+            const Answer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
     }
+    static std::unique_ptr<DirReader> MakeReader(ScriptedReader*& out) {
+        auto made = std::make_unique<ScriptedReader>();
+        out = made.get();
+        return made;
+    }
+
+    ScriptedReader* reader = nullptr;
+    ScanSession session;
     std::vector<MessageBoxRequest> boxes;
     std::deque<Answer> answers;
-
-private:
-    static std::unique_ptr<DirReader> MakeReader(ScriptedReader*& out) {
-        auto reader = std::make_unique<ScriptedReader>();
-        out = reader.get();
-        return reader;
-    }
 };
 
 class MainWindowTest : public SettingsKept {
 protected:
     MainWindowTest()
-        : window(QStringLiteral("/r"), reader) {
+        : window(QStringLiteral("/r"), scripted.session, std::make_unique<NotingDesktop>(started, bareDesktop)) {
         reader->AddDir("/r", { Sub("a"), Sub("b"), File("f", 10) });
         reader->AddDir("/r/a", { File("x", 100), Sub("deep") });
         reader->AddDir("/r/a/deep", { File("y", 1) });
@@ -142,14 +141,19 @@ protected:
         });
     }
 
-    ScriptedReader* reader = nullptr;
-    TestWindow window;
+    TestSession scripted;
+    ScriptedReader* reader = scripted.reader;
+    std::vector<MessageBoxRequest>& boxes = scripted.boxes;
+    std::deque<Answer>& answers = scripted.answers;
+    std::vector<std::string> started;
+    bool bareDesktop = false;
+    MainWindow window;
 };
 
 TEST(MainWindowStart, StartTextFromTheCommandLine) {
     for (const char* text : { "", "/data;/home/me" }) {
-        ScriptedReader* reader = nullptr;
-        TestWindow window(QString::fromUtf8(text), reader);
+        TestSession scripted;
+        MainWindow window(QString::fromUtf8(text), scripted.session);
         EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("StartDir"))->text(),
             *text ? QString::fromUtf8(text) : QStringLiteral("/"));
         EXPECT_TRUE(window.Items.Count() == 0); // no scan starts by itself
@@ -366,7 +370,7 @@ TEST_F(MainWindowTest, KeysOpenTheItemMenuForTheSelectedRow) {
             } },
     };
     for (const auto& [name, press] : ways) {
-        window.started.clear();
+        started.clear();
         window.ClearList();
         window.ShowNode("/r");
         View()->selectionModel()->setCurrentIndex(
@@ -383,7 +387,7 @@ TEST_F(MainWindowTest, KeysOpenTheItemMenuForTheSelectedRow) {
                         .contains(menu->pos()))
             << name;
         Trigger("mnuOpen");
-        EXPECT_EQ(window.started, std::vector<std::string> { "xdg-open file:///r/a" }) << name;
+        EXPECT_EQ(started, std::vector<std::string> { "xdg-open file:///r/a" }) << name;
         menu->close();
     }
 
@@ -516,15 +520,15 @@ TEST_F(MainWindowTest, ClosingDuringAScanEndsTheProgram) {
 
 TEST_F(MainWindowTest, HintsShowsFourLines) {
     window.findChild<QAction*>(QStringLiteral("mnuHints"))->trigger();
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text,
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
         "Velmora now supports processing multiple paths.\r\n"
         "Separate the paths with semicolons: /;/home;/mnt/data \r\n"
         "(Undefined results will occur if Velmora processes the same \r\n"
         "path multiple times, as in /usr;/usr/share).");
-    EXPECT_EQ(window.boxes[0].title, "Velmora");
-    EXPECT_EQ(window.boxes[0].buttons, Buttons::OK);
-    EXPECT_EQ(window.boxes[0].icon, Icon::None);
+    EXPECT_EQ(boxes[0].title, "Velmora");
+    EXPECT_EQ(boxes[0].buttons, Buttons::OK);
+    EXPECT_EQ(boxes[0].icon, Icon::None);
 }
 
 TEST_F(MainWindowTest, OptionsDuringAScanHoldItAndItGoesOnWithTheNewValues) {
@@ -561,10 +565,10 @@ TEST_F(MainWindowTest, RecalculateFromTheItemMenu) {
     window.ShowNode("/r");
     ClickRow("/r/b", Qt::RightButton);
     QApplication::activePopupWidget()->close();
-    window.answers = { Answer::No };
+    answers = { Answer::No };
     Trigger("mnuRecalculate");
-    ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].buttons, Buttons::YesNo);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, Buttons::YesNo);
 }
 
 TEST_F(MainWindowTest, RecalculateIsRefusedDuringAScan) {
@@ -592,20 +596,19 @@ TEST_F(MainWindowTest, ItemCommandsGetTheSelectedPath) {
     Trigger("mnuOpen");
     Trigger("mnuExplore");
     Trigger("mnuPrompt");
-    EXPECT_EQ(
-        window.started, (std::vector<std::string> { "xdg-open file:///r/a", "show file:///r/a", "cd /r/a", "term" }));
-    EXPECT_TRUE(window.boxes.empty());
+    EXPECT_EQ(started, (std::vector<std::string> { "xdg-open file:///r/a", "show file:///r/a", "cd /r/a", "term" }));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainWindowTest, ItemCommandsSayWhatWasMissing) {
     ClickGo();
-    window.bareDesktop = true;
+    bareDesktop = true;
     ClickRow("/r/a", Qt::RightButton);
     QApplication::activePopupWidget()->close();
     for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt" })
         Trigger(entry);
     std::vector<std::string> texts;
-    for (const MessageBoxRequest& box : window.boxes) {
+    for (const MessageBoxRequest& box : boxes) {
         texts.push_back(box.text.substr(0, box.text.find(':')));
         EXPECT_EQ(box.buttons, Buttons::OK);
         EXPECT_EQ(box.icon, Icon::Warning);
@@ -620,10 +623,10 @@ TEST_F(MainWindowTest, ItemCommandsSayWhatWasMissing) {
 TEST_F(MainWindowTest, PopupEntriesActOnTheRightClickedRow) {
     ClickGo();
     ClickRow("/r/a", Qt::RightButton);
-    window.Refresh(); // as during a scan: the first row is selected again
+    scripted.session.Refresh(); // as during a scan: the first row is selected again
     EXPECT_EQ(window.List1().SelectedRow()->path, "/r");
     Trigger("mnuOpen");
-    EXPECT_EQ(window.started, std::vector<std::string> { "xdg-open file:///r/a" });
+    EXPECT_EQ(started, std::vector<std::string> { "xdg-open file:///r/a" });
     QApplication::activePopupWidget()->close();
 }
 

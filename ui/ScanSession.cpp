@@ -1,0 +1,100 @@
+#include "ui/ScanSession.h"
+
+#include "platform/Clock.h"
+
+namespace {
+
+// Between two pumps that handle events; Stop and clicks are still seen within
+// ten milliseconds, and a scan costs at most a hundred pumps a second.
+constexpr double kPumpInterval = 0.010;
+constexpr double kStatusInterval = 0.1;
+
+} // namespace
+
+ScanSession::ScanSession(std::unique_ptr<DirReader> reader)
+    : m_reader(std::move(reader)) { }
+
+bool ScanSession::Run(const std::function<void()>& scan) {
+    if (m_scanning)
+        return false;
+    m_scanning = true;
+    scan();
+    m_scanning = false;
+    ShowStatus();
+    return true;
+}
+
+void ScanSession::End() {
+    m_ending = true;
+    iStop = 1;
+}
+
+void ScanSession::SetStatusText(const std::string& text) {
+    m_status = text;
+    m_statusPending = true;
+    if (!m_scanning)
+        ShowStatus();
+}
+
+void ScanSession::ShowStatus() {
+    if (!m_statusPending || !m_view)
+        return;
+    m_statusPending = false;
+    m_view->ShowStatusText(m_status);
+}
+
+void ScanSession::ClearList() {
+    if (m_view)
+        m_view->ClearList();
+}
+
+void ScanSession::ShowNode(std::string_view key) {
+    if (m_view)
+        m_view->ShowNode(key);
+}
+
+void ScanSession::Refresh() {
+    ClearList();
+    if (Items.Count() > 0)
+        ShowNode(Items.Item(1)->sPath);
+}
+
+void ScanSession::Pump() {
+    if (m_ending || !m_view)
+        return;
+    // The scan has usually just read the clock for its refresh check.
+    const double now = m_clockFresh ? m_clock : MonotonicSeconds();
+    m_clockFresh = false;
+    if (now - m_lastPump < kPumpInterval)
+        return;
+    // A new status text costs a repaint; ten a second are all an eye can follow.
+    if (now - m_lastStatus >= kStatusInterval) {
+        ShowStatus();
+        m_lastStatus = now;
+    }
+    m_view->HandleEvents();
+    m_lastPump = MonotonicSeconds();
+}
+
+void ScanSession::ClearStop() {
+    iStop = m_ending ? 1 : 0;
+}
+
+bool ScanSession::StopRequested() {
+    return iStop == 1;
+}
+
+Answer ScanSession::MessageBox(const MessageBoxRequest& request) {
+    if (m_ending)
+        return Answer::Cancel;
+    ShowStatus();
+    if (answerPrompt)
+        return answerPrompt(request);
+    return m_view ? m_view->ShowPrompt(request) : Answer::Cancel;
+}
+
+double ScanSession::Clock() {
+    m_clock = MonotonicSeconds();
+    m_clockFresh = true;
+    return m_clock;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "model/ItemStore.h"
+#include "platform/DirReader.h"
+#include "scan/ScanHost.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// What a scan session asks of the window that shows it.
+class SessionView {
+public:
+    virtual ~SessionView() = default;
+
+    virtual void ClearList() = 0;
+    // The view of the item under key in the list, and the free-space report.
+    virtual void ShowNode(std::string_view key) = 0;
+    virtual void ShowStatusText(const std::string& text) = 0;
+    virtual Answer ShowPrompt(const MessageBoxRequest& request) = 0;
+    // Lets the window handle its pending events.
+    virtual void HandleEvents() = 0;
+};
+
+// The scans of one window: the item store, the reader, the stop flag, and the
+// pacing of what a scan asks of the window. It is the scans' host; the window
+// shows what it is told and runs the commands. A scan pumps the window's
+// events at most every ten milliseconds and hands it the status text ten
+// times a second, so the window answers within milliseconds while a scan
+// reads directories far faster than a panel could show them.
+class ScanSession final : public ScanHost {
+public:
+    explicit ScanSession(std::unique_ptr<DirReader> reader);
+
+    void Show(SessionView* view) { m_view = view; }
+
+    ItemStore Items;
+    DirReader& Reader() { return *m_reader; }
+
+    // Runs a scan unless one runs already (it would change the store under
+    // the running one); false when refused.
+    bool Run(const std::function<void()>& scan);
+    bool Scanning() const { return m_scanning; }
+    void RequestStop() { iStop = 1; }
+    // The program ends: the scan stops at its next pump, every later run
+    // stops at its first, and prompts answer Cancel unseen.
+    void End();
+    // Hands the window the status text held back during a scan.
+    void ShowStatus();
+
+    // Answers prompts instead of the window's message boxes when set.
+    std::function<Answer(const MessageBoxRequest&)> answerPrompt;
+
+    // ScanHost
+    void SetStatusText(const std::string& text) override;
+    void ClearList() override;
+    void ShowNode(std::string_view key) override;
+    void Refresh() override;
+    void Pump() override;
+    void ClearStop() override;
+    bool StopRequested() override;
+    Answer MessageBox(const MessageBoxRequest& request) override;
+    double Clock() override;
+
+private:
+    std::unique_ptr<DirReader> m_reader;
+    SessionView* m_view = nullptr;
+    std::int16_t iStop = 0;
+    bool m_scanning = false;
+    bool m_ending = false;
+    std::string m_status;
+    bool m_statusPending = false;
+    // The clock as the scan read it last, for the pump that follows.
+    double m_clock = 0;
+    bool m_clockFresh = false;
+    double m_lastPump = 0;
+    double m_lastStatus = 0;
+};
