@@ -1,5 +1,7 @@
 #include "platform/ReadAheadReader.h"
 
+#include "platform/HandOver.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -68,13 +70,10 @@ struct RootRef {
 };
 using RootPtr = std::shared_ptr<const RootRef>;
 
-// One directory to be read ahead. Whoever moves it out of Queued owns it: a
-// worker (Reading, then Done or LeftToScan) or the scan (Taken, read itself).
-// A worker fills everything below `state` before it publishes Done, and
-// nobody else looks at those fields before seeing Done.
+// One directory to be read ahead, owned as its hand-over says: a worker
+// (Reading, then Done or LeftToScan) or the scan (Taken, read itself). The
+// fields below `state` belong to its owner.
 struct Listing : EntryList {
-    enum State : int { Queued, Reading, Done, LeftToScan, Taken };
-
     Listing(std::string p, RootPtr r, Place pl)
         : path(std::move(p))
         , root(std::move(r))
@@ -83,7 +82,7 @@ struct Listing : EntryList {
     const std::string path;
     const RootPtr root;
     const Place place;
-    std::atomic<int> state { Queued };
+    HandOver state;
     int readError = 0; // met after the entries
     // Under the lock: its entries are on the held count; the scan will not open it.
     bool counted = false;
@@ -96,37 +95,10 @@ using ListingPtr = std::shared_ptr<Listing>;
 // A batch of a directory the scan reads itself, whose lengths a worker reads
 // while the scan handles the batches before it; owned as a Listing is.
 struct Part : EntryList {
-    std::atomic<int> state { Listing::Queued };
+    HandOver state;
     std::string directory;
 };
 using PartPtr = std::shared_ptr<Part>;
-
-// Moves a listing or a part out of Queued for the first who asks.
-bool Claim(std::atomic<int>& state, int by) {
-    int queued = Listing::Queued;
-    return state.compare_exchange_strong(queued, by, std::memory_order_acquire);
-}
-
-// A worker hands over what it read, and wakes the scan if it waits for it.
-void Publish(std::atomic<int>& state, int to) {
-    state.store(to, std::memory_order_release);
-    state.notify_all();
-}
-
-// The scan's side: takes it to read itself when nobody has, else waits while
-// a worker is at it (waiting costs less than reading it again). Gives the
-// state it settled in.
-int TakeOrAwait(std::atomic<int>& state) {
-    for (;;) {
-        if (Claim(state, Listing::Taken))
-            return Listing::Taken;
-        const int now = state.load(std::memory_order_acquire);
-        if (now == Listing::Reading)
-            state.wait(Listing::Reading, std::memory_order_acquire);
-        else if (now != Listing::Queued)
-            return now;
-    }
-}
 
 // A path too long for one system call costs a worker a call per component
 // (it holds no ancestor where the scan does), and so deep a tree is read one
@@ -244,7 +216,7 @@ public:
         m_known.erase(it);
         m_currentPlace = listing->place;
 
-        if (TakeOrAwait(listing->state) != Listing::Done)
+        if (listing->state.TakeOrAwait() != HandOver::Done)
             return OpenOwn(path);
         Release(listing->entries.size());
         m_current = std::move(listing);
@@ -280,7 +252,7 @@ public:
             Discard(std::move(m_current));
         // Parts no worker has begun are read by nobody.
         for (const PartPtr& part : m_parts)
-            Claim(part->state, Listing::Taken);
+            part->state.Claim(HandOver::Taken);
         m_parts.clear();
         m_part.reset();
         m_ownEnded = false;
@@ -322,7 +294,7 @@ private:
                 if (listing->abandoned)
                     continue;
                 listing->abandoned = true;
-                Claim(listing->state, Listing::Taken);
+                listing->state.Claim(HandOver::Taken);
                 if (!listing->counted)
                     continue;
                 released += listing->entries.size();
@@ -417,7 +389,7 @@ private:
             }
             m_part = std::move(m_parts.front());
             m_parts.pop_front();
-            TakeOrAwait(m_part->state);
+            m_part->state.TakeOrAwait();
             // Those of a batch no worker took, or one could not reach the
             // directory for, are read here.
             if (std::any_of(m_part->entries.begin(), m_part->entries.end(),
@@ -447,7 +419,7 @@ private:
         if (static_cast<std::size_t>(unread) >= m_limits.splitEntries)
             part->directory = m_own->PathForLengths();
         if (part->directory.empty()) {
-            part->state.store(Listing::Taken, std::memory_order_relaxed);
+            part->state.Preset(HandOver::Taken);
         } else {
             {
                 std::lock_guard lock(m_mutex);
@@ -486,7 +458,7 @@ private:
         if (m_queue.size() >= kMaxQueued) {
             auto last = std::prev(m_queue.end());
             const ListingPtr& evicted = ByPlace()(listing, *last) ? *last : listing;
-            Claim(evicted->state, Listing::LeftToScan);
+            evicted->state.Claim(HandOver::LeftToScan);
             if (evicted == listing)
                 return false;
             m_queue.erase(last);
@@ -500,7 +472,7 @@ private:
         const bool forDisk = index >= m_coreWorkers;
         struct Task {
             ListingPtr listing;
-            int state = Listing::Reading;
+            HandOver::State state = HandOver::Reading;
             bool requeued = false;
         };
         std::vector<Task> tasks;
@@ -508,10 +480,6 @@ private:
         std::unique_lock lock(m_mutex);
         std::condition_variable& workToDo = forDisk ? m_diskWorkToDo : m_workToDo;
         auto ready = [&] {
-            if (m_held.load() >= m_limits.heldEntries) {
-                m_full = true;
-                m_fullSeen.store(true);
-            }
             if (m_quit)
                 return true;
             if (forDisk && !DiskBound())
@@ -542,13 +510,13 @@ private:
             if (!m_partQueue.empty()) {
                 PartPtr part = std::move(m_partQueue.front());
                 m_partQueue.pop_front();
-                if (!Claim(part->state, Listing::Reading))
+                if (!part->state.Claim(HandOver::Reading))
                     continue;
                 lock.unlock();
                 const long switches = VoluntarySwitches();
                 reader.ReadLengths(part->directory, part->entries);
                 const bool waited = VoluntarySwitches() != switches;
-                Publish(part->state, Listing::Done);
+                part->state.Publish(HandOver::Done);
                 lock.lock();
                 CountWaiting(waited);
                 continue;
@@ -567,7 +535,7 @@ private:
             tasks.clear();
             while (tasks.size() < take && !m_queue.empty()) {
                 ListingPtr listing = std::move(m_queue.extract(m_queue.begin()).value());
-                if (Claim(listing->state, Listing::Reading))
+                if (listing->state.Claim(HandOver::Reading))
                     tasks.push_back({ std::move(listing) });
             }
             const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
@@ -580,18 +548,18 @@ private:
             for (Task& task : tasks) {
                 // A run that has ended wants nothing more read.
                 if (m_generation.load(std::memory_order_relaxed) != generation) {
-                    task.state = Listing::LeftToScan;
+                    task.state = HandOver::LeftToScan;
                     continue;
                 }
                 // What one turn holds in flight is bounded: the rest go back.
                 if (read >= m_perDirectory) {
-                    task.state = Listing::Queued;
+                    task.state = HandOver::Queued;
                     continue;
                 }
                 Listing& listing = *task.listing;
                 task.state = ReadWhole(reader, listing);
                 read += listing.entries.size();
-                if (task.state != Listing::Done)
+                if (task.state != HandOver::Done)
                     continue;
                 // The scan will take these next, the last found first: the
                 // workers need not wait for it to tell of them.
@@ -612,19 +580,24 @@ private:
             CountWaiting(waited);
             if (m_generation.load(std::memory_order_relaxed) == generation) {
                 for (Task& task : tasks) {
-                    if (task.state == Listing::Queued) {
+                    if (task.state == HandOver::Queued) {
                         // Queued again before it is found in the queue.
-                        Publish(task.listing->state, Listing::Queued);
+                        task.listing->state.Publish(HandOver::Queued);
                         task.requeued = true;
                         queued += Queue(task.listing) ? 1 : 0;
                     }
                     // One the scan has given up on is neither counted nor followed.
-                    if (task.state != Listing::Done || task.listing->abandoned)
+                    if (task.state != HandOver::Done || task.listing->abandoned)
                         continue;
                     m_held.fetch_add(task.listing->entries.size());
                     task.listing->counted = true;
                     for (const ListingPtr& child : task.listing->children)
                         queued += Queue(child) ? 1 : 0;
+                }
+                // Only here does the held count grow: the workers wait for room from now on.
+                if (m_held.load() >= m_limits.heldEntries) {
+                    m_full = true;
+                    m_fullSeen.store(true);
                 }
             }
             lock.unlock();
@@ -634,9 +607,9 @@ private:
                 if (task.requeued)
                     continue;
                 // Put back in a run that has ended: nobody wants it.
-                if (task.state == Listing::Queued)
-                    task.state = Listing::LeftToScan;
-                Publish(task.listing->state, task.state);
+                if (task.state == HandOver::Queued)
+                    task.state = HandOver::LeftToScan;
+                task.listing->state.Publish(task.state);
             }
             tasks.clear();
             lock.lock();
@@ -645,7 +618,7 @@ private:
 
     // Fills the listing; nobody looks at it while it is being read. The
     // names come first, so a directory found too large costs no lengths.
-    int ReadWhole(SharedDirReader& reader, Listing& listing) {
+    HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing) {
         // One the worker cannot open, the scan opens itself: its reader goes
         // from the directory's parent, so a rename above does not stop it,
         // and a failure it meets is its own.
@@ -658,7 +631,7 @@ private:
             rootLength = listing.root->alias.size();
         }
         if (reader.Open(path, rootLength) != 0)
-            return Listing::LeftToScan;
+            return HandOver::LeftToScan;
         bool tooBig = false;
         for (;;) {
             std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
@@ -673,12 +646,12 @@ private:
         if (tooBig) {
             reader.Close();
             static_cast<EntryList&>(listing) = {};
-            return Listing::LeftToScan;
+            return HandOver::LeftToScan;
         }
         listing.Settle();
         reader.ReadLengths(path, listing.entries);
         reader.Close();
-        return Listing::Done;
+        return HandOver::Done;
     }
 
     DirReaderFactory m_factory;
