@@ -18,6 +18,11 @@ struct DirEntry {
     bool lengthUnread = false; // left by SharedDirReader::ReadNames: type and length unknown
 };
 
+// What a reader hands out for a directory the scan told it of, and gets back
+// when the scan opens that directory; kNotTold for one it was not told of.
+using DirToken = std::uint64_t;
+inline constexpr DirToken kNotTold = 0;
+
 // Enumerates one directory at a time, in batches. Implementations decide how
 // entries are obtained (the kernel, a script in tests, a read-ahead); the
 // engine consumes them in the order given. "." and ".." may be left out.
@@ -30,9 +35,10 @@ public:
     // as given, symbolic links included, once a run; below the root no link
     // is followed in any component, so a directory replaced by a link is
     // refused however it is reached.
-    virtual int Open(std::string_view path, std::size_t rootLength) = 0;
+    // told is what Upcoming gave for it, if the scan told of it.
+    virtual int Open(std::string_view path, std::size_t rootLength, DirToken told) = 0;
     // Begins enumerating a root.
-    int OpenRoot(std::string_view path) { return Open(path, path.size()); }
+    int OpenRoot(std::string_view path) { return Open(path, path.size(), kNotTold); }
     // Next entries of the open directory, or an empty span at its end. A
     // failure to read further sets error to an errno and returns no entries.
     virtual std::span<const DirEntry> Read(int& error) = 0;
@@ -41,11 +47,14 @@ public:
 
     // The scan found a directory it will open later, below the one open and
     // under the same root; the one told of last is opened first. A reader
-    // may read it ahead, and knows it again when Open is handed the very same
-    // characters: the scan keeps each path in one place while the directory
-    // is pending.
-    virtual void Upcoming(std::string_view path) { (void)path; }
-    // The run that told of upcoming directories has ended: forget them.
+    // may read it ahead; the token it gives, handed back to Open in the same
+    // run, names that directory.
+    virtual DirToken Upcoming(std::string_view path) {
+        (void)path;
+        return kNotTold;
+    }
+    // The run that told of upcoming directories has ended: forget them and
+    // their tokens.
     virtual void EndRun() { }
 };
 

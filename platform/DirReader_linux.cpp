@@ -111,7 +111,7 @@ public:
         : m_buffer(64 * 1024) { }
     ~LinuxDirReader() override { EndRun(); }
 
-    int Open(std::string_view path, std::size_t rootLength) override {
+    int Open(std::string_view path, std::size_t rootLength, DirToken) override {
         Close();
         // Keep only the held directories that are ancestors of path.
         while (!m_held.empty() && !IsBelow(path, HeldPath(m_held.back()))) {

@@ -145,9 +145,9 @@ public:
             worker.join();
     }
 
-    void Upcoming(std::string_view path) override {
+    DirToken Upcoming(std::string_view path) override {
         if (!ReadAhead(path) || !m_root)
-            return;
+            return kNotTold;
         if (m_current) {
             // A directory a worker read had its subdirectories queued by it
             // already, in the order the scan tells of them; one the scan did
@@ -155,20 +155,13 @@ public:
             const auto& children = m_current->children;
             while (m_nextChild < children.size() && children[m_nextChild]->path != path)
                 m_notTaken.push_back(children[m_nextChild++]);
-            if (m_nextChild < children.size()) {
-                m_known.insert_or_assign(path.data(), children[m_nextChild++]);
-                m_toldOf.push_back(path.data());
-            }
-            return;
+            if (m_nextChild == children.size())
+                return kNotTold;
+            return Know(children[m_nextChild++]);
         }
-        // Characters told of before are either that very path again or
-        // belonged to a path that is gone.
-        ListingPtr& known = m_known[path.data()];
-        if (known && known->path == path)
-            return;
-        known = std::make_shared<Listing>(std::string(path), m_root, ChildPlace(m_currentPlace, m_found++));
-        m_toldOf.push_back(path.data());
-        const ListingPtr listing = known;
+        const ListingPtr listing
+            = std::make_shared<Listing>(std::string(path), m_root, ChildPlace(m_currentPlace, m_found++));
+        const DirToken token = Know(listing);
         bool queued;
         {
             std::lock_guard lock(m_mutex);
@@ -176,6 +169,7 @@ public:
         }
         if (queued)
             Wake(1);
+        return token;
     }
 
     void EndRun() override {
@@ -198,7 +192,7 @@ public:
         m_rootPath.clear();
     }
 
-    int Open(std::string_view path, std::size_t rootLength) override {
+    int Open(std::string_view path, std::size_t rootLength, DirToken told) override {
         Close();
         m_found = 0;
         m_rootLength = rootLength;
@@ -207,7 +201,7 @@ public:
             m_rootPath.assign(root);
             m_root = std::make_shared<RootRef>(RootRef { rootLength, m_own->PathForRoot(root) });
         }
-        auto it = m_known.find(path.data());
+        auto it = m_known.find(told);
         if (it == m_known.end() || it->second->path != path || it->second->root != m_root) {
             m_currentPlace.clear();
             return OpenOwn(path);
@@ -273,8 +267,8 @@ private:
             m_nextChild = children.size();
         }
         if (m_failed) {
-            for (const char* key : m_toldOf) {
-                auto it = m_known.find(key);
+            for (const DirToken token : m_toldOf) {
+                auto it = m_known.find(token);
                 if (it == m_known.end())
                     continue;
                 m_notTaken.push_back(std::move(it->second));
@@ -367,10 +361,18 @@ private:
         return usage.ru_nvcsw;
     }
 
+    // A directory the scan told of, under a token of this run.
+    DirToken Know(ListingPtr listing) {
+        const DirToken token = ++m_lastToken;
+        m_known.emplace(token, std::move(listing));
+        m_toldOf.push_back(token);
+        return token;
+    }
+
     int OpenOwn(std::string_view path) {
         m_passThrough = true;
         m_ownPath.assign(path);
-        return m_own->Open(path, m_rootLength);
+        return m_own->Open(path, m_rootLength, kNotTold);
     }
 
     // A directory the scan reads itself: its names are read a few batches
@@ -630,7 +632,7 @@ private:
             path = aliased;
             rootLength = listing.root->alias.size();
         }
-        if (reader.Open(path, rootLength) != 0)
+        if (reader.Open(path, rootLength, kNotTold) != 0)
             return HandOver::LeftToScan;
         bool tooBig = false;
         for (;;) {
@@ -680,10 +682,10 @@ private:
     std::atomic<bool> m_diskBound { false }; // DiskBound(), to be seen without the lock
 
     // The scan's side, its own thread only: the directories of this run it
-    // told of, and the directory open. They are known by where the scan keeps
-    // their paths' characters, which it hands again when it opens them, so no
-    // path is hashed; the path itself is compared before a listing is used.
-    std::unordered_map<const char*, ListingPtr> m_known;
+    // told of, by their tokens, and the directory open. The path is still
+    // compared before a listing is used.
+    std::unordered_map<DirToken, ListingPtr> m_known;
+    DirToken m_lastToken = kNotTold;
     std::vector<ListingPtr> m_spent;
     ListingPtr m_current;
     Place m_currentPlace;
@@ -697,7 +699,7 @@ private:
     bool m_passThrough = false;
     // The directory's subdirectories the scan told of, and whether its
     // reading failed; those of its children the scan passed over.
-    std::vector<const char*> m_toldOf;
+    std::vector<DirToken> m_toldOf;
     bool m_failed = false;
     std::vector<ListingPtr> m_notTaken;
     // The directory the scan reads itself, and its batches read ahead.

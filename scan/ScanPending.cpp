@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
+#include <vector>
 
 std::int64_t RoundToCluster(std::int64_t length) {
     const std::int64_t cluster = Global::ClusterSize;
@@ -58,6 +60,7 @@ private:
     Outcome Interrupt(std::size_t countAtStart);
     std::string_view EntryPath(std::string_view name);
     void FindAncestors(const tItem& current);
+    void ForgetToldHere();
     std::size_t RootLength(const tItem& current) const;
 
     ItemStore& m_items;
@@ -78,6 +81,10 @@ private:
     // instead of a look-up of every ancestor's path.
     std::vector<tItem*> m_ancestors;
     std::string m_status;
+    // What the reader gave for the directories told of in this run, and
+    // which of them the current directory told of (taken back with it).
+    std::unordered_map<const tItem*, DirToken> m_told;
+    std::vector<const tItem*> m_toldHere;
 };
 
 RunEnd Run::Go() {
@@ -110,7 +117,13 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     const std::size_t countAtStart = m_items.Count();
 
     FindAncestors(*current);
-    int error = m_reader.Open(current->sPath, RootLength(*current));
+    DirToken told = kNotTold;
+    if (auto it = m_told.find(current.get()); it != m_told.end()) {
+        told = it->second;
+        m_told.erase(it);
+    }
+    m_toldHere.clear();
+    int error = m_reader.Open(current->sPath, RootLength(*current), told);
     std::span<const DirEntry> batch;
     if (!error)
         batch = m_reader.Read(error);
@@ -145,6 +158,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
 
     if (error) {
         // Whatever a half-read directory had added goes, so it adds nothing.
+        ForgetToldHere();
         m_items.Truncate(countAtStart);
         if (!Report(ErrorPrompt("Error accessing directory ", current->sPath, "Access error")))
             return Outcome::Cancelled;
@@ -167,7 +181,10 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
             item->nSize = Global::ClusterSize;
         if (m_items.Add(item) != AddResult::Added)
             return false;
-        m_reader.Upcoming(item->sPath);
+        if (const DirToken token = m_reader.Upcoming(item->sPath)) {
+            m_told.emplace(item.get(), token);
+            m_toldHere.push_back(item.get());
+        }
     } else {
         const std::int64_t rounded = RoundToCluster(entry.length);
         m_localSize += static_cast<double>(rounded);
@@ -205,6 +222,13 @@ void Run::Complete(tItem& current) {
     }
 }
 
+// The items go: another may come to stand where one stood.
+void Run::ForgetToldHere() {
+    for (const tItem* item : m_toldHere)
+        m_told.erase(item);
+    m_toldHere.clear();
+}
+
 void Run::FindAncestors(const tItem& current) {
     while (!m_ancestors.empty() && !current.sParent.sharesWith(m_ancestors.back()->sPath))
         m_ancestors.pop_back();
@@ -233,6 +257,7 @@ bool Run::Report(const MessageBoxRequest& prompt) {
 
 Run::Outcome Run::Interrupt(std::size_t countAtStart) {
     m_reader.Close();
+    ForgetToldHere();
     m_items.Truncate(countAtStart);
     return Outcome::Cancelled;
 }

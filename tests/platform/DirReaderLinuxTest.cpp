@@ -332,18 +332,18 @@ TEST_F(DirReaderLinuxTest, DirectorySwappedForALinkIsRefusedBelowTheRoot) {
             SCOPED_TRACE(std::to_string(held.size()) + " held");
             auto fresh = MakeSystemDirReader();
             for (const std::string& path : held)
-                ASSERT_EQ(fresh->Open(path, root.size()), 0) << path;
+                ASSERT_EQ(fresh->Open(path, root.size(), kNotTold), 0) << path;
             for (const std::string& path : { s, s + "/t" }) {
-                const int error = fresh->Open(path, root.size());
+                const int error = fresh->Open(path, root.size(), kNotTold);
                 EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << std::strerror(error);
             }
             const std::string viaAlias = (tmp / "alias") + s.substr(root.size());
-            EXPECT_NE(fresh->Open(viaAlias + "/t", viaAlias.size() - s.size() + root.size()), 0);
+            EXPECT_NE(fresh->Open(viaAlias + "/t", viaAlias.size() - s.size() + root.size(), kNotTold), 0);
         }
         // The other tree is whole: the link, not its target, was refused.
         EXPECT_EQ(List(s + "/t").entries.count("g"), 1u);
         const std::size_t inA = List(root + "/a").entries.size();
-        ASSERT_EQ(reader->Open(tmp / "alias/a", (tmp / "alias").size()), 0);
+        ASSERT_EQ(reader->Open(tmp / "alias/a", (tmp / "alias").size(), kNotTold), 0);
         EXPECT_EQ(ReadToEnd(*reader).entries.size(), inA);
     }
 }
@@ -365,11 +365,11 @@ TEST_F(DirReaderLinuxTest, RootIsResolvedOnceARun) {
     MakeLink(tmp / "v1", root);
     std::string path = root;
     for (int level = 0; level < 20; ++level)
-        ASSERT_EQ(reader->Open(path += "/d", root.size()), 0) << path;
+        ASSERT_EQ(reader->Open(path += "/d", root.size(), kNotTold), 0) << path;
     MakeLink(tmp / "v2", tmp / "cur.new");
     ASSERT_EQ(rename((tmp / "cur.new").c_str(), root.c_str()), 0);
     auto side = [&] {
-        EXPECT_EQ(reader->Open(root + "/side", root.size()), 0);
+        EXPECT_EQ(reader->Open(root + "/side", root.size(), kNotTold), 0);
         const Listing listing = ReadToEnd(*reader);
         return listing.entries.empty() ? std::string() : listing.entries.begin()->first;
     };
@@ -428,7 +428,7 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
     const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
     ASSERT_EQ(reader->OpenRoot(parent), 0);
     while (!reader->Read(error).empty()) { }
-    ASSERT_EQ(reader->Open(path, parent.size()), 0);
+    ASSERT_EQ(reader->Open(path, parent.size(), kNotTold), 0);
     EXPECT_TRUE(reader->Read(error).empty());
     EXPECT_EQ(error, 0);
 }

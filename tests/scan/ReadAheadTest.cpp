@@ -151,14 +151,16 @@ TEST_F(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
     std::filesystem::create_directories(tmp / "t/gone");
     auto ahead = MakeReadAheadReader(MakeSystemDirReader, 4);
     std::filesystem::remove(tmp / "t/gone");
-    // Told of while their parent is open, and opened with the same
-    // characters, as the scan does.
+    // Told of while their parent is open, and opened with their tokens, as
+    // the scan does.
     const std::string root = tmp / "t", gone = tmp / "t/gone", a = tmp / "t/a";
     ASSERT_EQ(ahead->OpenRoot(root), 0);
-    ahead->Upcoming(gone);
-    ahead->Upcoming(a);
+    const DirToken goneToken = ahead->Upcoming(gone);
+    const DirToken aToken = ahead->Upcoming(a);
+    EXPECT_NE(goneToken, kNotTold);
+    EXPECT_NE(aToken, goneToken);
     ahead->Close();
-    EXPECT_EQ(ahead->Open(gone, root.size()), ENOENT);
+    EXPECT_EQ(ahead->Open(gone, root.size(), goneToken), ENOENT);
     auto count = [&] {
         int error = 0;
         std::size_t seen = 0;
@@ -166,12 +168,14 @@ TEST_F(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
             seen += batch.size();
         return seen;
     };
-    ASSERT_EQ(ahead->Open(a, root.size()), 0);
+    ASSERT_EQ(ahead->Open(a, root.size(), aToken), 0);
     EXPECT_EQ(count(), 1u);
-    ahead->Upcoming(a);
+    ASSERT_EQ(ahead->OpenRoot(root), 0);
+    const DirToken again = ahead->Upcoming(a);
     ahead->EndRun();
     std::filesystem::create_directory(tmp / "t/a/later");
-    ASSERT_EQ(ahead->Open(a, root.size()), 0);
+    // A token of a run that has ended names nothing.
+    ASSERT_EQ(ahead->Open(a, root.size(), again), 0);
     EXPECT_EQ(count(), 2u);
     ahead->Close();
 }

@@ -9,7 +9,7 @@ ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector
     return dir;
 }
 
-int ScriptedReader::Open(std::string_view path, std::size_t rootLength) {
+int ScriptedReader::Open(std::string_view path, std::size_t rootLength, DirToken) {
     Close();
     if (onOpen)
         onOpen(std::string(path));

@@ -48,7 +48,7 @@ public:
     Dir& AddDir(const std::string& path, std::vector<Entry> entries = {});
     Dir& operator[](const std::string& path) { return m_dirs[path]; }
 
-    int Open(std::string_view path, std::size_t rootLength) override;
+    int Open(std::string_view path, std::size_t rootLength, DirToken told) override;
     std::span<const DirEntry> Read(int& error) override;
     void Close() override;
     // Names come with the lengths of files (and their errors) left unread.
