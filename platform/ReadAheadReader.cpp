@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <climits>
-
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -65,7 +64,7 @@ struct EntryList {
 // descriptor the scan's reader resolved the root to for the run, so every
 // thread reads the same tree should a link in the root be turned elsewhere.
 struct RootRef {
-    std::size_t length; // of the root in the directories' paths
+    std::string path; // as the directories' paths begin with it
     std::string alias; // empty: by the paths themselves
 };
 using RootPtr = std::shared_ptr<const RootRef>;
@@ -189,18 +188,14 @@ public:
         // and what a worker still reads through it is dropped unread.
         m_own->EndRun();
         m_root.reset();
-        m_rootPath.clear();
     }
 
     int Open(std::string_view path, std::size_t rootLength, DirToken told) override {
         Close();
         m_found = 0;
-        m_rootLength = rootLength;
         const std::string_view root = path.substr(0, rootLength);
-        if (!m_root || m_root->length != rootLength || m_rootPath != root) {
-            m_rootPath.assign(root);
-            m_root = std::make_shared<RootRef>(RootRef { rootLength, m_own->PathForRoot(root) });
-        }
+        if (!m_root || m_root->path != root)
+            m_root = std::make_shared<RootRef>(RootRef { std::string(root), m_own->PathForRoot(root) });
         auto it = m_known.find(told);
         if (it == m_known.end() || it->second->path != path || it->second->root != m_root) {
             m_currentPlace.clear();
@@ -372,7 +367,7 @@ private:
     int OpenOwn(std::string_view path) {
         m_passThrough = true;
         m_ownPath.assign(path);
-        return m_own->Open(path, m_rootLength, kNotTold);
+        return m_own->Open(path, m_root->path.size(), kNotTold);
     }
 
     // A directory the scan reads itself: its names are read a few batches
@@ -626,7 +621,7 @@ private:
         // and a failure it meets is its own.
         std::string aliased;
         std::string_view path = listing.path;
-        std::size_t rootLength = listing.root->length;
+        std::size_t rootLength = listing.root->path.size();
         if (!listing.root->alias.empty()) {
             aliased = listing.root->alias + listing.path.substr(rootLength);
             path = aliased;
@@ -689,9 +684,8 @@ private:
     std::vector<ListingPtr> m_spent;
     ListingPtr m_current;
     Place m_currentPlace;
-    std::size_t m_rootLength = 0; // of the directory open, and so of those it tells of
-    // The root of the directory open, and how workers reach it.
-    std::string m_rootPath;
+    // The root of the directory open, and so of those it tells of, and how
+    // workers reach it.
     RootPtr m_root;
     std::uint32_t m_found = 0;
     std::size_t m_next = 0;
