@@ -292,16 +292,16 @@ private:
         }
     }
 
-    // The root as given, links and all, as the user named it, resolved once
-    // a run: should a link in it be turned elsewhere meanwhile, the run still
-    // reads one tree. Kept apart from the held directories, so a deep tree
-    // does not push it out.
     struct Pinned {
         const Root* root = nullptr;
         int error = 0;
     };
-    // Opened for reading where it may be read, so that enumerating the root
-    // needs no search permission in it, as for any other directory.
+    // The root as given, links and all, as the user named it, resolved once
+    // a run: should a link in it be turned elsewhere meanwhile, the run still
+    // reads one tree. Kept apart from the held directories, so a deep tree
+    // does not push it out. Opened for reading where it may be read, so that
+    // enumerating it needs no search permission in it, as for any other
+    // directory.
     Pinned PinRoot(std::string_view root) {
         for (const Root& pinned : m_roots) {
             if (pinned.path == root)
@@ -359,7 +359,7 @@ private:
     enum class Crossing { Same, Mount, Unknown };
     struct Below {
         Opened opened;
-        Crossing crossing = Crossing::Unknown; // once opened: is it on dirfd's file system
+        Crossing crossing = Crossing::Unknown; // where opened: whether it is on dirfd's file system
     };
 
     // Opens m_path, one or more names, below dirfd, refusing a symbolic link
@@ -412,6 +412,8 @@ private:
         return { 0, st.st_dev, pseudo };
     }
 
+    std::string_view HeldPath(const Held& held) const { return std::string_view(m_heldPath).substr(0, held.length); }
+
     void Hold(std::string_view path, int fd, dev_t device, bool pseudo) {
         if (m_held.size() == kMaxHeld) {
             close(m_held.front().fd);
@@ -436,7 +438,6 @@ private:
     std::vector<Held> m_held;
     std::vector<Root> m_roots;
     std::string m_heldPath;
-    std::string_view HeldPath(const Held& held) const { return std::string_view(m_heldPath).substr(0, held.length); }
     std::vector<std::pair<dev_t, bool>> m_devices;
     std::string m_path;
     std::string m_name;
