@@ -12,9 +12,9 @@
 // the reader's buffer and stays valid until the next call of Read or Close.
 struct DirEntry {
     std::string_view name;
-    bool isDir = false; // a directory itself; a symbolic link never is one
     std::int64_t length = 0; // bytes, for anything that is not a directory
     int error = 0; // errno when the entry's type or length could not be read
+    bool isDir = false; // a directory itself; a symbolic link never is one
     bool lengthUnread = false; // left by SharedDirReader::ReadNames: type and length unknown
 };
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 std::int64_t RoundToCluster(std::int64_t length) {
@@ -81,10 +80,11 @@ private:
     // instead of a look-up of every ancestor's path.
     std::vector<tItem*> m_ancestors;
     std::string m_status;
-    // What the reader gave for the directories told of in this run, and
-    // which of them the current directory told of (taken back with it).
-    std::unordered_map<const tItem*, DirToken> m_told;
-    std::vector<const tItem*> m_toldHere;
+    // What the reader gave for the directories told of in this run, the one
+    // told of last at the back: depth first, that is the one opened next.
+    // Those the current directory told of are taken back with it.
+    std::vector<std::pair<const tItem*, DirToken>> m_told;
+    std::size_t m_toldHere = 0;
 };
 
 RunEnd Run::Go() {
@@ -118,11 +118,11 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
 
     FindAncestors(*current);
     DirToken told = kNotTold;
-    if (auto it = m_told.find(current.get()); it != m_told.end()) {
-        told = it->second;
-        m_told.erase(it);
+    if (!m_told.empty() && m_told.back().first == current.get()) {
+        told = m_told.back().second;
+        m_told.pop_back();
     }
-    m_toldHere.clear();
+    m_toldHere = 0;
     int error = m_reader.Open(current->sPath, RootLength(*current), told);
     std::span<const DirEntry> batch;
     if (!error)
@@ -182,8 +182,8 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         if (m_items.Add(item) != AddResult::Added)
             return false;
         if (const DirToken token = m_reader.Upcoming(item->sPath)) {
-            m_told.emplace(item.get(), token);
-            m_toldHere.push_back(item.get());
+            m_told.emplace_back(item.get(), token);
+            ++m_toldHere;
         }
     } else {
         const std::int64_t rounded = RoundToCluster(entry.length);
@@ -224,9 +224,8 @@ void Run::Complete(tItem& current) {
 
 // The items go: another may come to stand where one stood.
 void Run::ForgetToldHere() {
-    for (const tItem* item : m_toldHere)
-        m_told.erase(item);
-    m_toldHere.clear();
+    m_told.resize(m_told.size() - m_toldHere);
+    m_toldHere = 0;
 }
 
 void Run::FindAncestors(const tItem& current) {

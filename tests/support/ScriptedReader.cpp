@@ -86,7 +86,8 @@ void ScriptedReader::ReadBatch(int& error) {
         if (m_open->readError && m_next >= m_open->readErrorAfter)
             break;
         const Entry& e = m_open->entries[m_next++];
-        m_batch.push_back(DirEntry { e.name, e.isDir, e.length, e.error, e.vanishes });
+        m_batch.push_back(DirEntry {
+            .name = e.name, .length = e.length, .error = e.error, .isDir = e.isDir, .lengthUnread = e.vanishes });
     }
     if (m_batch.empty() && m_open->readError && m_next >= m_open->readErrorAfter)
         error = m_open->readError;
@@ -111,7 +112,7 @@ std::span<const DirEntry> ScriptedReader::ReadNames(int& error) {
     ReadBatch(error);
     for (DirEntry& entry : m_batch) {
         if (!entry.isDir)
-            entry = DirEntry { entry.name, false, 0, 0, true };
+            entry = DirEntry { .name = entry.name, .lengthUnread = true };
     }
     return m_batch;
 }

@@ -1,0 +1,440 @@
+#include "platform/ReadAheadPool.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <pthread.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr std::size_t kMaxQueued = 1 << 16;
+constexpr std::size_t kMaxTake = 8;
+constexpr std::size_t kSpentBatch = 256;
+constexpr int kDiskScoreMax = 16;
+constexpr int kDiskBound = 4;
+
+// Whether a turn of reading had to sleep, which a thread that waits for the
+// disk does: its count of voluntary switches, read every few turns only, as
+// reading it is a system call of its own.
+class SleepSample {
+public:
+    void Begin() {
+        m_taken = ++m_turns % kSampleEvery == 0;
+        if (m_taken)
+            m_switches = Switches();
+    }
+    std::optional<bool> Slept() const {
+        if (!m_taken)
+            return std::nullopt;
+        return Switches() != m_switches;
+    }
+
+private:
+    static constexpr unsigned kSampleEvery = 8;
+    static long Switches() {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    }
+    unsigned m_turns = 0;
+    bool m_taken = false;
+    long m_switches = 0;
+};
+
+} // namespace
+
+void EntryList::Append(std::span<const DirEntry> batch) {
+    std::size_t length = names.size();
+    for (const DirEntry& entry : batch)
+        length += entry.name.size();
+    names.reserve(length);
+    entries.reserve(entries.size() + batch.size());
+    offsets.reserve(offsets.size() + batch.size());
+    for (const DirEntry& entry : batch) {
+        offsets.push_back(names.size());
+        names.append(entry.name);
+        entries.push_back(entry);
+    }
+}
+
+void EntryList::Settle() {
+    const std::string_view all(names);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].name = all.substr(offsets[i], entries[i].name.size());
+    offsets = {};
+}
+
+bool ReadAheadPool::BySoonest::operator()(const ListingPtr& a, const ListingPtr& b) const {
+    if (a->priority != b->priority)
+        return a->priority < b->priority;
+    return std::less<const Listing*>()(a.get(), b.get());
+}
+
+struct ReadAheadPool::Task {
+    ListingPtr listing;
+    HandOver::State state = HandOver::Reading;
+    bool requeued = false;
+};
+
+ReadAheadPool::ReadAheadPool(
+    DirReaderFactory factory, unsigned threads, const ReadAheadLimits& limits, FollowUp followUp)
+    : m_factory(std::move(factory))
+    , m_followUp(std::move(followUp))
+    , m_heldEntries(limits.heldEntries)
+    , m_coreWorkers(threads)
+    , m_maxWorkers(threads + threads * limits.diskWorkers)
+    // Every worker may be reading at once: what they hold in flight stays
+    // within twice the cap.
+    , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory)) {
+    std::lock_guard lock(m_mutex);
+    for (unsigned i = 0; i < threads; ++i)
+        StartWorker();
+}
+
+ReadAheadPool::~ReadAheadPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    WakeAll();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+void ReadAheadPool::Submit(const ListingPtr& listing) {
+    bool queued;
+    {
+        std::lock_guard lock(m_mutex);
+        queued = Queue(listing);
+    }
+    if (queued)
+        Wake(1);
+}
+
+void ReadAheadPool::Submit(const PartPtr& part) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_partQueue.push_back(part);
+    }
+    Wake(1);
+}
+
+void ReadAheadPool::Taken(ListingPtr listing) {
+    m_unreleased += listing->entries.size();
+    if (m_unreleased >= m_heldEntries / 16 || m_fullSeen.load(std::memory_order_relaxed)) {
+        Release(m_unreleased);
+        m_unreleased = 0;
+    }
+    Recycle(std::move(listing));
+}
+
+void ReadAheadPool::Abandon(std::vector<ListingPtr>& listings) {
+    if (listings.empty())
+        return;
+    std::size_t released = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        while (!listings.empty()) {
+            ListingPtr listing = std::move(listings.back());
+            listings.pop_back();
+            if (!listing || listing->abandoned)
+                continue;
+            listing->abandoned = true;
+            listing->state.Claim(HandOver::Taken);
+            if (!listing->counted)
+                continue;
+            released += listing->entries.size();
+            listings.insert(listings.end(), listing->children.begin(), listing->children.end());
+        }
+    }
+    Release(released);
+}
+
+void ReadAheadPool::NewRun() {
+    std::lock_guard lock(m_mutex);
+    m_generation.fetch_add(1, std::memory_order_relaxed);
+    m_queue.clear();
+    m_partQueue.clear();
+    m_held.store(0);
+    m_unreleased = 0;
+    m_full = false;
+    m_fullSeen.store(false);
+}
+
+// A workers' allocation freed on the taker's thread takes the lock of the
+// worker's heap: the workers free what the taker is done with, a batch at a
+// time.
+void ReadAheadPool::Recycle(ListingPtr listing) {
+    m_spent.push_back(std::move(listing));
+    if (m_spent.size() < kSpentBatch)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_spentShared.insert(
+            m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
+    }
+    m_spent.clear();
+    m_workToDo.notify_one();
+}
+
+// Workers held back by the cap go on once a quarter of it is free, not one
+// at a time for every listing taken.
+void ReadAheadPool::Release(std::size_t entries) {
+    const std::size_t held = m_held.fetch_sub(entries) - entries;
+    if (!m_fullSeen.load(std::memory_order_relaxed) || held >= m_heldEntries / 4 * 3)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_full = false;
+        m_fullSeen.store(false);
+    }
+    WakeAll();
+}
+
+// Under the lock.
+void ReadAheadPool::StartWorker() {
+    const std::size_t index = m_workers.size();
+    m_workers.emplace_back([this, index, reader = m_factory()]() mutable { Work(*reader, index); });
+}
+
+// Under the lock, after a worker's turn of reading. A thread that had to
+// sleep while reading waited for the disk; while most turns do, more
+// requests in flight are what helps, so more workers are started and take
+// part, up to the limit. Once the data comes from memory again they rest,
+// since more threads than cores only slow the reading down then.
+void ReadAheadPool::CountWaiting(bool waited) {
+    const bool wasWaiting = DiskBound();
+    m_diskScore = std::clamp(m_diskScore + (waited ? 1 : -1), 0, kDiskScoreMax);
+    m_diskBound.store(DiskBound(), std::memory_order_relaxed);
+    if (!DiskBound())
+        return;
+    if (!m_quit && m_workers.size() < m_maxWorkers)
+        StartWorker();
+    if (!wasWaiting)
+        m_diskWorkToDo.notify_all();
+}
+
+bool ReadAheadPool::DiskBound() const {
+    return m_diskScore >= kDiskBound;
+}
+
+void ReadAheadPool::WakeAll() {
+    m_workToDo.notify_all();
+    m_diskWorkToDo.notify_all();
+}
+
+// Wakes up to n workers for new work. The workers for a waiting disk wait
+// apart, so that a wake-up meant for a worker that may work is never spent
+// on one that may not.
+void ReadAheadPool::Wake(std::size_t n) {
+    const bool disk = m_diskBound.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < n; ++i) {
+        m_workToDo.notify_one();
+        if (disk)
+            m_diskWorkToDo.notify_one();
+    }
+}
+
+// Under the lock. When too many are queued, the one wanted last is left to
+// the taker; what is listed to follow it is still read ahead.
+bool ReadAheadPool::Queue(const ListingPtr& listing) {
+    if (m_queue.size() >= kMaxQueued) {
+        auto last = std::prev(m_queue.end());
+        const ListingPtr& evicted = BySoonest()(listing, *last) ? *last : listing;
+        evicted->state.Claim(HandOver::LeftToScan);
+        if (evicted == listing)
+            return false;
+        m_queue.erase(last);
+    }
+    m_queue.insert(listing);
+    return true;
+}
+
+void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
+    pthread_setname_np(pthread_self(), "velmora-read");
+    // The workers started for a waiting disk work only while it waits.
+    const bool forDisk = index >= m_coreWorkers;
+    SleepSample sleeps;
+    std::vector<Task> tasks;
+    std::vector<Queued::node_type> nodes; // freed outside the lock
+    std::uint64_t readerGeneration = 0;
+    std::unique_lock lock(m_mutex);
+    std::condition_variable& workToDo = forDisk ? m_diskWorkToDo : m_workToDo;
+    auto ready = [&] {
+        if (m_quit)
+            return true;
+        if (forDisk && !DiskBound())
+            return false;
+        return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
+    };
+    // Descriptors the reader holds keep a mount busy and may name what has
+    // been renamed since: none are kept while waiting or into the next run.
+    auto dropDescriptors = [&] {
+        lock.unlock();
+        reader.EndRun();
+        lock.lock();
+        readerGeneration = m_generation.load(std::memory_order_relaxed);
+    };
+    for (;;) {
+        if (!ready()) {
+            dropDescriptors();
+            workToDo.wait(lock, ready);
+        }
+        if (m_quit)
+            return;
+        if (readerGeneration != m_generation.load(std::memory_order_relaxed)) {
+            dropDescriptors();
+            continue;
+        }
+        // The taker is at these, or nearly: they come first.
+        if (!m_partQueue.empty()) {
+            PartPtr part = std::move(m_partQueue.front());
+            m_partQueue.pop_front();
+            if (!part->state.Claim(HandOver::Reading))
+                continue;
+            lock.unlock();
+            sleeps.Begin();
+            reader.ReadLengths(part->directory, part->entries);
+            const std::optional<bool> slept = sleeps.Slept();
+            part->state.Publish(HandOver::Done);
+            lock.lock();
+            if (slept)
+                CountWaiting(*slept);
+            continue;
+        }
+        if (!m_spentShared.empty()) {
+            std::vector<ListingPtr> spent;
+            spent.swap(m_spentShared);
+            lock.unlock();
+            spent.clear();
+            lock.lock();
+            continue;
+        }
+        // The ones wanted first; several at a time where there are plenty,
+        // so the workers take the lock less often.
+        const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, kMaxTake);
+        tasks.clear();
+        while (tasks.size() < take && !m_queue.empty()) {
+            nodes.push_back(m_queue.extract(m_queue.begin()));
+            if (nodes.back().value()->state.Claim(HandOver::Reading))
+                tasks.push_back({ nodes.back().value() });
+        }
+        const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
+        const std::size_t workers = m_workers.size();
+        lock.unlock();
+        nodes.clear();
+
+        sleeps.Begin();
+        std::size_t read = 0;
+        for (Task& task : tasks) {
+            // A run that has ended wants nothing more read.
+            if (m_generation.load(std::memory_order_relaxed) != generation) {
+                task.state = HandOver::LeftToScan;
+                continue;
+            }
+            // What one turn holds in flight is bounded: the rest go back.
+            if (read >= m_perDirectory) {
+                task.state = HandOver::Queued;
+                continue;
+            }
+            task.state = ReadWhole(reader, *task.listing);
+            read += task.listing->entries.size();
+            if (task.state == HandOver::Done)
+                m_followUp(*task.listing);
+        }
+        const std::optional<bool> slept = sleeps.Slept();
+
+        // What follows goes in with one merge, its nodes made outside the lock.
+        Queued following;
+        for (const Task& task : tasks)
+            if (task.state == HandOver::Done)
+                for (const ListingPtr& child : task.listing->children)
+                    following.insert(child);
+        std::size_t queued = 0;
+        lock.lock();
+        if (slept)
+            CountWaiting(*slept);
+        if (m_generation.load(std::memory_order_relaxed) == generation) {
+            for (Task& task : tasks) {
+                if (task.state == HandOver::Queued) {
+                    // Queued again before it is found in the queue.
+                    task.listing->state.Publish(HandOver::Queued);
+                    task.requeued = true;
+                    queued += Queue(task.listing) ? 1 : 0;
+                }
+                // One nobody will take is neither counted nor followed.
+                if (task.state != HandOver::Done)
+                    continue;
+                if (task.listing->abandoned) {
+                    for (const ListingPtr& child : task.listing->children)
+                        following.erase(child);
+                    continue;
+                }
+                m_held.fetch_add(task.listing->entries.size());
+                task.listing->counted = true;
+            }
+            queued += following.size();
+            m_queue.merge(following);
+            while (m_queue.size() > kMaxQueued) {
+                auto last = std::prev(m_queue.end());
+                (*last)->state.Claim(HandOver::LeftToScan);
+                queued -= std::min<std::size_t>(queued, 1);
+                nodes.push_back(m_queue.extract(last));
+            }
+            // Only here does the held count grow: the workers wait for room from now on.
+            if (m_held.load() >= m_heldEntries) {
+                m_full = true;
+                m_fullSeen.store(true);
+            }
+        }
+        lock.unlock();
+        nodes.clear();
+        following.clear();
+        // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
+        Wake(std::min(queued, workers) - std::min<std::size_t>(queued, 1));
+        for (Task& task : tasks) {
+            if (task.requeued)
+                continue;
+            // Put back in a run that has ended: nobody wants it.
+            if (task.state == HandOver::Queued)
+                task.state = HandOver::LeftToScan;
+            task.listing->state.Publish(task.state);
+        }
+        tasks.clear();
+        lock.lock();
+    }
+}
+
+// Fills the listing; nobody looks at it while it is being read. The names
+// come first, so a directory found too large costs no lengths.
+HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listing) {
+    // One the worker cannot open, the taker opens itself: its reader goes
+    // from the directory's parent, so a rename above does not stop it, and a
+    // failure it meets is its own.
+    std::string aliased;
+    std::string_view path = listing.path;
+    std::size_t rootLength = listing.root->path.size();
+    if (!listing.root->alias.empty()) {
+        aliased = listing.root->alias + listing.path.substr(rootLength);
+        path = aliased;
+        rootLength = listing.root->alias.size();
+    }
+    if (reader.Open(path, rootLength, kNotTold) != 0)
+        return HandOver::LeftToScan;
+    for (;;) {
+        std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
+        if (batch.empty())
+            break;
+        if (listing.entries.size() + batch.size() > m_perDirectory) {
+            reader.Close();
+            static_cast<EntryList&>(listing) = {};
+            return HandOver::LeftToScan;
+        }
+        listing.Append(batch);
+    }
+    listing.Settle();
+    reader.ReadLengths(path, listing.entries);
+    reader.Close();
+    return HandOver::Done;
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "platform/HandOver.h"
+#include "platform/ReadAheadReader.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Entries copied out of a reader's buffer, their names kept together.
+struct EntryList {
+    std::string names;
+    std::vector<DirEntry> entries; // names point into `names` once settled
+    std::vector<std::size_t> offsets;
+
+    void Append(std::span<const DirEntry> batch);
+    // Only now, with every name in, do the names stay where they are.
+    void Settle();
+};
+
+// How workers reach the directories below one root: by the path of the
+// descriptor the scan's reader resolved the root to for the run, so every
+// thread reads the same tree should a link in the root be turned elsewhere.
+struct RootRef {
+    std::string path; // as the directories' paths begin with it
+    std::string alias; // empty: by the paths themselves
+};
+using RootPtr = std::shared_ptr<const RootRef>;
+
+// When a listing is wanted, among those queued: the smaller first, compared
+// element by element.
+using Priority = std::vector<std::uint32_t>;
+
+// One directory to be read ahead, owned as its hand-over says: a worker
+// (Reading, then Done or LeftToScan) or the scan (Taken, read itself). The
+// fields below `state` belong to its owner.
+struct Listing : EntryList {
+    Listing(std::string p, RootPtr r, Priority pr)
+        : path(std::move(p))
+        , root(std::move(r))
+        , priority(std::move(pr)) { }
+
+    const std::string path;
+    const RootPtr root;
+    const Priority priority;
+    HandOver state;
+    int readError = 0; // met after the entries
+    // Under the pool's lock: its entries are on the held count; nobody will take it.
+    bool counted = false;
+    bool abandoned = false;
+    // What is to be read after it, as whoever asked for it listed it once it was read.
+    std::vector<std::shared_ptr<Listing>> children;
+};
+using ListingPtr = std::shared_ptr<Listing>;
+
+// A batch of a directory somebody reads themselves, whose lengths a worker
+// reads meanwhile; owned as a Listing is.
+struct Part : EntryList {
+    HandOver state;
+    std::string directory;
+};
+using PartPtr = std::shared_ptr<Part>;
+
+// Worker threads that read the listings and parts they are given, the
+// listing wanted soonest first, and then what was listed to follow each one.
+// They hold at most a cap of entries read and not yet taken, and more of them
+// are started while reading waits for the disk. All calls come from one
+// thread, the one that takes what was read.
+class ReadAheadPool {
+public:
+    // Lists in a listing just read, on a worker's thread, what is to be read
+    // after it, each with its priority.
+    using FollowUp = std::function<void(Listing&)>;
+
+    ReadAheadPool(DirReaderFactory factory, unsigned threads, const ReadAheadLimits& limits, FollowUp followUp);
+    ~ReadAheadPool();
+    ReadAheadPool(const ReadAheadPool&) = delete;
+    ReadAheadPool& operator=(const ReadAheadPool&) = delete;
+
+    void Submit(const ListingPtr& listing);
+    void Submit(const PartPtr& part);
+    // Done with a listing: its entries come off the held count now, its
+    // memory goes back later, on a worker's thread.
+    void Taken(ListingPtr listing);
+    // Nobody will take these, nor anything listed after them.
+    void Abandon(std::vector<ListingPtr>& listings);
+    // Forget all queued; what is being read is dropped.
+    void NewRun();
+
+private:
+    struct Task;
+    void StartWorker();
+    void CountWaiting(bool waited);
+    bool DiskBound() const;
+    void WakeAll();
+    void Wake(std::size_t n);
+    void Release(std::size_t entries);
+    void Recycle(ListingPtr listing);
+    bool Queue(const ListingPtr& listing);
+    void Work(SharedDirReader& reader, std::size_t index);
+    HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing);
+
+    struct BySoonest {
+        bool operator()(const ListingPtr& a, const ListingPtr& b) const;
+    };
+    using Queued = std::set<ListingPtr, BySoonest>;
+
+    DirReaderFactory m_factory;
+    FollowUp m_followUp;
+    const std::size_t m_heldEntries;
+    const std::size_t m_coreWorkers;
+    const std::size_t m_maxWorkers;
+    const std::size_t m_perDirectory; // entries in a directory read ahead whole, and in one turn
+
+    std::mutex m_mutex;
+    std::condition_variable m_workToDo;
+    std::condition_variable m_diskWorkToDo; // for the workers started for a waiting disk
+    Queued m_queue;
+    std::deque<PartPtr> m_partQueue;
+    std::vector<ListingPtr> m_spentShared; // for a worker to free
+    bool m_full = false; // the cap was reached; the workers wait for room
+    bool m_quit = false;
+    // Changed under the lock; read without it to drop a finished run's work.
+    std::atomic<std::uint64_t> m_generation { 0 };
+    std::atomic<std::size_t> m_held { 0 };
+    std::atomic<bool> m_fullSeen { false }; // m_full, for the taker to see without the lock
+    std::vector<std::thread> m_workers; // grows under the lock until m_quit
+    // Turns of reading that waited, less those that did not, within bounds.
+    int m_diskScore = 0;
+    std::atomic<bool> m_diskBound { false }; // DiskBound(), to be seen without the lock
+
+    std::vector<ListingPtr> m_spent; // the taker's, handed to the workers a batch at a time
+    // Taken off by the taker and not yet off the held count: one shared
+    // count changed for every listing would be a cache line fought over.
+    std::size_t m_unreleased = 0;
+};

@@ -1,0 +1,71 @@
+#include "platform/SplitReading.h"
+
+#include <algorithm>
+
+int SplitReading::Open(std::string_view path, std::size_t rootLength) {
+    Close();
+    m_open = true;
+    m_path.assign(path);
+    return m_reader.Open(path, rootLength, kNotTold);
+}
+
+std::span<const DirEntry> SplitReading::Read(int& error) {
+    error = 0;
+    for (;;) {
+        while (m_parts.size() < m_partsAhead && !m_ended)
+            ReadNames();
+        if (m_parts.empty()) {
+            error = m_error;
+            return {};
+        }
+        m_part = std::move(m_parts.front());
+        m_parts.pop_front();
+        m_part->state.TakeOrAwait();
+        // Those of a batch no worker took, or one could not reach the
+        // directory for, are read here.
+        if (std::any_of(m_part->entries.begin(), m_part->entries.end(),
+                [](const DirEntry& entry) { return entry.lengthUnread; }))
+            m_reader.ReadLengths(m_path, m_part->entries);
+        // Every entry of the batch may have gone meanwhile.
+        if (!m_part->entries.empty())
+            return m_part->entries;
+    }
+}
+
+void SplitReading::Close() {
+    if (!m_open)
+        return;
+    m_reader.Close();
+    // Parts no worker has begun are read by nobody.
+    for (const PartPtr& part : m_parts)
+        part->state.Claim(HandOver::Taken);
+    m_parts.clear();
+    m_part.reset();
+    m_open = false;
+    m_ended = false;
+    m_error = 0;
+}
+
+void SplitReading::ReadNames() {
+    int error = 0;
+    std::span<const DirEntry> batch = m_reader.ReadNames(error);
+    if (batch.empty()) {
+        m_ended = true;
+        m_error = error;
+        return;
+    }
+    auto part = std::make_shared<Part>();
+    part->Append(batch);
+    part->Settle();
+    const auto unread = std::count_if(
+        part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; });
+    // Workers reach the directory only by the path the reader names for its
+    // descriptor: its own path may lead elsewhere by now.
+    if (static_cast<std::size_t>(unread) >= m_splitEntries)
+        part->directory = m_reader.PathForLengths();
+    if (part->directory.empty())
+        part->state.Preset(HandOver::Taken);
+    else
+        m_pool.Submit(part);
+    m_parts.push_back(std::move(part));
+}
