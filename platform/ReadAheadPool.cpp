@@ -48,9 +48,15 @@ void EntryList::Append(std::span<const DirEntry> batch) {
     std::size_t length = names.size();
     for (const DirEntry& entry : batch)
         length += entry.name.size();
-    names.reserve(length);
-    entries.reserve(entries.size() + batch.size());
-    offsets.reserve(offsets.size() + batch.size());
+    // Sized once for the usual directory of one batch; a larger one grows as
+    // a vector does, not by a batch at a time.
+    const auto grow = [](auto& v, std::size_t size) {
+        if (size > v.capacity())
+            v.reserve(std::max(size, 2 * v.capacity()));
+    };
+    grow(names, length);
+    grow(entries, entries.size() + batch.size());
+    grow(offsets, offsets.size() + batch.size());
     for (const DirEntry& entry : batch) {
         offsets.push_back(names.size());
         names.append(entry.name);
@@ -153,6 +159,9 @@ void ReadAheadPool::Abandon(std::vector<ListingPtr>& listings) {
 
 void ReadAheadPool::NewRun() {
     std::lock_guard lock(m_mutex);
+    m_spentShared.insert(
+        m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
+    m_spent.clear();
     m_generation.fetch_add(1, std::memory_order_relaxed);
     m_queue.clear();
     m_partQueue.clear();

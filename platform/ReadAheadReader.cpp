@@ -115,6 +115,10 @@ public:
             m_root = std::make_shared<RootRef>(RootRef { std::string(root), m_own->PathForRoot(root) });
         ListingPtr listing = Forget(told);
         if (!listing || listing->path != path || listing->root != m_root) {
+            if (listing) {
+                m_notTaken.push_back(std::move(listing));
+                m_pool.Abandon(m_notTaken);
+            }
             m_currentPlace.clear();
             return m_split.Open(path, m_root->path.size());
         }

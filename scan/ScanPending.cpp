@@ -59,6 +59,7 @@ private:
     Outcome Interrupt(std::size_t countAtStart);
     std::string_view EntryPath(std::string_view name);
     void FindAncestors(const tItem& current);
+    DirToken TakeTold(const tItem& current);
     void ForgetToldHere();
     std::size_t RootLength(const tItem& current) const;
 
@@ -117,12 +118,8 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     const std::size_t countAtStart = m_items.Count();
 
     FindAncestors(*current);
-    DirToken told = kNotTold;
-    if (!m_told.empty() && m_told.back().first == current.get()) {
-        told = m_told.back().second;
-        m_told.pop_back();
-    }
     m_toldHere = 0;
+    const DirToken told = TakeTold(*current);
     int error = m_reader.Open(current->sPath, RootLength(*current), told);
     std::span<const DirEntry> batch;
     if (!error)
@@ -220,6 +217,23 @@ void Run::Complete(tItem& current) {
         ancestor->nSize += m_localSize;
         ancestor->iFiles += m_localCount;
     }
+}
+
+// Depth first, the directory opened is the one told of last. Should a
+// handler have taken items out of the store meanwhile, one told of is never
+// opened: the few below it are looked at too, and a miss only costs the
+// reading ahead.
+DirToken Run::TakeTold(const tItem& current) {
+    constexpr std::size_t kLookBack = 16;
+    const std::size_t lowest = m_told.size() - std::min(m_told.size(), kLookBack);
+    for (std::size_t i = m_told.size(); i > lowest; --i) {
+        if (m_told[i - 1].first != &current)
+            continue;
+        const DirToken token = m_told[i - 1].second;
+        m_told.erase(m_told.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        return token;
+    }
+    return kNotTold;
 }
 
 // The items go: another may come to stand where one stood.
