@@ -16,6 +16,38 @@ struct DirEntry {
     int error = 0; // errno when the entry's type or length could not be read
     bool isDir = false; // a directory itself; a symbolic link never is one
     bool lengthUnread = false; // left by SharedDirReader::ReadNames: type and length unknown
+    // Files of the scan's rule that the reader left out right before this
+    // entry (DirReader::SetFileRule).
+    std::uint16_t filesBefore = 0;
+};
+
+// A length rounded up to whole clusters; the length itself for a cluster of
+// 0 or less. An empty file takes one cluster. Counted in clusters first, so
+// the largest lengths a file system allows cannot overflow.
+inline std::int64_t RoundUp(std::int64_t length, std::int64_t cluster) {
+    if (cluster <= 0)
+        return length;
+    const std::int64_t clusters = length <= 0 ? 1 : (length - 1) / cluster + 1;
+    std::int64_t rounded;
+    if (__builtin_mul_overflow(clusters, cluster, &rounded))
+        return INT64_MAX;
+    return rounded;
+}
+
+// How the scan counts the files it lists no item for: those shorter than
+// `below`, each rounded up to whole clusters of `cluster`.
+struct FileRule {
+    std::int32_t cluster = 0;
+    std::int32_t below = 0;
+    bool operator==(const FileRule&) const = default;
+};
+
+// Such files of one directory that a reader summed instead of handing them
+// out, and the rule it summed them by.
+struct SummedFiles {
+    std::int64_t bytes = 0;
+    std::int32_t count = 0;
+    FileRule rule;
 };
 
 // What a reader hands out for a directory the scan told it of, and gets back
@@ -56,6 +88,16 @@ public:
     // The run that told of upcoming directories has ended: forget them and
     // their tokens.
     virtual void EndRun() { }
+
+    // The rule the scan counts files by from now on. A reader may then leave
+    // files of the rule that it read without error out of what Read gives
+    // (telling in each entry how many it left out right before it) and give
+    // them here once Read has given the directory's end: summed by the rule
+    // it was given when it read them, and as entries, for a scan whose rule
+    // has changed since.
+    virtual void SetFileRule(FileRule rule) { (void)rule; }
+    virtual SummedFiles Summed() { return {}; }
+    virtual std::span<const DirEntry> SummedEntries() { return {}; }
 };
 
 // A reader that also lets others share its work, as the read-ahead's workers

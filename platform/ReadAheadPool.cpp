@@ -42,6 +42,34 @@ private:
     long m_switches = 0;
 };
 
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// The lock is held for a few set operations at a time: a thread that finds
+// it taken spins a little before it sleeps, since a sleep and a wake-up cost
+// more than the wait.
+void Acquire(std::unique_lock<std::mutex>& lock) {
+    for (int i = 0; i < 200; ++i) {
+        if (lock.try_lock())
+            return;
+        Pause();
+    }
+    lock.lock();
+}
+
+struct Locked {
+    explicit Locked(std::mutex& mutex)
+        : lock(mutex, std::defer_lock) {
+        Acquire(lock);
+    }
+    std::unique_lock<std::mutex> lock;
+};
+
 } // namespace
 
 void EntryList::Append(std::span<const DirEntry> batch) {
@@ -54,21 +82,19 @@ void EntryList::Append(std::span<const DirEntry> batch) {
         if (size > v.capacity())
             v.reserve(std::max(size, 2 * v.capacity()));
     };
+    const char* const before = names.data();
     grow(names, length);
+    // The names copied so far moved with the buffer.
+    if (names.data() != before)
+        for (DirEntry& entry : entries)
+            entry.name = std::string_view(names.data() + (entry.name.data() - before), entry.name.size());
     grow(entries, entries.size() + batch.size());
-    grow(offsets, offsets.size() + batch.size());
     for (const DirEntry& entry : batch) {
-        offsets.push_back(names.size());
+        const std::size_t at = names.size();
         names.append(entry.name);
         entries.push_back(entry);
+        entries.back().name = std::string_view(names.data() + at, entry.name.size());
     }
-}
-
-void EntryList::Settle() {
-    const std::string_view all(names);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].name = all.substr(offsets[i], entries[i].name.size());
-    offsets = {};
 }
 
 bool ReadAheadPool::BySoonest::operator()(const ListingPtr& a, const ListingPtr& b) const {
@@ -93,14 +119,14 @@ ReadAheadPool::ReadAheadPool(
     // Every worker may be reading at once: what they hold in flight stays
     // within twice the cap.
     , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory)) {
-    std::lock_guard lock(m_mutex);
+    Locked locked(m_mutex);
     for (unsigned i = 0; i < threads; ++i)
         StartWorker();
 }
 
 ReadAheadPool::~ReadAheadPool() {
     {
-        std::lock_guard lock(m_mutex);
+        Locked locked(m_mutex);
         m_quit = true;
     }
     WakeAll();
@@ -111,7 +137,7 @@ ReadAheadPool::~ReadAheadPool() {
 void ReadAheadPool::Submit(const ListingPtr& listing) {
     bool queued;
     {
-        std::lock_guard lock(m_mutex);
+        Locked locked(m_mutex);
         queued = Queue(listing);
     }
     if (queued)
@@ -120,7 +146,7 @@ void ReadAheadPool::Submit(const ListingPtr& listing) {
 
 void ReadAheadPool::Submit(const PartPtr& part) {
     {
-        std::lock_guard lock(m_mutex);
+        Locked locked(m_mutex);
         m_partQueue.push_back(part);
     }
     Wake(1);
@@ -140,7 +166,7 @@ void ReadAheadPool::Abandon(std::vector<ListingPtr>& listings) {
         return;
     std::size_t released = 0;
     {
-        std::lock_guard lock(m_mutex);
+        Locked locked(m_mutex);
         while (!listings.empty()) {
             ListingPtr listing = std::move(listings.back());
             listings.pop_back();
@@ -158,7 +184,7 @@ void ReadAheadPool::Abandon(std::vector<ListingPtr>& listings) {
 }
 
 void ReadAheadPool::NewRun() {
-    std::lock_guard lock(m_mutex);
+    Locked locked(m_mutex);
     m_spentShared.insert(
         m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
     m_spent.clear();
@@ -179,7 +205,7 @@ void ReadAheadPool::Recycle(ListingPtr listing) {
     if (m_spent.size() < kSpentBatch)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        Locked locked(m_mutex);
         m_spentShared.insert(
             m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
     }
@@ -194,7 +220,7 @@ void ReadAheadPool::Release(std::size_t entries) {
     if (!m_fullSeen.load(std::memory_order_relaxed) || held >= m_heldEntries / 4 * 3)
         return;
     {
-        std::lock_guard lock(m_mutex);
+        Locked locked(m_mutex);
         m_full = false;
         m_fullSeen.store(false);
     }
@@ -265,10 +291,12 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
     // The workers started for a waiting disk work only while it waits.
     const bool forDisk = index >= m_coreWorkers;
     SleepSample sleeps;
+    std::string aliased; // a path, its buffer kept from one listing to the next
     std::vector<Task> tasks;
     std::vector<Queued::node_type> nodes; // freed outside the lock
     std::uint64_t readerGeneration = 0;
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(m_mutex, std::defer_lock);
+    Acquire(lock);
     std::condition_variable& workToDo = forDisk ? m_diskWorkToDo : m_workToDo;
     auto ready = [&] {
         if (m_quit)
@@ -282,7 +310,7 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
     auto dropDescriptors = [&] {
         lock.unlock();
         reader.EndRun();
-        lock.lock();
+        Acquire(lock);
         readerGeneration = m_generation.load(std::memory_order_relaxed);
     };
     for (;;) {
@@ -307,7 +335,7 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
             reader.ReadLengths(part->directory, part->entries);
             const std::optional<bool> slept = sleeps.Slept();
             part->state.Publish(HandOver::Done);
-            lock.lock();
+            Acquire(lock);
             if (slept)
                 CountWaiting(*slept);
             continue;
@@ -317,7 +345,7 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
             spent.swap(m_spentShared);
             lock.unlock();
             spent.clear();
-            lock.lock();
+            Acquire(lock);
             continue;
         }
         // The ones wanted first; several at a time where there are plenty,
@@ -347,7 +375,7 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
                 task.state = HandOver::Queued;
                 continue;
             }
-            task.state = ReadWhole(reader, *task.listing);
+            task.state = ReadWhole(reader, *task.listing, aliased);
             read += task.listing->entries.size();
             if (task.state == HandOver::Done)
                 m_followUp(*task.listing);
@@ -361,7 +389,7 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
                 for (const ListingPtr& child : task.listing->children)
                     following.insert(child);
         std::size_t queued = 0;
-        lock.lock();
+        Acquire(lock);
         if (slept)
             CountWaiting(*slept);
         if (m_generation.load(std::memory_order_relaxed) == generation) {
@@ -411,21 +439,20 @@ void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
             task.listing->state.Publish(task.state);
         }
         tasks.clear();
-        lock.lock();
+        Acquire(lock);
     }
 }
 
 // Fills the listing; nobody looks at it while it is being read. The names
 // come first, so a directory found too large costs no lengths.
-HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listing) {
+HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased) {
     // One the worker cannot open, the taker opens itself: its reader goes
     // from the directory's parent, so a rename above does not stop it, and a
     // failure it meets is its own.
-    std::string aliased;
     std::string_view path = listing.path;
     std::size_t rootLength = listing.root->path.size();
     if (!listing.root->alias.empty()) {
-        aliased = listing.root->alias + listing.path.substr(rootLength);
+        aliased.assign(listing.root->alias).append(std::string_view(listing.path).substr(rootLength));
         path = aliased;
         rootLength = listing.root->alias.size();
     }
@@ -442,7 +469,6 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
         }
         listing.Append(batch);
     }
-    listing.Settle();
     reader.ReadLengths(path, listing.entries);
     reader.Close();
     return HandOver::Done;

@@ -18,12 +18,9 @@
 // Entries copied out of a reader's buffer, their names kept together.
 struct EntryList {
     std::string names;
-    std::vector<DirEntry> entries; // names point into `names` once settled
-    std::vector<std::size_t> offsets;
+    std::vector<DirEntry> entries; // names point into `names`
 
     void Append(std::span<const DirEntry> batch);
-    // Only now, with every name in, do the names stay where they are.
-    void Settle();
 };
 
 // How workers reach the directories below one root: by the path of the
@@ -43,10 +40,11 @@ using Priority = std::vector<std::uint32_t>;
 // (Reading, then Done or LeftToScan) or the scan (Taken, read itself). The
 // fields below `state` belong to its owner.
 struct Listing : EntryList {
-    Listing(std::string p, RootPtr r, Priority pr)
+    Listing(std::string p, RootPtr r, Priority pr, FileRule fr)
         : path(std::move(p))
         , root(std::move(r))
-        , priority(std::move(pr)) { }
+        , priority(std::move(pr))
+        , rule(fr) { }
 
     const std::string path;
     const RootPtr root;
@@ -58,6 +56,11 @@ struct Listing : EntryList {
     bool abandoned = false;
     // What is to be read after it, as whoever asked for it listed it once it was read.
     std::vector<std::shared_ptr<Listing>> children;
+    // The asker's, carried along: the rule its files are summed by, what
+    // was summed, and how many entries come before those summed.
+    FileRule rule;
+    SummedFiles summed;
+    std::size_t handedOut = 0;
 };
 using ListingPtr = std::shared_ptr<Listing>;
 
@@ -106,7 +109,7 @@ private:
     void Recycle(ListingPtr listing);
     bool Queue(const ListingPtr& listing);
     void Work(SharedDirReader& reader, std::size_t index);
-    HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing);
+    HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased);
 
     struct BySoonest {
         bool operator()(const ListingPtr& a, const ListingPtr& b) const;

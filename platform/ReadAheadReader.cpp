@@ -48,18 +48,43 @@ std::string ChildPath(const std::string& directory, std::string_view name) {
     return path;
 }
 
-// The scan will take a listing's subdirectories next, the last found first:
-// the workers need not wait for it to tell of them.
-void ListSubdirectories(Listing& listing) {
+// Run by a worker on a listing it read. The scan will take its
+// subdirectories next, the last found first: the workers need not wait for it
+// to tell of them. The files the scan only counts are summed here, so that its
+// thread does not go through them one by one; they go to the end, in their
+// order, and each entry left tells how many of them came right before it.
+void Prepare(Listing& listing) {
+    thread_local std::vector<DirEntry> summed;
+    summed.clear();
+    const FileRule rule = listing.rule;
+    // One that failed part way is given up: nothing of it is summed.
+    const bool sum = listing.readError == 0 && rule.below > 0;
+    std::vector<DirEntry>& entries = listing.entries;
     std::uint32_t found = 0;
-    for (const DirEntry& entry : listing.entries) {
-        if (!entry.isDir || entry.name == "." || entry.name == "..")
+    std::size_t kept = 0;
+    std::uint16_t run = 0;
+    for (DirEntry& entry : entries) {
+        if (sum && !entry.isDir && !entry.error && !entry.lengthUnread && entry.length < rule.below
+            && run < UINT16_MAX) {
+            listing.summed.bytes += RoundUp(entry.length, rule.cluster);
+            listing.summed.count += 1;
+            summed.push_back(entry);
+            ++run;
             continue;
-        std::string path = ChildPath(listing.path, entry.name);
-        if (ReadAhead(path))
-            listing.children.push_back(
-                std::make_shared<Listing>(std::move(path), listing.root, ChildPlace(listing.priority, found++)));
+        }
+        if (entry.isDir && entry.name != "." && entry.name != "..") {
+            std::string path = ChildPath(listing.path, entry.name);
+            if (ReadAhead(path))
+                listing.children.push_back(std::make_shared<Listing>(
+                    std::move(path), listing.root, ChildPlace(listing.priority, found++), rule));
+        }
+        entry.filesBefore = run;
+        run = 0;
+        entries[kept++] = entry;
     }
+    std::copy(summed.begin(), summed.end(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
+    listing.summed.rule = rule;
+    listing.handedOut = kept;
 }
 
 // The scan's side of the read-ahead: it tells the pool what the scan will
@@ -71,7 +96,7 @@ class ReadAheadReader final : public DirReader {
 public:
     ReadAheadReader(DirReaderFactory factory, unsigned threads, const ReadAheadLimits& limits)
         : m_own(factory())
-        , m_pool(std::move(factory), threads, limits, ListSubdirectories)
+        , m_pool(std::move(factory), threads, limits, Prepare)
         , m_split(*m_own, m_pool, limits) { }
 
     DirToken Upcoming(std::string_view path) override {
@@ -89,7 +114,7 @@ public:
             return Know(std::move(children[m_nextChild++]));
         }
         const ListingPtr listing
-            = std::make_shared<Listing>(std::string(path), m_root, ChildPlace(m_currentPlace, m_found++));
+            = std::make_shared<Listing>(std::string(path), m_root, ChildPlace(m_currentPlace, m_found++), m_rule);
         const DirToken token = Know(listing);
         m_pool.Submit(listing);
         return token;
@@ -123,10 +148,17 @@ public:
             return m_split.Open(path, m_root->path.size());
         }
         m_currentPlace = listing->priority;
+        // Its files were summed by a rule the scan no longer counts by: it is
+        // read again, so that they come in their order.
+        if (listing->rule != m_rule) {
+            m_notTaken.push_back(std::move(listing));
+            m_pool.Abandon(m_notTaken);
+            return m_split.Open(path, m_root->path.size());
+        }
         if (listing->state.TakeOrAwait() != HandOver::Done)
             return m_split.Open(path, m_root->path.size());
         m_current = std::move(listing);
-        Prefetch(m_current->entries.data(), m_current->entries.size() * sizeof(DirEntry));
+        Prefetch(m_current->entries.data(), m_current->handedOut * sizeof(DirEntry));
         Prefetch(m_current->names.data(), m_current->names.size());
         m_next = 0;
         m_nextChild = 0;
@@ -142,16 +174,30 @@ public:
         error = 0;
         if (!m_current)
             return {};
-        const std::vector<DirEntry>& entries = m_current->entries;
-        if (m_next == entries.size()) {
+        const std::size_t end = m_current->handedOut;
+        if (m_next == end) {
             error = m_current->readError;
             m_failed = error != 0;
             return {};
         }
-        const std::size_t count = std::min(kBatch, entries.size() - m_next);
-        std::span<const DirEntry> batch(entries.data() + m_next, count);
+        const std::size_t count = std::min(kBatch, end - m_next);
+        std::span<const DirEntry> batch(m_current->entries.data() + m_next, count);
         m_next += count;
         return batch;
+    }
+
+    void SetFileRule(FileRule rule) override { m_rule = rule; }
+
+    // Only a listing read whole was summed, and only once its end was given.
+    SummedFiles Summed() override {
+        if (!m_current || m_next != m_current->handedOut || m_current->readError)
+            return {};
+        return m_current->summed;
+    }
+    std::span<const DirEntry> SummedEntries() override {
+        if (!m_current || m_next != m_current->handedOut || m_current->readError)
+            return {};
+        return std::span<const DirEntry>(m_current->entries).subspan(m_current->handedOut);
     }
 
     void Close() override {
@@ -238,6 +284,7 @@ private:
     // The root of the directory open, and so of those it tells of, and how
     // workers reach it.
     RootPtr m_root;
+    FileRule m_rule;
     std::uint32_t m_found = 0;
     // The directory's subdirectories the scan told of, and whether its
     // reading failed; those of its children the scan passed over.

@@ -56,7 +56,6 @@ void SplitReading::ReadNames() {
     }
     auto part = std::make_shared<Part>();
     part->Append(batch);
-    part->Settle();
     const auto unread = std::count_if(
         part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; });
     // Workers reach the directory only by the path the reader names for its

@@ -9,16 +9,7 @@
 #include <vector>
 
 std::int64_t RoundToCluster(std::int64_t length) {
-    const std::int64_t cluster = Global::ClusterSize;
-    if (cluster <= 0)
-        return length;
-    // An empty file takes one cluster. Counted in clusters first, so the
-    // largest lengths a file system allows cannot overflow.
-    const std::int64_t clusters = length <= 0 ? 1 : (length - 1) / cluster + 1;
-    std::int64_t rounded;
-    if (__builtin_mul_overflow(clusters, cluster, &rounded))
-        return std::numeric_limits<std::int64_t>::max();
-    return rounded;
+    return RoundUp(length, Global::ClusterSize);
 }
 
 namespace {
@@ -32,6 +23,8 @@ MessageBoxRequest ErrorPrompt(std::string_view what, std::string_view path, cons
     request.defaultButton = DefaultButton::Second;
     return request;
 }
+
+FileRule CurrentRule();
 
 bool IsDotOrDotDot(std::string_view name) {
     return name == "." || name == "..";
@@ -51,6 +44,9 @@ private:
     enum class Outcome { Completed, GivenUp, Cancelled };
 
     Outcome ScanDirectory(const ItemPtr& current);
+    bool TakeEntry(const ItemPtr& current, const DirEntry& entry);
+    bool PassFiles(std::size_t count);
+    bool TakeSummed(const ItemPtr& current);
     bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
     void Complete(tItem& current);
     // Asks about a failure unless an earlier Yes suppressed the prompts; true
@@ -75,6 +71,8 @@ private:
     // and trimmed off again.
     std::string m_path;
     std::size_t m_prefixLength = 0;
+    // Of the current directory: files the reader left out so far.
+    std::size_t m_filesLeftOut = 0;
     // The current directory's ancestors, the top first. The scan goes depth
     // first, so the next directory's parent is on this chain: finding it,
     // and adding a directory's figures to its ancestors, cost a step each
@@ -120,6 +118,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     FindAncestors(*current);
     m_toldHere = 0;
     const DirToken told = TakeTold(*current);
+    m_reader.SetFileRule(CurrentRule());
     int error = m_reader.Open(current->sPath, RootLength(*current), told);
     std::span<const DirEntry> batch;
     if (!error)
@@ -134,12 +133,10 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
         m_prefixLength = m_path.size();
 
         std::size_t i = 0;
+        m_filesLeftOut = 0;
         while (i < batch.size()) {
-            const DirEntry& entry = batch[i];
-            if (!IsDotOrDotDot(entry.name) && !HandleEntry(current, entry)) {
-                if (!Report(ErrorPrompt("Error accessing file ", EntryPath(entry.name), "File error")))
-                    return Interrupt(countAtStart);
-            }
+            if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
+                return Interrupt(countAtStart);
             if (++i == batch.size()) {
                 batch = m_reader.Read(error);
                 i = 0;
@@ -150,6 +147,8 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
             if (m_host.StopRequested())
                 return Interrupt(countAtStart);
         }
+        if (!error && !TakeSummed(current))
+            return Interrupt(countAtStart);
     }
     m_reader.Close();
 
@@ -165,6 +164,47 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     Complete(*current);
     m_ancestors.push_back(current.get());
     return Outcome::Completed;
+}
+
+// False when the run is to stop here.
+bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
+    if (IsDotOrDotDot(entry.name) || HandleEntry(current, entry))
+        return true;
+    return Report(ErrorPrompt("Error accessing file ", EntryPath(entry.name), "File error"));
+}
+
+// Files the reader left out each had their pump where they stood.
+bool Run::PassFiles(std::size_t count) {
+    m_filesLeftOut += count;
+    for (std::size_t i = 0; i < count; ++i) {
+        m_host.Pump();
+        if (m_host.StopRequested())
+            return false;
+    }
+    return true;
+}
+
+// The files the reader summed count as they are; by a rule changed since,
+// they are taken one by one, as though the change had come before them.
+bool Run::TakeSummed(const ItemPtr& current) {
+    const SummedFiles summed = m_reader.Summed();
+    if (summed.count == 0)
+        return true;
+    if (!PassFiles(static_cast<std::size_t>(summed.count) - m_filesLeftOut))
+        return false;
+    if (summed.rule == CurrentRule()) {
+        m_localSize += static_cast<double>(summed.bytes);
+        m_localCount += summed.count;
+        return true;
+    }
+    for (const DirEntry& entry : m_reader.SummedEntries())
+        if (!TakeEntry(current, entry))
+            return false;
+    return true;
+}
+
+FileRule CurrentRule() {
+    return { .cluster = Global::ClusterSize, .below = Global::FileThreshold };
 }
 
 bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {

@@ -181,3 +181,35 @@ TEST_F(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
 }
 
 } // namespace
+
+// The cluster size and the threshold changed while the top directory is
+// read, when the workers sum the files below it by the rule of the run's
+// start: those files are taken again by the new rule, as a scan without
+// read-ahead takes them.
+TEST_F(ReadAhead, RuleChangedDuringTheScanCountsByTheNewRule) {
+    const auto scan = [](DirReader& reader) {
+        Global::ClusterSize = 4096;
+        Global::FileThreshold = 1000000;
+        ItemStore items;
+        TestHost host;
+        host.onPump = [](int pump) {
+            if (pump != 3)
+                return;
+            Global::ClusterSize = 512;
+            Global::FileThreshold = 300000;
+        };
+        Go(items, host, reader, "/t");
+        while (items.LastPending() != 0)
+            ScanPending(items, host, reader);
+        return Dump(items);
+    };
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        ScriptedReader script(2);
+        MakeRandomTree(script, rng, "/t");
+        const std::string plain = scan(script);
+        auto ahead = MakeReadAheadReader([&] { return std::make_unique<ScriptedReader>(script); }, 4);
+        EXPECT_EQ(scan(*ahead), plain);
+    }
+}
