@@ -7,11 +7,13 @@
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "scan/ScanPending.h"
+#include "snapshot/OpenSnapshots.h"
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -23,6 +25,7 @@ struct ScanOptions {
     std::uint64_t stopEvery = 0;
     bool quiet = false;
     std::optional<std::string> recalc;
+    std::vector<std::string> imports;
     unsigned threads = AvailableCores();
     std::string start;
 };
@@ -50,6 +53,8 @@ ScanOptions ParseOptions(Args args) {
             if (threads < 1 || threads > 1024)
                 throw UsageError("--threads needs a count from 1 to 1024");
             options.threads = static_cast<unsigned>(threads);
+        } else if (!optionsEnded && arg == "--import") {
+            options.imports.emplace_back(OptionValue(args, i));
         } else if (!optionsEnded && arg == "--recalc") {
             options.recalc = std::string(OptionValue(args, i));
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
@@ -60,6 +65,11 @@ ScanOptions ParseOptions(Args args) {
             options.start = arg;
             haveStart = true;
         }
+    }
+    if (!options.imports.empty()) {
+        if (haveStart || options.recalc)
+            throw UsageError("--import takes no start path and no --recalc");
+        return options;
     }
     if (!haveStart || options.start.empty())
         throw UsageError("scan needs a start path");
@@ -131,6 +141,16 @@ int ScanCommand(Args args) {
 
     ItemStore items;
     HeadlessHost host(options.stopEvery);
+    if (!options.imports.empty()) {
+        const auto began = std::chrono::steady_clock::now();
+        const OpenedSnapshots opened = OpenSnapshots(items, host, options.imports);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        if (!opened.error.empty()) {
+            std::fprintf(stderr, "velmora-bench: %s\n", opened.error.c_str());
+            return 1;
+        }
+        return Print(items, host, seconds, options.quiet) ? 0 : 1;
+    }
     std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
 
     double seconds = Timed(items, host, *reader, [&] { Go(items, host, *reader, options.start); });

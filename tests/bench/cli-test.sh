@@ -55,7 +55,18 @@ if huge=$(mktemp -d /dev/shm/velmora-cli.XXXXXX 2>/dev/null); then
   fi
 fi
 
-for bad in "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
+# --import: ncdu's export of the tree gives the scan's items (in ncdu's
+# order); a file that is not an export exits 1 with the reason.
+ncdu -o "$tmp/tree.json" "$tmp/tree" >/dev/null 2>&1
+diff <("$bench" scan "$tmp/tree" | sed '$d' | sort) <("$bench" scan --import "$tmp/tree.json" | sed '$d' | sort)
+echo '[1,2,{},[{"name":"/x"},{"name":"f","asize":-4}]]' >"$tmp/bad.json"
+set +e
+"$bench" scan --import "$tmp/bad.json" >/dev/null 2>"$tmp/err"
+status=$?
+set -e
+[ "$status" -eq 1 ] && grep -q "^velmora-bench: $tmp/bad.json: a size is negative (at byte " "$tmp/err"
+
+for bad in "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"

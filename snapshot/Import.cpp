@@ -1,0 +1,542 @@
+#include "snapshot/Import.h"
+
+#include "model/Global.h"
+#include "scan/Go.h"
+#include "scan/ScanPending.h"
+#include "snapshot/ByteSource.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// Paths are kept whole in every item, so a chain of directories costs memory
+// that grows with the square of its depth: these bound it (to some 256 MB at
+// worst) before a malformed or hostile file can take it all.
+constexpr std::size_t kMaxPath = 1 << 16;
+constexpr std::size_t kMaxDepth = 8192;
+
+// The decompressed bytes as RapidJSON reads them, a buffer at a time.
+class JsonStream {
+public:
+    using Ch = char;
+    explicit JsonStream(ByteSource& source)
+        : m_source(source)
+        , m_buffer(new char[kSize]) {
+        Refill();
+    }
+    Ch Peek() const { return m_pos < m_end ? m_buffer[m_pos] : '\0'; }
+    Ch Take() {
+        if (m_pos == m_end)
+            return '\0';
+        const Ch c = m_buffer[m_pos++];
+        if (m_pos == m_end)
+            Refill();
+        return c;
+    }
+    std::size_t Tell() const { return m_offset + m_pos; }
+    // Only for parsing in place, which is not done here.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) { }
+    void Flush() { }
+    std::size_t PutEnd(Ch*) { return 0; }
+
+private:
+    static constexpr std::size_t kSize = 1 << 16;
+    void Refill() {
+        m_offset += m_end;
+        m_pos = 0;
+        m_end = m_source.Read(m_buffer.get(), kSize);
+    }
+    ByteSource& m_source;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_pos = 0;
+    std::size_t m_end = 0;
+    std::size_t m_offset = 0;
+};
+
+std::string Quoted(std::string_view name) {
+    std::string text = "\"";
+    text.append(name).push_back('"');
+    return text;
+}
+
+// Builds the items while RapidJSON reads, one event at a time; nesting costs
+// memory in the frames below, never stack.
+class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+public:
+    Builder(ItemStore& items, const Text& parent, const JsonStream& stream)
+        : m_items(items)
+        , m_parent(parent)
+        , m_stream(stream) { }
+
+    bool Null() { return Scalar(Value {}); }
+    bool Bool(bool b) {
+        Value v;
+        v.kind = Value::Bool;
+        v.flag = b;
+        return Scalar(v);
+    }
+    bool Int(int i) { return Signed(i); }
+    bool Int64(std::int64_t i) { return Signed(i); }
+    bool Uint(unsigned u) { return Unsigned(u); }
+    bool Uint64(std::uint64_t u) { return Unsigned(u); }
+    bool Double(double) {
+        Value v;
+        v.kind = Value::Fraction;
+        return Scalar(v);
+    }
+    bool String(const char* s, rapidjson::SizeType length, bool) {
+        Value v;
+        v.kind = Value::String;
+        v.text = std::string_view(s, length);
+        return Scalar(v);
+    }
+    bool Key(const char* s, rapidjson::SizeType length, bool) {
+        if (m_skip)
+            return true;
+        m_key.assign(s, length);
+        return true;
+    }
+    bool StartObject();
+    bool EndObject(rapidjson::SizeType);
+    bool StartArray();
+    bool EndArray(rapidjson::SizeType);
+
+    const std::string& Error() const { return m_error; }
+    std::size_t ErrorOffset() const { return m_errorOffset; }
+    bool Complete() const { return m_top == Top::After; }
+    SnapshotInfo& Info() { return m_info; }
+    bool RootAlreadyThere() const { return m_rootThere; }
+
+private:
+    struct Value {
+        enum Kind { None, Bool, Number, Negative, Fraction, String } kind = None;
+        bool flag = false;
+        std::uint64_t number = 0;
+        std::string_view text;
+    };
+    // An info object as it is read.
+    struct EntryInfo {
+        std::optional<std::string> name;
+        std::uint64_t asize = 0;
+        bool readError = false;
+        bool excluded = false;
+        bool excludedMount = false; // otherfs or kernfs: a directory not entered
+    };
+    // A directory open in the tree.
+    struct Frame {
+        ItemPtr item;
+        std::size_t countAfter = 0; // the store's count once its item was in
+        bool infoRead = false;
+        bool givenUp = false;
+        double localSize = 0;
+        std::int32_t localFiles = 0;
+        double size = 0; // of what below it completed
+        std::int32_t files = 0;
+        // Its entries' names, to find two of one name when it closes.
+        std::string names;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    };
+    enum class Top { Start, Major, Minor, Meta, Tree, After };
+
+    bool Fail(std::string text) {
+        if (m_error.empty()) {
+            m_error = std::move(text);
+            m_errorOffset = m_stream.Tell();
+        }
+        return false;
+    }
+    bool Signed(std::int64_t i) {
+        if (i >= 0)
+            return Unsigned(static_cast<std::uint64_t>(i));
+        Value v;
+        v.kind = Value::Negative;
+        return Scalar(v);
+    }
+    bool Unsigned(std::uint64_t u) {
+        Value v;
+        v.kind = Value::Number;
+        v.number = u;
+        return Scalar(v);
+    }
+    bool Scalar(const Value& v);
+    bool InfoValue(const Value& v);
+    bool MetaValue(const Value& v);
+    bool OpenDirectory(EntryInfo& info);
+    bool AddFile(EntryInfo& info);
+    bool CloseDirectory();
+    bool CheckName(const std::optional<std::string>& name, const char* what);
+    bool RememberName(Frame& frame, std::string_view name);
+    static std::string ChildPath(const Frame& parent, std::string_view name);
+
+    ItemStore& m_items;
+    const Text& m_parent;
+    const JsonStream& m_stream;
+    std::string m_error;
+    std::size_t m_errorOffset = 0;
+    SnapshotInfo m_info;
+    bool m_rootThere = false;
+
+    Top m_top = Top::Start;
+    int m_level = 0; // containers open at the top level and in the metadata
+    int m_skip = 0; // containers open inside a value passed over
+    std::string m_key;
+    bool m_inInfo = false;
+    bool m_inMeta = false;
+    bool m_infoIsDirectory = false;
+    EntryInfo m_current;
+    std::vector<Frame> m_frames;
+};
+
+bool Builder::Scalar(const Value& v) {
+    if (m_skip)
+        return true;
+    if (m_inInfo)
+        return InfoValue(v);
+    if (m_inMeta)
+        return MetaValue(v);
+    if (!m_frames.empty())
+        return Fail("a directory holds a value that is neither a file nor a directory");
+    switch (m_top) {
+    case Top::Major:
+        if (v.kind != Value::Number || v.number != 1)
+            return Fail("this is not an export of major version 1");
+        m_top = Top::Minor;
+        return true;
+    case Top::Minor:
+        if (v.kind != Value::Number)
+            return Fail("the minor version is not a number");
+        m_top = Top::Meta;
+        return true;
+    case Top::Start:
+        return Fail("this is not an export: it does not begin with [");
+    default:
+        // Past the tree: what a later version may add.
+        return m_top == Top::After ? true : Fail("the metadata object or the tree is missing");
+    }
+}
+
+bool Builder::MetaValue(const Value& v) {
+    if (m_key == "progname" && v.kind == Value::String)
+        m_info.program.assign(v.text);
+    else if (m_key == "progver" && v.kind == Value::String)
+        m_info.version.assign(v.text);
+    else if (m_key == "timestamp" && v.kind == Value::Number
+        && v.number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        m_info.timestamp = static_cast<std::int64_t>(v.number);
+    return true;
+}
+
+bool Builder::InfoValue(const Value& v) {
+    EntryInfo& info = m_current;
+    if (m_key == "name") {
+        if (v.kind != Value::String)
+            return Fail("a name is not a string");
+        info.name.emplace(v.text);
+    } else if (m_key == "asize") {
+        if (v.kind == Value::Negative)
+            return Fail("a size is negative");
+        if (v.kind != Value::Number)
+            return Fail("a size is not a whole number");
+        if (v.number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Fail("a size is larger than any file can be");
+        info.asize = v.number;
+    } else if (m_key == "read_error") {
+        info.readError = v.kind == Value::Bool && v.flag;
+    } else if (m_key == "excluded") {
+        // "pattern", "otherfs", "kernfs"; an older writer put true.
+        info.excluded = v.kind == Value::String || (v.kind == Value::Bool && v.flag);
+        info.excludedMount = v.kind == Value::String && (v.text == "otherfs" || v.text == "kernfs");
+    }
+    return true;
+}
+
+bool Builder::StartObject() {
+    if (m_skip || m_inInfo || m_inMeta) {
+        ++m_skip;
+        return true;
+    }
+    if (!m_frames.empty()) {
+        Frame& frame = m_frames.back();
+        m_inInfo = true;
+        m_infoIsDirectory = !frame.infoRead;
+        m_current = EntryInfo {};
+        m_key.clear();
+        return true;
+    }
+    if (m_top == Top::Meta) {
+        m_inMeta = true;
+        m_key.clear();
+        return true;
+    }
+    if (m_top == Top::After) {
+        ++m_skip;
+        return true;
+    }
+    return Fail(m_top == Top::Tree ? "the tree is not a directory" : "this is not an export of major version 1");
+}
+
+bool Builder::EndObject(rapidjson::SizeType) {
+    if (m_skip) {
+        --m_skip;
+        return true;
+    }
+    if (m_inMeta) {
+        m_inMeta = false;
+        m_top = Top::Tree;
+        return true;
+    }
+    m_inInfo = false;
+    if (m_infoIsDirectory)
+        return OpenDirectory(m_current);
+    return AddFile(m_current);
+}
+
+bool Builder::StartArray() {
+    if (m_skip || m_inInfo || m_inMeta) {
+        ++m_skip;
+        return true;
+    }
+    if (!m_frames.empty()) {
+        if (!m_frames.back().infoRead)
+            return Fail("a directory does not begin with its info object");
+        if (m_frames.size() >= kMaxDepth)
+            return Fail("the tree nests deeper than " + std::to_string(kMaxDepth) + " directories");
+        m_frames.emplace_back();
+        return true;
+    }
+    switch (m_top) {
+    case Top::Start:
+        m_top = Top::Major;
+        m_level = 1;
+        return true;
+    case Top::Tree:
+        m_frames.emplace_back();
+        return true;
+    case Top::After:
+        ++m_skip;
+        return true;
+    default:
+        return Fail("the metadata object is missing");
+    }
+}
+
+bool Builder::EndArray(rapidjson::SizeType) {
+    if (m_skip) {
+        --m_skip;
+        return true;
+    }
+    if (!m_frames.empty()) {
+        if (!m_frames.back().infoRead)
+            return Fail("a directory does not begin with its info object");
+        return CloseDirectory();
+    }
+    // The outer array.
+    if (m_top != Top::After)
+        return Fail("the export ends before its tree");
+    m_level = 0;
+    return true;
+}
+
+bool Builder::CheckName(const std::optional<std::string>& name, const char* what) {
+    if (!name)
+        return Fail(std::string(what) + " has no name");
+    if (name->empty())
+        return Fail(std::string(what) + " has an empty name");
+    if (name->find('/') != std::string::npos)
+        return Fail(std::string(what) + " has a name holding \"/\": " + Quoted(*name));
+    if (*name == "." || *name == "..")
+        return Fail(std::string(what) + " is named " + Quoted(*name));
+    if (name->find('\0') != std::string::npos)
+        return Fail(std::string(what) + " has a name holding a NUL byte");
+    return true;
+}
+
+bool Builder::RememberName(Frame& frame, std::string_view name) {
+    if (frame.names.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
+        return Fail("a directory holds too many names");
+    frame.spans.emplace_back(static_cast<std::uint32_t>(frame.names.size()), static_cast<std::uint32_t>(name.size()));
+    frame.names.append(name);
+    return true;
+}
+
+std::string Builder::ChildPath(const Frame& parent, std::string_view name) {
+    std::string path(parent.item->sPath.view());
+    AppendSeparator(path);
+    path.append(name);
+    return path;
+}
+
+bool Builder::OpenDirectory(EntryInfo& info) {
+    Frame& frame = m_frames.back();
+    frame.infoRead = true;
+    const bool root = m_frames.size() == 1;
+    std::string path;
+    if (root) {
+        if (!info.name || info.name->empty())
+            return Fail("the tree's root has no name");
+        if (info.name->find('\0') != std::string::npos)
+            return Fail("the tree's root has a name holding a NUL byte");
+        path = RootPath(*info.name);
+    } else {
+        if (!CheckName(info.name, "a directory"))
+            return false;
+        if (!RememberName(m_frames[m_frames.size() - 2], *info.name))
+            return false;
+        path = ChildPath(m_frames[m_frames.size() - 2], *info.name);
+    }
+    if (path.size() > kMaxPath)
+        return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
+    auto item = MakeItem();
+    item->sPath = Text(path);
+    item->sParent = root ? m_parent : m_frames[m_frames.size() - 2].item->sPath;
+    if (Global::ClusterSize > 0)
+        item->nSize = Global::ClusterSize;
+    if (m_items.Add(item) != AddResult::Added) {
+        if (root) {
+            m_rootThere = true;
+            m_info.root = path;
+            return false;
+        }
+        return Fail("two entries of one directory are named " + Quoted(*info.name));
+    }
+    if (root)
+        m_info.root = path;
+    frame.item = std::move(item);
+    frame.countAfter = m_items.Count();
+    frame.givenUp = info.readError;
+    return true;
+}
+
+bool Builder::AddFile(EntryInfo& info) {
+    Frame& frame = m_frames.back();
+    if (!CheckName(info.name, "an entry") || !RememberName(frame, *info.name))
+        return false;
+    // A mount point not entered, or a pseudo file system: an empty directory.
+    if (info.excludedMount) {
+        std::string path = ChildPath(frame, *info.name);
+        auto item = MakeItem();
+        item->sPath = Text(path);
+        item->sParent = frame.item->sPath;
+        item->sType = TypeDir();
+        item->bDone = kTrue;
+        if (m_items.Add(item) != AddResult::Added)
+            return Fail("two entries of one directory are named " + Quoted(*info.name));
+        return true;
+    }
+    // Left out by a pattern: not counted, as it was not read; a file that
+    // could not be read is not counted either, as a scan counts none.
+    if (info.excluded || info.readError)
+        return true;
+    const auto length = static_cast<std::int64_t>(info.asize);
+    const std::int64_t rounded = RoundToCluster(length);
+    frame.localSize += static_cast<double>(rounded);
+    frame.localFiles += 1;
+    if (length >= Global::FileThreshold) {
+        const std::string path = ChildPath(frame, *info.name);
+        if (path.size() > kMaxPath)
+            return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
+        auto item = MakeItem();
+        item->sPath = Text(path);
+        item->sParent = frame.item->sPath;
+        item->nSize = static_cast<double>(rounded);
+        item->sType = TypeFile();
+        item->bDone = kTrue;
+        if (m_items.Add(std::move(item)) != AddResult::Added)
+            return Fail("two entries of one directory are named " + Quoted(*info.name));
+    }
+    return true;
+}
+
+bool Builder::CloseDirectory() {
+    Frame& frame = m_frames.back();
+    std::vector<std::string_view> names;
+    names.reserve(frame.spans.size());
+    for (const auto& [offset, length] : frame.spans)
+        names.push_back(std::string_view(frame.names).substr(offset, length));
+    std::sort(names.begin(), names.end());
+    const auto twin = std::adjacent_find(names.begin(), names.end());
+    if (twin != names.end())
+        return Fail("two entries of " + Quoted(frame.item->sPath.view()) + " are named " + Quoted(*twin));
+
+    tItem& item = *frame.item;
+    double size = 0;
+    std::int32_t files = 0;
+    if (frame.givenUp) {
+        // As a scan gives up a directory it could not read: what it held goes.
+        m_items.Truncate(frame.countAfter);
+        item.bDone = kTrue;
+    } else {
+        item.sType = TypeDir();
+        item.nLocalSize = frame.localSize;
+        item.iLocalFiles = frame.localFiles;
+        item.nSize = frame.localSize + frame.size;
+        item.iFiles = frame.localFiles + frame.files;
+        item.bDone = kTrue;
+        size = item.nSize;
+        files = item.iFiles;
+    }
+    m_frames.pop_back();
+    if (!m_frames.empty()) {
+        m_frames.back().size += size;
+        m_frames.back().files += files;
+        return true;
+    }
+    if (tItem* parent = m_parent.empty() ? nullptr : m_items.Find(m_parent)) {
+        parent->nSize += size;
+        parent->iFiles += files;
+    }
+    m_top = Top::After;
+    return true;
+}
+
+} // namespace
+
+ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent) {
+    ImportResult result;
+    const std::size_t countBefore = items.Count();
+    ByteSource source(file);
+    auto failed = [&](std::string what) {
+        items.Truncate(countBefore);
+        result.outcome = ImportOutcome::Failed;
+        result.error = file + ": " + what;
+        return result;
+    };
+    if (!source.Error().empty())
+        return failed(source.Error());
+    JsonStream stream(source);
+    Builder builder(items, parent, stream);
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+    if (builder.RootAlreadyThere()) {
+        items.Truncate(countBefore);
+        result.outcome = ImportOutcome::RootAlreadyThere;
+        result.info = std::move(builder.Info());
+        return result;
+    }
+    const std::string where = source.Compression()[0] ? " of the decompressed data" : "";
+    // A failed decompression ends the bytes: its reason comes first.
+    if (!source.Error().empty())
+        return failed(source.Error());
+    if (!builder.Error().empty())
+        return failed(builder.Error() + " (at byte " + std::to_string(builder.ErrorOffset()) + where + ")");
+    if (parsed.IsError()) {
+        if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty)
+            return failed("the file is empty");
+        const bool ended = stream.Peek() == '\0';
+        return failed(std::string(ended ? "the export ends too soon: " : "this is not valid JSON: ")
+            + rapidjson::GetParseError_En(parsed.Code()) + " (at byte " + std::to_string(parsed.Offset()) + where
+            + ")");
+    }
+    if (!builder.Complete())
+        return failed("the export holds no tree");
+    result.outcome = ImportOutcome::Read;
+    result.info = std::move(builder.Info());
+    return result;
+}

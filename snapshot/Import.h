@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/ItemStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What an export says of itself.
+struct SnapshotInfo {
+    std::string program; // "ncdu", "gdu", "velmora"...
+    std::string version;
+    std::optional<std::int64_t> timestamp; // seconds since the epoch
+    std::string root; // the key of its root in the store
+};
+
+enum class ImportOutcome { Read, RootAlreadyThere, Failed };
+
+struct ImportResult {
+    ImportOutcome outcome = ImportOutcome::Failed;
+    std::string error; // names the file, what is wrong and where
+    SnapshotInfo info;
+};
+
+// Reads an export in the JSON format of ncdu and gdu (major version 1; plain,
+// gzip or zstd) into items below the item keyed parent (an empty parent: as
+// the store's root). The tree's directories and large files become items as
+// a scan of it makes them, by Global::ClusterSize and Global::FileThreshold:
+// each file counts its apparent length, a directory that could not be read is
+// given up, an excluded one is empty. On any failure items is as it was.
+ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "model/ItemStore.h"
+#include "scan/ScanHost.h"
+#include "snapshot/Import.h"
+
+#include <string>
+#include <vector>
+
+struct OpenedSnapshots {
+    std::string error; // empty when every file was read
+    std::vector<SnapshotInfo> read; // those shown, in the order given
+};
+
+// Reads the exports into items, which must be empty, as Go makes a store of
+// its start paths: one file's tree is the root, several trees are roots
+// under "Entire System", and a root already there is skipped with Go's
+// warning. On a failure items is left empty.
+OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);

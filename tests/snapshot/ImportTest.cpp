@@ -1,0 +1,332 @@
+#include "platform/DirReader.h"
+#include "snapshot/OpenSnapshots.h"
+#include "tests/support/SettingsKept.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestHost.h"
+
+#include "model/Global.h"
+#include "scan/ScanPending.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every item as a line, sorted: other programs write a directory's entries
+// in an order of their own.
+std::string SortedDump(const ItemStore& items) {
+    std::vector<std::string> lines;
+    for (const ItemPtr& item : items) {
+        std::ostringstream out;
+        out.precision(17);
+        out << item->sPath.view() << '\t' << item->sType.view() << '\t' << item->nSize << '\t' << item->iFiles << '\t'
+            << item->nLocalSize << '\t' << item->iLocalFiles << '\t' << item->sParent.view() << '\t' << item->bDone;
+        lines.push_back(out.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string dump;
+    for (const std::string& line : lines)
+        dump.append(line).push_back('\n');
+    return dump;
+}
+
+void Write(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void MakeFile(const std::string& path, off_t length) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    close(fd);
+}
+
+// Runs a program by its argument list, its output to /dev/null; its exit status.
+int RunProgram(const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The odd shapes the scan is tested on: names that are not UTF-8 (unless
+// utf8Only: gdu writes those as replacement characters), a newline, a
+// backslash and quotes in names, hard and symbolic links, a sparse file
+// over 4 GiB, empty directories and a deep chain.
+void MakeOddTree(const std::string& root, bool utf8Only) {
+    fs::create_directories(root + "/a/b/empty");
+    MakeFile(root + "/a/one", 1);
+    MakeFile(root + "/a/b/two", 4097);
+    MakeFile(root + "/a/new\nline", 3);
+    MakeFile(root + "/a/back\\slash \"quoted\"", 5000);
+    MakeFile(root + "/sparse", off_t(5) << 30);
+    MakeFile(root + "/big", 2000000);
+    if (!utf8Only) {
+        fs::create_directory(root + "/dir\xfe");
+        MakeFile(root + "/dir\xfe/bad\xff", 10);
+    }
+    link((root + "/a/one").c_str(), (root + "/a/one-again").c_str());
+    symlink("a/one", (root + "/to-one").c_str());
+    symlink("..", (root + "/a/up").c_str());
+    std::string deep = root + "/deep";
+    for (int level = 0; level < 60; ++level) {
+        fs::create_directory(deep);
+        MakeFile(deep + "/f", level * 1000);
+        deep.append("/d");
+    }
+}
+
+std::string ScanDump(const std::string& root) {
+    ItemStore items;
+    TestHost host;
+    auto item = MakeItem();
+    item->sPath = Text(root);
+    items.Add(item);
+    auto reader = MakeSystemDirReader();
+    ScanPending(items, host, *reader);
+    return SortedDump(items);
+}
+
+struct Opened {
+    OpenedSnapshots result;
+    std::string dump;
+    std::vector<std::string> warnings;
+};
+
+Opened Open(const std::vector<std::string>& files) {
+    Opened opened;
+    ItemStore items;
+    TestHost host;
+    opened.result = OpenSnapshots(items, host, files);
+    opened.dump = SortedDump(items);
+    for (const MessageBoxRequest& prompt : host.prompts)
+        opened.warnings.push_back(prompt.text);
+    return opened;
+}
+
+void Gzip(const std::string& from, const std::string& to) {
+    const std::string bytes = ReadAll(from);
+    gzFile out = gzopen(to.c_str(), "wb");
+    gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(out);
+}
+
+void Zstd(const std::string& from, const std::string& to) {
+    const std::string bytes = ReadAll(from);
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    out.resize(ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), 3));
+    Write(to, out);
+}
+
+class Import : public SettingsKept {
+protected:
+    Import() {
+        Global::ClusterSize = 4096;
+        Global::FileThreshold = 1000000;
+    }
+    TempDir tmp;
+};
+
+// ncdu's export of a tree, plain, gzip and zstd (the name says nothing):
+// the same store as a scan of the tree.
+TEST_F(Import, NcduExportGivesTheScansFigures) {
+    const std::string root = tmp / "tree";
+    MakeOddTree(root, false);
+    const std::string file = tmp / "ncdu.json";
+    ASSERT_EQ(RunProgram({ "ncdu", "-o", file, root }), 0);
+    Gzip(file, tmp / "ncdu.gz.json");
+    Zstd(file, tmp / "ncdu.data");
+    const std::string scanned = ScanDump(root);
+    for (const std::string& f : { file, tmp / "ncdu.gz.json", tmp / "ncdu.data" }) {
+        const Opened opened = Open({ f });
+        EXPECT_EQ(opened.result.error, "") << f;
+        EXPECT_EQ(opened.dump, scanned) << f;
+        ASSERT_EQ(opened.result.read.size(), 1u);
+        EXPECT_EQ(opened.result.read[0].program, "ncdu");
+        EXPECT_TRUE(opened.result.read[0].timestamp.has_value());
+    }
+}
+
+TEST_F(Import, GduExportGivesTheScansFigures) {
+    const std::string root = tmp / "tree";
+    MakeOddTree(root, true);
+    const std::string file = tmp / "gdu.json";
+    ASSERT_EQ(RunProgram({ "gdu", "-n", "-o", file, root }), 0);
+    const Opened opened = Open({ file });
+    EXPECT_EQ(opened.result.error, "");
+    EXPECT_EQ(opened.dump, ScanDump(root));
+    ASSERT_EQ(opened.result.read.size(), 1u);
+    EXPECT_EQ(opened.result.read[0].program, "gdu");
+}
+
+// As a scan gives up a directory it could not read, with all it had added;
+// an excluded mount point is an empty directory, a pattern's match counts
+// nothing; unknown keys and values of every kind are passed over.
+TEST_F(Import, UnreadAndExcludedEntries) {
+    const std::string file = tmp / "x.json";
+    Write(file, R"([1,1,{"progname":"x","extra":{"a":[1,{"b":null}]}},
+[{"name":"/r","asize":4096,"future":[1,[2,{"c":true}]]},
+ {"name":"f","asize":10,"dsize":4096,"mode":33188,"ratio":0.5},
+ [{"name":"bad","read_error":true},{"name":"g","asize":2000000},[{"name":"h"},{"name":"i","asize":5}]],
+ {"name":"mnt","excluded":"otherfs"},
+ {"name":"proc","excluded":"kernfs"},
+ {"name":"skip","excluded":"pattern","asize":99},
+ {"name":"broken","asize":7,"read_error":true}
+],"later"])");
+    const Opened opened = Open({ file });
+    ASSERT_EQ(opened.result.error, "");
+    EXPECT_EQ(opened.dump,
+        "/r\tDir\t4096\t1\t4096\t1\t\t-1\n"
+        "/r/bad\t\t4096\t0\t0\t0\t/r\t-1\n"
+        "/r/mnt\tDir\t0\t0\t0\t0\t/r\t-1\n"
+        "/r/proc\tDir\t0\t0\t0\t0\t/r\t-1\n");
+}
+
+// Several exports are roots under "Entire System"; one whose root is there
+// already is skipped with the warning Go gives.
+TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
+    const std::string a = tmp / "a.json";
+    const std::string b = tmp / "b.json";
+    Write(a, R"([1,2,{},[{"name":"/x"},{"name":"f","asize":1}]])");
+    Write(b, R"([1,2,{},[{"name":"/y/"},{"name":"f","asize":5000}]])");
+    const Opened opened = Open({ a, b, a });
+    EXPECT_EQ(opened.result.error, "");
+    EXPECT_EQ(opened.result.read.size(), 2u);
+    EXPECT_EQ(opened.dump,
+        "/x\tDir\t4096\t1\t4096\t1\tEntire System\t-1\n"
+        "/y\tDir\t8192\t1\t8192\t1\tEntire System\t-1\n"
+        "Entire System\t\t12288\t2\t0\t0\t\t-1\n");
+    EXPECT_EQ(opened.warnings, std::vector<std::string> { "Skipped /x: it is already part of this scan." });
+}
+
+std::string Deep(int levels) {
+    std::string json = R"([1,2,{},[{"name":"/r"})";
+    for (int i = 0; i < levels; ++i)
+        json += R"(,[{"name":"d"})";
+    json += std::string(static_cast<std::size_t>(levels), ']');
+    return json + "]]";
+}
+
+struct BadInput {
+    const char* what;
+    std::string bytes;
+    const char* message; // the part of the error after the file's name
+};
+
+// A clear error that names the file and the fault, and an empty store.
+TEST_F(Import, BadInputsSayWhatIsWrong) {
+    const std::string valid = R"([1,2,{},[{"name":"/r"},{"name":"f","asize":1}]])";
+    Write(tmp / "other", R"([1,2,{},[{"name":"/other"}]])");
+    std::string gzipped;
+    {
+        Write(tmp / "v", valid);
+        Gzip(tmp / "v", tmp / "v.gz");
+        gzipped = ReadAll(tmp / "v.gz");
+    }
+    std::string corruptGzip = gzipped;
+    corruptGzip[12] = static_cast<char>(corruptGzip[12] ^ 0x55);
+    corruptGzip[13] = static_cast<char>(corruptGzip[13] ^ 0x55);
+    // With a checksum, as the zstd program writes it.
+    std::string zstd(ZSTD_compressBound(valid.size()), '\0');
+    {
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+        zstd.resize(ZSTD_compress2(context, zstd.data(), zstd.size(), valid.data(), valid.size()));
+        ZSTD_freeCCtx(context);
+    }
+    std::string corruptZstd = zstd;
+    corruptZstd[zstd.size() / 2] = static_cast<char>(corruptZstd[zstd.size() / 2] ^ 0x5a);
+    const std::vector<BadInput> cases = {
+        { "empty", "", "the file is empty" },
+        { "not json", "hello", "this is not valid JSON: Invalid value. (at byte 0)" },
+        { "an object", "{}", "this is not an export of major version 1 (at byte 0)" },
+        { "major 2", R"([2,0,{},[{"name":"/r"}]])", "this is not an export of major version 1 (at byte 2)" },
+        { "no tree", R"([1,2,{}])", "the export ends before its tree (at byte 7)" },
+        { "truncated", valid.substr(0, 30), "the export ends too soon: " },
+        { "garbage after", valid + "x",
+            "this is not valid JSON: The document root must not be followed by other values. (at byte 47)" },
+        { "gzip truncated", gzipped.substr(0, gzipped.size() - 12),
+            "the gzip data ends too soon (the file is truncated)" },
+        { "gzip corrupt", corruptGzip, "the gzip data is corrupt" },
+        { "zstd truncated", zstd.substr(0, zstd.size() - 3), "the zstd data ends too soon (the file is truncated)" },
+        { "zstd corrupt", corruptZstd, "the zstd data is corrupt" },
+        { "root unnamed", R"([1,2,{},[{"asize":1}]])", "the tree's root has no name" },
+        { "file unnamed", R"([1,2,{},[{"name":"/r"},{"asize":1}]])", "an entry has no name (at byte 33)" },
+        { "negative", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":-1}]])", "a size is negative" },
+        { "fraction", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":1e30}]])", "a size is not a whole number" },
+        { "absurd", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":18446744073709551615}]])",
+            "a size is larger than any file can be" },
+        { "slash", R"([1,2,{},[{"name":"/r"},{"name":"a/b","asize":1}]])",
+            "an entry has a name holding \"/\": \"a/b\"" },
+        { "dot dot", R"([1,2,{},[{"name":"/r"},[{"name":".."}]]])", "a directory is named \"..\"" },
+        { "twins", R"([1,2,{},[{"name":"/r"},{"name":"f"},[{"name":"f"}]]])", "two entries of \"/r\" are named \"f\"" },
+        { "twin dirs", R"([1,2,{},[{"name":"/r"},[{"name":"d"}],[{"name":"d"}]]])",
+            "two entries of one directory are named \"d\"" },
+        { "no info", R"([1,2,{},[{"name":"/r"},[]]])", "a directory does not begin with its info object" },
+        { "number in tree", R"([1,2,{},[{"name":"/r"},5]])",
+            "a directory holds a value that is neither a file nor a directory" },
+        { "root a file", R"([1,2,{},{"name":"/r"}])", "the tree is not a directory" },
+        { "too deep", Deep(8192), "the tree nests deeper than 8192 directories" },
+        { "too long", R"([1,2,{},[{"name":"/r"},[{"name":")" + std::string(70000, 'n') + R"("}]]])",
+            "a path is longer than 65536 bytes" },
+    };
+    for (const BadInput& bad : cases) {
+        SCOPED_TRACE(bad.what);
+        const std::string file = tmp / "bad";
+        Write(file, bad.bytes);
+        ItemStore items;
+        auto kept = MakeItem();
+        kept->sPath = Text("/kept");
+        items.Add(kept);
+        const ImportResult result = ImportSnapshot(items, file, Text());
+        EXPECT_EQ(result.outcome, ImportOutcome::Failed);
+        EXPECT_EQ(result.error.rfind(file + ": " + bad.message, 0), 0u) << result.error;
+        EXPECT_EQ(items.Count(), 1u);
+        const Opened opened = Open({ tmp / "other", file });
+        EXPECT_EQ(opened.dump, "");
+        EXPECT_TRUE(opened.result.read.empty());
+    }
+    const Opened missing = Open({ tmp / "none" });
+    EXPECT_EQ(missing.result.error, tmp / "none" + ": No such file or directory");
+}
+
+// Nesting costs no stack: a tree as deep as the limit lets it be.
+TEST_F(Import, DeepNestingIsRead) {
+    const std::string file = tmp / "deep.json";
+    Write(file, Deep(8191));
+    const Opened opened = Open({ file });
+    EXPECT_EQ(opened.result.error, "");
+    EXPECT_EQ(std::count(opened.dump.begin(), opened.dump.end(), '\n'), 8192);
+}
+
+} // namespace
