@@ -19,6 +19,19 @@ struct DirEntry {
     // Files of the scan's rule that the reader left out right before this
     // entry (DirReader::SetFileRule).
     std::uint16_t filesBefore = 0;
+    bool special = false; // neither a regular file nor a directory: a link, a device...
+    // Where the reader looked the entry up (never for a directory known by
+    // its type alone): 512-byte blocks allocated, inode, links; 0 unknown.
+    std::uint32_t links = 0;
+    std::int64_t blocks = 0;
+    std::uint64_t inode = 0;
+};
+
+// The file system of a directory open: its device, and whether it is a
+// pseudo file system (proc, sysfs...), whose directories read as empty.
+struct DirDevice {
+    std::uint64_t id = 0; // 0: unknown
+    bool pseudo = false;
 };
 
 // A length rounded up to whole clusters; the length itself for a cluster of
@@ -76,6 +89,8 @@ public:
     virtual std::span<const DirEntry> Read(int& error) = 0;
     // Ends the enumeration; also safe when nothing is open.
     virtual void Close() = 0;
+    // Of the directory open.
+    virtual DirDevice Device() { return {}; }
 
     // The scan found a directory it will open later, below the one open and
     // under the same root; the one told of last is opened first. A reader

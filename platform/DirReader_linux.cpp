@@ -212,6 +212,12 @@ public:
         m_devices.clear();
     }
 
+    DirDevice Device() override {
+        if (m_fd < 0 || m_held.empty())
+            return {};
+        return { static_cast<std::uint64_t>(m_held.back().device), m_held.back().pseudo };
+    }
+
     // The directory open stays held, for those below it.
     void Close() override {
         m_fd = -1;
@@ -266,6 +272,10 @@ private:
             entry.isDir = true;
         else
             entry.length = st.st_size;
+        entry.special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+        entry.links = static_cast<std::uint32_t>(st.st_nlink);
+        entry.blocks = st.st_blocks;
+        entry.inode = st.st_ino;
         return 0;
     }
 

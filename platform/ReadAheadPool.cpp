@@ -458,6 +458,7 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
     }
     if (reader.Open(path, rootLength, kNotTold) != 0)
         return HandOver::LeftToScan;
+    listing.device = reader.Device();
     for (;;) {
         std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
         if (batch.empty())

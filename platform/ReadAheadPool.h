@@ -51,6 +51,7 @@ struct Listing : EntryList {
     const Priority priority;
     HandOver state;
     int readError = 0; // met after the entries
+    DirDevice device;
     // Under the pool's lock: its entries are on the held count; nobody will take it.
     bool counted = false;
     bool abandoned = false;

@@ -188,6 +188,12 @@ public:
 
     void SetFileRule(FileRule rule) override { m_rule = rule; }
 
+    DirDevice Device() override {
+        if (m_split.IsOpen())
+            return m_own->Device();
+        return m_current ? m_current->device : DirDevice {};
+    }
+
     // Only a listing read whole was summed, and only once its end was given.
     SummedFiles Summed() override {
         if (!m_current || m_next != m_current->handedOut || m_current->readError)

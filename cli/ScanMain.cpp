@@ -1,0 +1,246 @@
+// velmora-scan: the scan engine and its read-ahead on a machine without a
+// desktop. Writes an export that Velmora, ncdu and gdu open, or prints the
+// largest items.
+#include "model/Global.h"
+#include "platform/Clock.h"
+#include "platform/ReadAheadReader.h"
+#include "scan/Go.h" // RootPath
+#include "scan/ScanPending.h"
+#include "snapshot/Export.h"
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kUsage = "usage: velmora-scan [-o FILE] [-x] [--threads N] [--cluster N] [--threshold N]\n"
+                               "                    [--top N] [--quiet] DIR\n";
+
+struct BadArguments {
+    std::string why;
+};
+
+struct Options {
+    std::optional<std::string> output;
+    bool oneFileSystem = false;
+    unsigned threads = AvailableCores();
+    std::int32_t cluster = Global::kDefaultClusterSize;
+    std::int32_t threshold = Global::kDefaultFileThreshold;
+    std::size_t top = 20;
+    bool quiet = false;
+    std::string directory;
+};
+
+template <typename T> T Number(const std::string& option, std::string_view text, T low, T high) {
+    T value {};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        throw BadArguments { "bad value for " + option + ": '" + std::string(text) + "'" };
+    return value;
+}
+
+Options Parse(int argc, char** argv) {
+    Options options;
+    bool haveDirectory = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                throw BadArguments { "missing value for " + arg };
+            return argv[++i];
+        };
+        if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg == "-o")
+            options.output = std::string(value());
+        else if (!optionsEnded && arg == "-x")
+            options.oneFileSystem = true;
+        else if (!optionsEnded && arg == "--threads")
+            options.threads = Number<unsigned>(arg, value(), 1, 1024);
+        else if (!optionsEnded && arg == "--cluster")
+            options.cluster = Number<std::int32_t>(arg, value(), INT32_MIN, INT32_MAX);
+        else if (!optionsEnded && arg == "--threshold")
+            options.threshold = Number<std::int32_t>(arg, value(), INT32_MIN, INT32_MAX);
+        else if (!optionsEnded && arg == "--top")
+            options.top = Number<std::size_t>(arg, value(), 0, SIZE_MAX);
+        else if (!optionsEnded && arg == "--quiet")
+            options.quiet = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+            throw BadArguments { "unknown option " + arg };
+        else if (haveDirectory)
+            throw BadArguments { "more than one directory: " + arg };
+        else {
+            options.directory = arg;
+            haveDirectory = true;
+        }
+    }
+    if (!haveDirectory || options.directory.empty())
+        throw BadArguments { "no directory given" };
+    return options;
+}
+
+// A prompt as a line: its line breaks are spaces, its question goes.
+std::string Line(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    const std::size_t question = text.rfind(" Suppress further error messages?");
+    if (question != std::string::npos)
+        text.erase(question);
+    return text;
+}
+
+// No window: failures go to standard error and the scan goes on; a progress
+// line is redrawn on standard error, when it is a terminal.
+class ConsoleHost final : public ScanHost {
+public:
+    ConsoleHost(bool progress, const ExportingReader* exporter)
+        : m_progress(progress && isatty(STDERR_FILENO))
+        , m_exporter(exporter) { }
+
+    void SetStatusText(const std::string& text) override {
+        if (m_progress && text.starts_with("Processing "))
+            m_current.assign(text, 11);
+    }
+    void ClearList() override { }
+    void ShowNode(std::string_view) override { }
+    void Refresh() override { }
+    void Pump() override {
+        if (!m_progress)
+            return;
+        const double now = MonotonicSeconds();
+        if (now - m_lastDrawn < 0.1)
+            return;
+        m_lastDrawn = now;
+        Draw();
+    }
+    void ClearStop() override { }
+    bool StopRequested() override { return false; }
+    Answer MessageBox(const MessageBoxRequest& request) override {
+        ClearLine();
+        std::fprintf(stderr, "velmora-scan: %s\n", Line(request.text).c_str());
+        if (request.icon == Icon::Warning && request.buttons == Buttons::YesNoCancel)
+            m_failures += 1;
+        return Answer::No;
+    }
+    double Clock() override { return MonotonicSeconds(); }
+
+    void ClearLine() {
+        if (m_drawn)
+            std::fputs("\r\033[K", stderr);
+        m_drawn = false;
+    }
+    unsigned Failures() const { return m_failures; }
+
+private:
+    void Draw() {
+        winsize size {};
+        const std::size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
+        std::string line;
+        if (m_exporter)
+            line = std::to_string(m_exporter->Directories()) + " directories, " + std::to_string(m_exporter->Files())
+                + " files, " + std::to_string(m_exporter->Bytes()) + " bytes  ";
+        line += m_current;
+        if (line.size() >= width)
+            line = line.substr(0, width / 2 - 2) + "..." + line.substr(line.size() - (width - width / 2 - 2));
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        m_drawn = true;
+    }
+    bool m_progress;
+    const ExportingReader* m_exporter;
+    std::string m_current;
+    double m_lastDrawn = 0;
+    bool m_drawn = false;
+    unsigned m_failures = 0;
+};
+
+std::string Human(double bytes) {
+    const char* units[] = { "B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
+    int unit = 0;
+    while (bytes >= 1024 && unit < 6) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
+void PrintTop(const ItemStore& items, std::size_t top) {
+    std::vector<const tItem*> largest;
+    for (const ItemPtr& item : items)
+        if (!IsEntireSystem(*item))
+            largest.push_back(item.get());
+    top = std::min(top, largest.size());
+    std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(top), largest.end(),
+        [](const tItem* a, const tItem* b) { return a->nSize > b->nSize; });
+    std::printf("%12s %10s  %s\n", "SIZE", "FILES", "PATH");
+    for (std::size_t i = 0; i < top; ++i) {
+        const tItem& item = *largest[i];
+        const std::string files = item.sType == TypeFile() ? "" : std::to_string(item.iFiles);
+        std::printf("%12s %10s  %s%s\n", Human(item.nSize).c_str(), files.c_str(), item.sPath.c_str(),
+            item.sType == TypeFile() || item.sType == TypeDir() ? "" : "  (could not be read)");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    try {
+        options = Parse(argc, argv);
+    } catch (const BadArguments& bad) {
+        std::fprintf(stderr, "velmora-scan: %s\n%s", bad.why.c_str(), kUsage);
+        return 2;
+    }
+    Global::ClusterSize = options.cluster;
+    Global::FileThreshold = options.threshold;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
+    std::unique_ptr<ExportSink> sink;
+    std::unique_ptr<ExportingReader> exporter;
+    if (options.output) {
+        std::string error;
+        sink = OpenExportSink(*options.output, error);
+        if (!sink) {
+            std::fprintf(stderr, "velmora-scan: %s: %s\n", options.output->c_str(), error.c_str());
+            return 1;
+        }
+        ExportOptions exportOptions;
+        exportOptions.oneFileSystem = options.oneFileSystem;
+        exportOptions.version = VELMORA_VERSION;
+        exportOptions.timestamp = static_cast<std::int64_t>(std::time(nullptr));
+        exporter = std::make_unique<ExportingReader>(*reader, *sink, exportOptions);
+    }
+    ConsoleHost host(!options.quiet, exporter.get());
+    ItemStore items;
+    DirReader& scanned = exporter ? static_cast<DirReader&>(*exporter) : *reader;
+    // The directory as named, not a start text: a ";" in it is a name's.
+    auto root = MakeItem();
+    root->sPath = Text(RootPath(options.directory));
+    items.Add(root);
+    ScanPending(items, host, scanned);
+    host.ClearLine();
+    if (exporter) {
+        exporter->Finish();
+        const std::string error = sink->Finish();
+        if (!error.empty()) {
+            std::fprintf(stderr, "velmora-scan: %s: %s\n", options.output->c_str(), error.c_str());
+            return 1;
+        }
+    } else {
+        PrintTop(items, options.top);
+        if (std::fflush(stdout) != 0)
+            return 1;
+    }
+    return host.Failures() > 0 ? 1 : 0;
+}

@@ -1,0 +1,319 @@
+#include "snapshot/Export.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+namespace {
+
+// Bytes 0x20 and up go as they are, UTF-8 or not, as ncdu writes them.
+void AppendQuoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (byte < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out.append("\\u00");
+            out.push_back(hex[byte >> 4]);
+            out.push_back(hex[byte & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+}
+
+void AppendNumber(std::string& out, const char* key, std::uint64_t value) {
+    out.append(",\"").append(key).append("\":").append(std::to_string(value));
+}
+
+std::string_view NameOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool IsBelow(std::string_view path, std::string_view directory) {
+    if (!path.starts_with(directory) || path.size() == directory.size())
+        return false;
+    return directory.ends_with('/') || path[directory.size()] == '/';
+}
+
+constexpr std::size_t kBuffer = 1 << 16;
+
+// Writes to a descriptor, a buffer at a time.
+class FdSink : public ExportSink {
+public:
+    FdSink(int fd, bool owned)
+        : m_fd(fd)
+        , m_owned(owned) { }
+    ~FdSink() override {
+        if (m_owned && m_fd >= 0)
+            close(m_fd);
+    }
+    void Write(std::string_view bytes) override {
+        m_buffer.append(bytes);
+        if (m_buffer.size() >= kBuffer)
+            Flush();
+    }
+    std::string Finish() override {
+        Flush();
+        if (m_owned && m_fd >= 0 && close(m_fd) != 0 && m_error.empty())
+            m_error = std::strerror(errno);
+        m_fd = -1;
+        return m_error;
+    }
+
+protected:
+    void Flush() {
+        Emit(m_buffer);
+        m_buffer.clear();
+    }
+    virtual void Emit(std::string_view bytes) { WriteAll(bytes); }
+    void WriteAll(std::string_view bytes) {
+        while (!bytes.empty() && m_error.empty()) {
+            const ssize_t n = write(m_fd, bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                m_error = std::strerror(errno);
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    int m_fd;
+    bool m_owned;
+    std::string m_buffer;
+    std::string m_error;
+};
+
+class GzipSink final : public FdSink {
+public:
+    explicit GzipSink(int fd)
+        : FdSink(fd, true) {
+        deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    }
+    ~GzipSink() override { deflateEnd(&m_z); }
+    std::string Finish() override {
+        Flush();
+        Deflate({}, Z_FINISH);
+        return FdSink::Finish();
+    }
+
+private:
+    void Emit(std::string_view bytes) override { Deflate(bytes, Z_NO_FLUSH); }
+    void Deflate(std::string_view bytes, int flush) {
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        m_z.avail_in = static_cast<uInt>(bytes.size());
+        char out[kBuffer];
+        int rc;
+        do {
+            m_z.next_out = reinterpret_cast<Bytef*>(out);
+            m_z.avail_out = sizeof out;
+            rc = deflate(&m_z, flush);
+            WriteAll(std::string_view(out, sizeof out - m_z.avail_out));
+        } while (m_z.avail_out == 0 || (flush == Z_FINISH && rc == Z_OK));
+    }
+    z_stream m_z {};
+};
+
+class ZstdSink final : public FdSink {
+public:
+    explicit ZstdSink(int fd)
+        : FdSink(fd, true)
+        , m_context(ZSTD_createCCtx()) {
+        ZSTD_CCtx_setParameter(m_context, ZSTD_c_checksumFlag, 1);
+    }
+    ~ZstdSink() override { ZSTD_freeCCtx(m_context); }
+    std::string Finish() override {
+        Flush();
+        Compress({}, ZSTD_e_end);
+        return FdSink::Finish();
+    }
+
+private:
+    void Emit(std::string_view bytes) override { Compress(bytes, ZSTD_e_continue); }
+    void Compress(std::string_view bytes, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in { bytes.data(), bytes.size(), 0 };
+        char out[kBuffer];
+        for (;;) {
+            ZSTD_outBuffer o { out, sizeof out, 0 };
+            const std::size_t left = ZSTD_compressStream2(m_context, &o, &in, mode);
+            if (ZSTD_isError(left)) {
+                if (m_error.empty())
+                    m_error = ZSTD_getErrorName(left);
+                return;
+            }
+            WriteAll(std::string_view(out, o.pos));
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size)
+                return;
+        }
+    }
+    ZSTD_CCtx* m_context;
+};
+
+} // namespace
+
+std::unique_ptr<ExportSink> OpenExportSink(const std::string& path, std::string& error) {
+    if (path == "-")
+        return std::make_unique<FdSink>(STDOUT_FILENO, false);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    if (path.ends_with(".gz"))
+        return std::make_unique<GzipSink>(fd);
+    if (path.ends_with(".zst"))
+        return std::make_unique<ZstdSink>(fd);
+    return std::make_unique<FdSink>(fd, true);
+}
+
+ExportingReader::ExportingReader(DirReader& inner, ExportSink& sink, ExportOptions options)
+    : m_inner(inner)
+    , m_sink(sink)
+    , m_options(std::move(options)) { }
+
+// Arrays of directories the next one is not below are complete.
+void ExportingReader::CloseUntil(std::string_view path) {
+    while (!m_open.empty() && !IsBelow(path, m_open.back().path)) {
+        m_sink.Write("]");
+        m_open.pop_back();
+    }
+}
+
+int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToken told) {
+    Close();
+    if (!m_begun) {
+        m_begun = true;
+        std::string head = "[1,2,{\"progname\":";
+        AppendQuoted(head, m_options.program);
+        head.append(",\"progver\":");
+        AppendQuoted(head, m_options.version);
+        AppendNumber(head, "timestamp", static_cast<std::uint64_t>(m_options.timestamp));
+        head.append("},\n");
+        m_sink.Write(head);
+    }
+    CloseUntil(path);
+    const bool root = m_open.empty();
+    m_path.assign(path);
+    m_name.assign(root ? path : NameOf(path));
+    m_pending.clear();
+    if (!root)
+        m_pending.append(",\n");
+    m_failed = false;
+    m_skipping = false;
+    ++m_directories;
+    const int error = m_inner.Open(path, rootLength, told);
+    if (error) {
+        m_pending.append("[{\"name\":");
+        AppendQuoted(m_pending, m_name);
+        m_pending.append(",\"read_error\":true}]");
+        m_sink.Write(m_pending);
+        return error;
+    }
+    const DirDevice device = m_inner.Device();
+    m_device = device.id;
+    if (root)
+        m_rootDevice = m_device;
+    const char* excluded = device.pseudo                                 ? "kernfs"
+        : (m_options.oneFileSystem && !root && m_device != m_rootDevice) ? "otherfs"
+                                                                         : nullptr;
+    if (excluded) {
+        m_pending.append("{\"name\":");
+        AppendQuoted(m_pending, m_name);
+        m_pending.append(",\"excluded\":\"").append(excluded).append("\"}");
+        m_sink.Write(m_pending);
+        m_skipping = true;
+        m_reading = true;
+        return 0;
+    }
+    m_pending.append("[{\"name\":");
+    AppendQuoted(m_pending, m_name);
+    if (root || m_device != m_open.back().device)
+        AppendNumber(m_pending, "dev", m_device);
+    m_pending.push_back('}');
+    m_reading = true;
+    return 0;
+}
+
+void ExportingReader::Entry(const DirEntry& entry) {
+    if (entry.isDir || entry.name == "." || entry.name == "..")
+        return;
+    m_pending.append(",\n{\"name\":");
+    AppendQuoted(m_pending, entry.name);
+    if (entry.error) {
+        m_pending.append(",\"read_error\":true}");
+        return;
+    }
+    ++m_files;
+    m_bytes += static_cast<std::uint64_t>(entry.length);
+    if (entry.length > 0)
+        AppendNumber(m_pending, "asize", static_cast<std::uint64_t>(entry.length));
+    if (entry.blocks > 0)
+        AppendNumber(m_pending, "dsize", static_cast<std::uint64_t>(entry.blocks) * 512);
+    if (entry.links > 1) {
+        AppendNumber(m_pending, "ino", entry.inode);
+        m_pending.append(",\"hlnkc\":true");
+        AppendNumber(m_pending, "nlink", entry.links);
+    }
+    if (entry.special)
+        m_pending.append(",\"notreg\":true");
+    m_pending.push_back('}');
+}
+
+std::span<const DirEntry> ExportingReader::Read(int& error) {
+    if (m_skipping) {
+        error = 0;
+        return {};
+    }
+    std::span<const DirEntry> batch = m_inner.Read(error);
+    if (error)
+        m_failed = true;
+    if (m_reading)
+        for (const DirEntry& entry : batch)
+            Entry(entry);
+    return batch;
+}
+
+void ExportingReader::Close() {
+    m_inner.Close();
+    if (!m_reading)
+        return;
+    m_reading = false;
+    if (m_skipping) {
+        m_skipping = false;
+        return;
+    }
+    if (m_failed) {
+        // Given up, with what it held: only its name and the failure.
+        m_pending.assign(m_open.empty() ? "" : ",\n");
+        m_pending.append("[{\"name\":");
+        AppendQuoted(m_pending, m_name);
+        m_pending.append(",\"read_error\":true}]");
+        m_sink.Write(m_pending);
+        return;
+    }
+    m_sink.Write(m_pending);
+    m_open.push_back({ m_path, m_device });
+}
+
+void ExportingReader::EndRun() {
+    Close();
+    m_inner.EndRun();
+}
+
+void ExportingReader::Finish() {
+    Close();
+    if (!m_begun)
+        return;
+    CloseUntil({});
+    m_sink.Write("]\n");
+}

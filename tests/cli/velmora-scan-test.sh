@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# velmora-scan from outside: its exit statuses, the table, standard output.
+set -euo pipefail
+scan=$1
+bench=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+"$bench" make-tree --seed 5 --dirs 50 --files 400 "$tmp/tree" >/dev/null
+
+# The table: a header, the root first (it holds everything), --top rows.
+"$scan" --top 5 "$tmp/tree" >"$tmp/table"
+[ "$(wc -l <"$tmp/table")" -eq 6 ]
+head -n 1 "$tmp/table" | grep -q 'SIZE.*FILES.*PATH'
+sed -n 2p "$tmp/table" | grep -q " 400  $tmp/tree\$"
+
+# -o - writes the export to standard output, which opens as the scan.
+"$scan" --quiet -o - "$tmp/tree" >"$tmp/out.json"
+diff <("$bench" scan "$tmp/tree" | sed '$d' | sort) <("$bench" scan --import "$tmp/out.json" | sed '$d' | sort)
+
+# A directory that cannot be read: reported, exported with read_error, status 1.
+set +e
+"$scan" --quiet -o "$tmp/missing.json" "$tmp/none" 2>"$tmp/err"
+status=$?
+set -e
+[ "$status" -eq 1 ]
+grep -q "^velmora-scan: Error accessing directory $tmp/none" "$tmp/err"
+grep -q '"read_error":true' "$tmp/missing.json"
+
+for bad in "" "--threads 0 $tmp" "--top" "--cluster x $tmp" "--bogus $tmp" "$tmp $tmp" "-o"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$scan" $bad >/dev/null 2>"$tmp/err"
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || { echo "'$bad' exited $status, not 2"; exit 1; }
+  grep -q '^usage: velmora-scan' "$tmp/err" || { echo "'$bad' gave no usage"; exit 1; }
+done
+echo "velmora-scan tests passed"

@@ -1,0 +1,253 @@
+#include "snapshot/Export.h"
+#include "platform/ReadAheadReader.h"
+#include "snapshot/OpenSnapshots.h"
+#include "tests/support/ScriptedReader.h"
+#include "tests/support/SettingsKept.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestHost.h"
+
+#include "model/Global.h"
+#include "scan/ScanPending.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SortedDump(const ItemStore& items) {
+    std::vector<std::string> lines;
+    for (const ItemPtr& item : items) {
+        std::ostringstream out;
+        out.precision(17);
+        out << item->sPath.view() << '\t' << item->sType.view() << '\t' << item->nSize << '\t' << item->iFiles << '\t'
+            << item->nLocalSize << '\t' << item->iLocalFiles << '\t' << item->sParent.view() << '\t' << item->bDone;
+        lines.push_back(out.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string dump;
+    for (const std::string& line : lines)
+        dump.append(line).push_back('\n');
+    return dump;
+}
+
+std::string Imported(const std::string& file) {
+    ItemStore items;
+    TestHost host;
+    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
+    EXPECT_EQ(opened.error, "") << file;
+    return SortedDump(items);
+}
+
+void MakeFile(const std::string& path, off_t length) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    close(fd);
+}
+
+// A program's standard output, by its argument list, and its exit status.
+std::pair<int, std::string> Output(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return { -1, {} };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(pipeFds[1], 1);
+        dup2(null, 2);
+        close(pipeFds[0]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out };
+}
+
+void MakeOddTree(const std::string& root) {
+    fs::create_directories(root + "/a/b/empty");
+    MakeFile(root + "/a/one", 1);
+    MakeFile(root + "/a/b/two", 4097);
+    MakeFile(root + "/a/new\nline", 3);
+    MakeFile(root + "/a/back\\slash \"quoted\"\t", 5000);
+    MakeFile(root + "/sparse", off_t(5) << 30);
+    MakeFile(root + "/big", 2000000);
+    fs::create_directory(root + "/dir\xfe");
+    MakeFile(root + "/dir\xfe/bad\xff", 10);
+    link((root + "/a/one").c_str(), (root + "/a/one-again").c_str());
+    symlink("a/one", (root + "/to-one").c_str());
+    symlink("..", (root + "/a/up").c_str());
+    std::string deep = root + "/deep";
+    for (int level = 0; level < 60; ++level) {
+        fs::create_directory(deep);
+        MakeFile(deep + "/f", level * 1000);
+        deep.append("/d");
+    }
+}
+
+std::string ScanDump(const std::string& root) {
+    ItemStore items;
+    TestHost host;
+    auto item = MakeItem();
+    item->sPath = Text(root);
+    items.Add(item);
+    auto reader = MakeSystemDirReader();
+    ScanPending(items, host, *reader);
+    return SortedDump(items);
+}
+
+class Export : public SettingsKept {
+protected:
+    Export() {
+        Global::ClusterSize = 4096;
+        Global::FileThreshold = 1000000;
+    }
+    TempDir tmp;
+};
+
+// velmora-scan's export, plain, gzip and zstd, opened again; and read back
+// by ncdu, which writes it out again: the scan's own figures each time.
+TEST_F(Export, RoundTripsGiveTheScansFigures) {
+    const std::string root = tmp / "tree";
+    MakeOddTree(root);
+    const std::string scanned = ScanDump(root);
+    for (const char* name : { "out.json", "out.json.gz", "out.zst" }) {
+        SCOPED_TRACE(name);
+        const std::string file = tmp / name;
+        ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "--threads", "3", "-o", file, root }).first, 0);
+        EXPECT_EQ(Imported(file), scanned);
+    }
+    // ncdu 1.18 reads plain exports only.
+    const std::string again = tmp / "ncdu-again.json";
+    ASSERT_EQ(Output({ "ncdu", "-f", tmp / "out.json", "-o", again }).first, 0);
+    EXPECT_EQ(Imported(again), scanned);
+}
+
+// gdu reads the export: its total apparent size is every file's length, a
+// file of several links once, and 4096 bytes for each directory, which gdu
+// counts for one written without a size.
+TEST_F(Export, GduReadsTheExport) {
+    const std::string root = tmp / "tree";
+    MakeOddTree(root);
+    const std::string file = tmp / "out.json";
+    ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", file, root }).first, 0);
+    std::uint64_t expected = 4096;
+    std::set<ino_t> seen;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st { };
+        lstat(it->path().c_str(), &st);
+        if (S_ISDIR(st.st_mode))
+            expected += 4096;
+        else if (st.st_nlink < 2 || seen.insert(st.st_ino).second)
+            expected += static_cast<std::uint64_t>(st.st_size);
+    }
+    const auto [status, out] = Output({ "gdu", "-n", "-p", "-a", "-s", "--no-prefix", "-f", file });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(std::stoull(out), expected) << out;
+}
+
+// A reader that tells each directory's file system by its path.
+class OnDevices final : public DirReader {
+public:
+    OnDevices(ScriptedReader& inner, std::map<std::string, DirDevice> devices)
+        : m_inner(inner)
+        , m_devices(std::move(devices)) { }
+    int Open(std::string_view path, std::size_t rootLength, DirToken told) override {
+        m_path.assign(path);
+        return m_inner.Open(path, rootLength, told);
+    }
+    std::span<const DirEntry> Read(int& error) override {
+        // A pseudo file system reads as empty.
+        if (Device().pseudo) {
+            error = 0;
+            return {};
+        }
+        return m_inner.Read(error);
+    }
+    void Close() override { m_inner.Close(); }
+    DirDevice Device() override {
+        auto it = m_devices.find(m_path);
+        return it == m_devices.end() ? DirDevice { 1, false } : it->second;
+    }
+
+private:
+    ScriptedReader& m_inner;
+    std::map<std::string, DirDevice> m_devices;
+    std::string m_path;
+};
+
+// Failures and file systems as the export writes them, and how Velmora
+// reads that back: what a scan of the same tree gives.
+TEST_F(Export, FailuresAndMountsAreWrittenAsTheScanSawThem) {
+    ScriptedReader script(2);
+    script.AddDir("/r",
+        { { "f", false, 10 }, { "bad", false, 0, EIO }, { "locked", true }, { "half", true }, { "mnt", true },
+            { "proc", true }, { "ok", true } });
+    script.AddDir("/r/locked").openError = EACCES;
+    auto& half = script.AddDir("/r/half", { { "x", false, 1 }, { "y", false, 2 } });
+    half.readError = EIO;
+    half.readErrorAfter = 1;
+    script.AddDir("/r/mnt", { { "m", false, 3 } });
+    script.AddDir("/r/proc", { { "p", false, 3 } });
+    script.AddDir("/r/ok", { { "o", false, 5000 } });
+    OnDevices reader(script, { { "/r/mnt", { 2, false } }, { "/r/proc", { 3, true } } });
+
+    for (const bool oneFileSystem : { false, true }) {
+        SCOPED_TRACE(oneFileSystem);
+        std::string error;
+        const std::string file = tmp / "x.json";
+        auto sink = OpenExportSink(file, error);
+        ASSERT_TRUE(sink) << error;
+        ExportOptions options;
+        options.oneFileSystem = oneFileSystem;
+        ExportingReader exporter(reader, *sink, options);
+        ItemStore items;
+        TestHost host;
+        auto root = MakeItem();
+        root->sPath = Text("/r");
+        items.Add(root);
+        ScanPending(items, host, exporter);
+        exporter.Finish();
+        ASSERT_EQ(sink->Finish(), "");
+        std::ifstream in(file);
+        const std::string json((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(json.find(R"({"name":"bad","read_error":true})"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"([{"name":"locked","read_error":true}])"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"([{"name":"half","read_error":true}])"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"({"name":"proc","excluded":"kernfs"})"), std::string::npos) << json;
+        EXPECT_EQ(json.find(R"({"name":"mnt","excluded":"otherfs"})") != std::string::npos, oneFileSystem) << json;
+        // Read back: a scan of the same tree, with the mount point empty
+        // where it was not entered.
+        std::string expected = SortedDump(items);
+        if (oneFileSystem) {
+            EXPECT_NE(expected.find("/r/mnt\tDir\t0\t0\t0\t0\t/r\t-1\n"), std::string::npos) << expected;
+        }
+        EXPECT_EQ(Imported(file), expected);
+    }
+}
+
+} // namespace
