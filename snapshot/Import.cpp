@@ -70,10 +70,11 @@ std::string Quoted(std::string_view name) {
 // memory in the frames below, never stack.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
-    Builder(ItemStore& items, const Text& parent, const JsonStream& stream)
+    Builder(ItemStore& items, const Text& parent, const JsonStream& stream, ScanHost* host)
         : m_items(items)
         , m_parent(parent)
-        , m_stream(stream) { }
+        , m_stream(stream)
+        , m_host(host) { }
 
     bool Null() { return Scalar(Value {}); }
     bool Bool(bool b) {
@@ -103,7 +104,7 @@ public:
         m_key.assign(s, length);
         return true;
     }
-    bool StartObject();
+    bool StartObject() { return Paced() && Object(); }
     bool EndObject(rapidjson::SizeType);
     bool StartArray();
     bool EndArray(rapidjson::SizeType);
@@ -113,6 +114,7 @@ public:
     bool Complete() const { return m_top == Top::After; }
     SnapshotInfo& Info() { return m_info; }
     bool RootAlreadyThere() const { return m_rootThere; }
+    bool Stopped() const { return m_stopped; }
 
 private:
     struct Value {
@@ -165,6 +167,15 @@ private:
         v.number = u;
         return Scalar(v);
     }
+    // The window answers while a large file is read; Stop ends the reading.
+    bool Paced() {
+        if (!m_host || ++m_events % 4096 != 0)
+            return true;
+        m_host->Pump();
+        m_stopped = m_host->StopRequested();
+        return !m_stopped;
+    }
+    bool Object();
     bool Scalar(const Value& v);
     bool InfoValue(const Value& v);
     bool MetaValue(const Value& v);
@@ -178,6 +189,9 @@ private:
     ItemStore& m_items;
     const Text& m_parent;
     const JsonStream& m_stream;
+    ScanHost* m_host;
+    std::uint64_t m_events = 0;
+    bool m_stopped = false;
     std::string m_error;
     std::size_t m_errorOffset = 0;
     SnapshotInfo m_info;
@@ -257,7 +271,7 @@ bool Builder::InfoValue(const Value& v) {
     return true;
 }
 
-bool Builder::StartObject() {
+bool Builder::Object() {
     if (m_skip || m_inInfo || m_inMeta) {
         ++m_skip;
         return true;
@@ -498,7 +512,7 @@ bool Builder::CloseDirectory() {
 
 } // namespace
 
-ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent) {
+ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host) {
     ImportResult result;
     const std::size_t countBefore = items.Count();
     ByteSource source(file);
@@ -511,9 +525,14 @@ ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Tex
     if (!source.Error().empty())
         return failed(source.Error());
     JsonStream stream(source);
-    Builder builder(items, parent, stream);
+    Builder builder(items, parent, stream, host);
     rapidjson::Reader reader;
     const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+    if (builder.Stopped()) {
+        items.Truncate(countBefore);
+        result.outcome = ImportOutcome::Stopped;
+        return result;
+    }
     if (builder.RootAlreadyThere()) {
         items.Truncate(countBefore);
         result.outcome = ImportOutcome::RootAlreadyThere;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ItemStore.h"
+#include "scan/ScanHost.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +13,10 @@ struct SnapshotInfo {
     std::string version;
     std::optional<std::int64_t> timestamp; // seconds since the epoch
     std::string root; // the key of its root in the store
+    std::string file; // as it was named when opened
 };
 
-enum class ImportOutcome { Read, RootAlreadyThere, Failed };
+enum class ImportOutcome { Read, RootAlreadyThere, Failed, Stopped };
 
 struct ImportResult {
     ImportOutcome outcome = ImportOutcome::Failed;
@@ -28,4 +30,6 @@ struct ImportResult {
 // a scan of it makes them, by Global::ClusterSize and Global::FileThreshold:
 // each file counts its apparent length, a directory that could not be read is
 // given up, an excluded one is empty. On any failure items is as it was.
-ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent);
+// A host, if given, is pumped while a large file is read, and its Stop
+// ends the reading (Stopped, items as they were).
+ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host = nullptr);

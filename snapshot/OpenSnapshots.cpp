@@ -2,6 +2,7 @@
 
 OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
+    host.ClearStop();
     Text parent;
     if (files.size() > 1) {
         auto system = MakeItem();
@@ -11,7 +12,14 @@ OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vecto
         parent = system->sPath;
     }
     for (const std::string& file : files) {
-        ImportResult result = ImportSnapshot(items, file, parent);
+        host.SetStatusText("Reading snapshot " + file);
+        ImportResult result = ImportSnapshot(items, file, parent, &host);
+        if (result.outcome == ImportOutcome::Stopped) {
+            items.Clear();
+            opened.read.clear();
+            opened.stopped = true;
+            return opened;
+        }
         if (result.outcome == ImportOutcome::Failed) {
             items.Clear();
             opened.read.clear();
@@ -26,6 +34,7 @@ OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vecto
             host.MessageBox(request);
             continue;
         }
+        result.info.file = file;
         opened.read.push_back(std::move(result.info));
     }
     return opened;

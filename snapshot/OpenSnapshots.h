@@ -9,11 +9,12 @@
 
 struct OpenedSnapshots {
     std::string error; // empty when every file was read
+    bool stopped = false; // by the host's Stop, with items left empty
     std::vector<SnapshotInfo> read; // those shown, in the order given
 };
 
 // Reads the exports into items, which must be empty, as Go makes a store of
 // its start paths: one file's tree is the root, several trees are roots
 // under "Entire System", and a root already there is skipped with Go's
-// warning. On a failure items is left empty.
+// warning. On a failure items is left empty. The host is pumped meanwhile.
 OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);

@@ -7,6 +7,10 @@
 #include "ui/NodeView.h"
 #include "ui/OptionsDialog.h"
 
+#include <QFile>
+#include <QFileDialog>
+#include <QStringList>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -41,10 +45,15 @@ template <typename Scan> void MainWindow::RunScan(Scan scan) {
 }
 
 void MainWindow::Go() {
-    RunScan([this] { ::Go(Items, m_session, m_session.Reader(), m_startDir->text().toStdString()); });
+    RunScan([this] {
+        m_session.ForgetSnapshots();
+        ::Go(Items, m_session, m_session.Reader(), m_startDir->text().toStdString());
+    });
 }
 
 void MainWindow::Recalculate() {
+    if (InSnapshot(ItemRow(), "recalculated"))
+        return;
     RunScan([this] {
         const std::optional<Row> row = ItemRow();
         if (row)
@@ -81,16 +90,49 @@ void MainWindow::SayMissing(const std::optional<std::string>& message) {
     m_session.MessageBox(request);
 }
 
+bool MainWindow::InSnapshot(const std::optional<Row>& row, const char* what) {
+    if (!row || m_session.Snapshots().empty())
+        return false;
+    MessageBoxRequest request;
+    request.text = row->path.str() + " is in a snapshot, not on this machine's disk: it cannot be " + what + ".";
+    request.icon = Icon::Warning;
+    m_session.MessageBox(request);
+    return true;
+}
+
 void MainWindow::OpenItem() {
-    SayMissing(::OpenItem(*m_desktop, Selected(ItemRow())));
+    if (!InSnapshot(ItemRow(), "opened"))
+        SayMissing(::OpenItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::ExploreItem() {
-    SayMissing(::ExploreItem(*m_desktop, Selected(ItemRow())));
+    if (!InSnapshot(ItemRow(), "explored"))
+        SayMissing(::ExploreItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::CommandPrompt() {
-    SayMissing(::CommandPrompt(*m_desktop, Selected(ItemRow())));
+    if (!InSnapshot(ItemRow(), "given a terminal"))
+        SayMissing(::CommandPrompt(*m_desktop, Selected(ItemRow())));
+}
+
+void MainWindow::OpenSnapshot() {
+    const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Open Snapshot"), QString(),
+        QStringLiteral("Exports (*.json *.gz *.zst *.ncdu);;All files (*)"));
+    OpenSnapshotFiles(files);
+}
+
+bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
+    if (m_session.Scanning())
+        return false;
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(QFile::encodeName(file).toStdString());
+    m_go->setEnabled(false);
+    m_recalculate->setEnabled(false);
+    const bool opened = m_session.OpenSnapshots(paths);
+    m_go->setEnabled(true);
+    m_recalculate->setEnabled(true);
+    return opened;
 }
 
 void MainWindow::Stop() {

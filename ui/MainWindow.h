@@ -7,6 +7,7 @@
 #include "ui/StatusPanels.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+
 class QTableView;
 
 // The program's one window. It shows a scan session's store and runs every
@@ -44,6 +46,9 @@ public:
     void OpenItem();
     void ExploreItem();
     void CommandPrompt();
+    // File > Open Snapshot: a file dialog, then OpenSnapshotFiles.
+    void OpenSnapshot();
+    bool OpenSnapshotFiles(const QStringList& files);
 
     bool Scanning() const { return m_session.Scanning(); }
     // The session's store.
@@ -107,6 +112,9 @@ private:
     Text m_shown;
     // A message naming the program an item command found missing, if any.
     void SayMissing(const std::optional<std::string>& message);
+    // True, with a message, when the row is an item of a snapshot: it is not
+    // on this machine's disk to be done what to.
+    bool InSnapshot(const std::optional<Row>& row, const char* what);
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.
     std::optional<Row> ItemRow() const;

@@ -108,6 +108,10 @@ void MainWindow::BuildMenus() {
         return action;
     };
     QMenu* file = menu("mnuFile", QStringLiteral("&File"));
+    QAction* openSnapshot = entry(file, "mnuOpenSnapshot", QStringLiteral("&Open Snapshot..."));
+    openSnapshot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(openSnapshot, &QAction::triggered, this, &MainWindow::OpenSnapshot);
+    file->addSeparator();
     connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
 
     m_itemMenu = menu("mnuItem", QStringLiteral("&Item"));

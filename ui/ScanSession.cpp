@@ -1,6 +1,9 @@
 #include "ui/ScanSession.h"
 
 #include "platform/Clock.h"
+#include "snapshot/OpenSnapshots.h"
+
+#include <ctime>
 
 namespace {
 
@@ -22,6 +25,57 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     m_scanning = false;
     ShowStatus();
     return true;
+}
+
+namespace {
+
+std::string Taken(const SnapshotInfo& info) {
+    std::string text = info.file;
+    if (!info.timestamp)
+        return text + " (taken at an unknown time)";
+    const std::time_t when = static_cast<std::time_t>(*info.timestamp);
+    std::tm local {};
+    char stamp[64];
+    if (!localtime_r(&when, &local) || std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local) == 0)
+        return text + " (taken at an unknown time)";
+    return text + ", taken " + stamp;
+}
+
+} // namespace
+
+bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
+    if (files.empty())
+        return false;
+    bool read = false;
+    const std::string before = m_status;
+    Run([&] {
+        ItemStore fresh;
+        OpenedSnapshots opened = ::OpenSnapshots(fresh, *this, files);
+        if (opened.stopped) {
+            SetStatusText(before);
+            return;
+        }
+        if (!opened.error.empty()) {
+            SetStatusText(before);
+            MessageBoxRequest request;
+            request.text = "Cannot open the snapshot " + opened.error;
+            request.icon = Icon::Warning;
+            MessageBox(request);
+            return;
+        }
+        if (opened.read.empty())
+            return;
+        Items = std::move(fresh);
+        m_snapshots = std::move(opened.read);
+        std::string status = m_snapshots.size() == 1 ? "Snapshot " : "Snapshots ";
+        for (std::size_t i = 0; i < m_snapshots.size(); ++i)
+            status.append(i ? "; " : "").append(Taken(m_snapshots[i]));
+        SetStatusText(status);
+        ClearList();
+        ShowNode(Items.Item(1)->sPath);
+        read = true;
+    });
+    return read;
 }
 
 void ScanSession::End() {

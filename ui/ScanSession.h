@@ -3,12 +3,14 @@
 #include "model/ItemStore.h"
 #include "platform/DirReader.h"
 #include "scan/ScanHost.h"
+#include "snapshot/Import.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What a scan session asks of the window that shows it.
 class SessionView {
@@ -50,6 +52,16 @@ public:
     // Hands the window the status text held back during a scan.
     void ShowStatus();
 
+    // Makes the exports the store, as Go makes its start paths the store.
+    // They are read whole into a new store first: on a failure the message
+    // says why, and the store and the list stay as they were. False when
+    // nothing was opened.
+    bool OpenSnapshots(const std::vector<std::string>& files);
+    // What the store was read from; empty when it is a scan of this machine.
+    const std::vector<SnapshotInfo>& Snapshots() const { return m_snapshots; }
+    // A scan of this machine begins.
+    void ForgetSnapshots() { m_snapshots.clear(); }
+
     // Answers prompts instead of the window's message boxes when set.
     std::function<Answer(const MessageBoxRequest&)> answerPrompt;
 
@@ -67,6 +79,7 @@ public:
 private:
     std::unique_ptr<DirReader> m_reader;
     SessionView* m_view = nullptr;
+    std::vector<SnapshotInfo> m_snapshots;
     std::int16_t iStop = 0;
     bool m_scanning = false;
     bool m_ending = false;

@@ -2,6 +2,7 @@
 #include "model/Global.h"
 #include "tests/support/ScriptedReader.h"
 #include "tests/support/SettingsKept.h"
+#include "tests/support/TempDir.h"
 #include "ui/OptionsDialog.h"
 #include "ui/Twips.h"
 
@@ -19,6 +20,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -230,7 +232,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             menus.push_back(QStringLiteral("  ") + entry->text() + u' ' + entry->objectName());
     }
     EXPECT_EQ(menus,
-        (std::vector<QString> { QStringLiteral("&File"), QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"),
+        (std::vector<QString> { QStringLiteral("&File"), QStringLiteral("  &Open Snapshot... mnuOpenSnapshot"),
+            QStringLiteral("   "), QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"),
             QStringLiteral("  &Open mnuOpen"), QStringLiteral("  &Explore mnuExplore"),
             QStringLiteral("  &Recalculate mnuRecalculate"), QStringLiteral("  &Command Prompt mnuPrompt"),
             QStringLiteral("&Tools"), QStringLiteral("  &Options... mnuOptions"),
@@ -628,6 +631,54 @@ TEST_F(MainWindowTest, PopupEntriesActOnTheRightClickedRow) {
     Trigger("mnuOpen");
     EXPECT_EQ(started, std::vector<std::string> { "xdg-open file:///r/a" });
     QApplication::activePopupWidget()->close();
+}
+
+// A snapshot becomes the store, its figures as a scan makes them, and the
+// status bar says which it is and when it was taken; its items are not on
+// this disk, so the item commands say so and start nothing. A file that is
+// not an export leaves the store, the list and the status bar as they were;
+// Go scans this machine again.
+TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
+    TempDir tmp;
+    const std::string good = tmp / "good.json";
+    std::ofstream(good) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},
+[{"name":"/srv"},{"name":"f","asize":10},[{"name":"d"},{"name":"g","asize":5}]]])";
+    const std::string bad = tmp / "bad.json";
+    std::ofstream(bad) << R"([1,2,{},[{"name":"/x"},{"name":"a/b"}]])";
+
+    ClickGo();
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(good) }));
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/srv", "/srv/d" }));
+    EXPECT_EQ(window.Items.Item(1)->nSize, 15);
+    EXPECT_TRUE(window.StatusBar1().Text(1).startsWith(QString::fromStdString("Snapshot " + good + ", taken 2023-11-")))
+        << window.StatusBar1().Text(1).toStdString();
+
+    ClickRow("/srv/d", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
+    for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt", "mnuRecalculate" })
+        Trigger(entry);
+    EXPECT_TRUE(started.empty());
+    std::vector<std::string> texts;
+    for (const MessageBoxRequest& box : boxes)
+        texts.push_back(box.text);
+    const std::string inSnapshot = "/srv/d is in a snapshot, not on this machine's disk: it cannot be ";
+    EXPECT_EQ(texts,
+        (std::vector<std::string> { inSnapshot + "opened.", inSnapshot + "explored.", inSnapshot + "given a terminal.",
+            inSnapshot + "recalculated." }));
+    EXPECT_EQ(window.Items.Find("/srv/d")->nSize, 5);
+
+    boxes.clear();
+    const QString status = window.StatusBar1().Text(1);
+    EXPECT_FALSE(window.OpenSnapshotFiles({ QString::fromStdString(bad) }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].text, "Cannot open the snapshot " + bad + ": an entry has a name holding \"/\": \"a/b\" (at byte 36)");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/srv", "/srv/d" }));
+    EXPECT_EQ(window.StatusBar1().Text(1), status);
+
+    ClickGo();
+    EXPECT_EQ(Paths().front(), "/r");
+    EXPECT_TRUE(scripted.session.Snapshots().empty());
 }
 
 } // namespace
