@@ -20,6 +20,8 @@ namespace {
 // worst) before a malformed or hostile file can take it all.
 constexpr std::size_t kMaxPath = 1 << 16;
 constexpr std::size_t kMaxDepth = 8192;
+// A directory of no more names than this has each compared with each.
+constexpr std::size_t kCompareAll = 16;
 
 // The decompressed bytes as RapidJSON reads them, a buffer at a time.
 class JsonStream {
@@ -99,9 +101,8 @@ public:
         return Scalar(v);
     }
     bool Key(const char* s, rapidjson::SizeType length, bool) {
-        if (m_skip)
-            return true;
-        m_key.assign(s, length);
+        if (!m_skip)
+            m_key = Classify(std::string_view(s, length));
         return true;
     }
     bool StartObject() { return Paced() && Object(); }
@@ -124,12 +125,25 @@ private:
         std::string_view text;
     };
     // An info object as it is read.
+    // Its name's buffer is kept from one entry to the next.
     struct EntryInfo {
-        std::optional<std::string> name;
+        bool hasName = false;
+        std::string name;
         std::uint64_t asize = 0;
         bool readError = false;
         bool excluded = false;
         bool excludedMount = false; // otherfs or kernfs: a directory not entered
+        void Reset() {
+            hasName = false;
+            name.clear();
+            asize = 0;
+            readError = excluded = excludedMount = false;
+        }
+    };
+    struct NameSpan {
+        std::uint64_t hash;
+        std::uint32_t offset;
+        std::uint32_t length;
     };
     // A directory open in the tree.
     struct Frame {
@@ -143,9 +157,38 @@ private:
         std::int32_t files = 0;
         // Its entries' names, to find two of one name when it closes.
         std::string names;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+        std::vector<NameSpan> spans;
+        void Reset() {
+            item.reset();
+            countAfter = 0;
+            infoRead = givenUp = false;
+            localSize = size = 0;
+            localFiles = files = 0;
+            names.clear();
+            spans.clear();
+        }
     };
     enum class Top { Start, Major, Minor, Meta, Tree, After };
+    // The keys read; the others are passed over.
+    enum class KeyOf { Other, Name, Asize, ReadError, Excluded, Progname, Progver, Timestamp };
+    static KeyOf Classify(std::string_view key) {
+        switch (key.size()) {
+        case 4:
+            return key == "name" ? KeyOf::Name : KeyOf::Other;
+        case 5:
+            return key == "asize" ? KeyOf::Asize : KeyOf::Other;
+        case 7:
+            return key == "progver" ? KeyOf::Progver : KeyOf::Other;
+        case 8:
+            return key == "excluded" ? KeyOf::Excluded : key == "progname" ? KeyOf::Progname : KeyOf::Other;
+        case 9:
+            return key == "timestamp" ? KeyOf::Timestamp : KeyOf::Other;
+        case 10:
+            return key == "read_error" ? KeyOf::ReadError : KeyOf::Other;
+        default:
+            return KeyOf::Other;
+        }
+    }
 
     bool Fail(std::string text) {
         if (m_error.empty()) {
@@ -182,7 +225,7 @@ private:
     bool OpenDirectory(EntryInfo& info);
     bool AddFile(EntryInfo& info);
     bool CloseDirectory();
-    bool CheckName(const std::optional<std::string>& name, const char* what);
+    bool CheckName(const EntryInfo& info, const char* what);
     bool RememberName(Frame& frame, std::string_view name);
     static std::string ChildPath(const Frame& parent, std::string_view name);
 
@@ -200,12 +243,22 @@ private:
     Top m_top = Top::Start;
     int m_level = 0; // containers open at the top level and in the metadata
     int m_skip = 0; // containers open inside a value passed over
-    std::string m_key;
+    KeyOf m_key = KeyOf::Other;
     bool m_inInfo = false;
     bool m_inMeta = false;
     bool m_infoIsDirectory = false;
     EntryInfo m_current;
+    // The open directories are the first m_depth; the others are kept for
+    // their buffers.
     std::vector<Frame> m_frames;
+    std::size_t m_depth = 0;
+    void PushFrame() {
+        if (m_depth == m_frames.size())
+            m_frames.emplace_back();
+        else
+            m_frames[m_depth].Reset();
+        ++m_depth;
+    }
 };
 
 bool Builder::Scalar(const Value& v) {
@@ -215,7 +268,7 @@ bool Builder::Scalar(const Value& v) {
         return InfoValue(v);
     if (m_inMeta)
         return MetaValue(v);
-    if (!m_frames.empty())
+    if (m_depth != 0)
         return Fail("a directory holds a value that is neither a file nor a directory");
     switch (m_top) {
     case Top::Major:
@@ -237,11 +290,11 @@ bool Builder::Scalar(const Value& v) {
 }
 
 bool Builder::MetaValue(const Value& v) {
-    if (m_key == "progname" && v.kind == Value::String)
+    if (m_key == KeyOf::Progname && v.kind == Value::String)
         m_info.program.assign(v.text);
-    else if (m_key == "progver" && v.kind == Value::String)
+    else if (m_key == KeyOf::Progver && v.kind == Value::String)
         m_info.version.assign(v.text);
-    else if (m_key == "timestamp" && v.kind == Value::Number
+    else if (m_key == KeyOf::Timestamp && v.kind == Value::Number
         && v.number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         m_info.timestamp = static_cast<std::int64_t>(v.number);
     return true;
@@ -249,11 +302,12 @@ bool Builder::MetaValue(const Value& v) {
 
 bool Builder::InfoValue(const Value& v) {
     EntryInfo& info = m_current;
-    if (m_key == "name") {
+    if (m_key == KeyOf::Name) {
         if (v.kind != Value::String)
             return Fail("a name is not a string");
-        info.name.emplace(v.text);
-    } else if (m_key == "asize") {
+        info.hasName = true;
+        info.name.assign(v.text);
+    } else if (m_key == KeyOf::Asize) {
         if (v.kind == Value::Negative)
             return Fail("a size is negative");
         if (v.kind != Value::Number)
@@ -261,9 +315,9 @@ bool Builder::InfoValue(const Value& v) {
         if (v.number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return Fail("a size is larger than any file can be");
         info.asize = v.number;
-    } else if (m_key == "read_error") {
+    } else if (m_key == KeyOf::ReadError) {
         info.readError = v.kind == Value::Bool && v.flag;
-    } else if (m_key == "excluded") {
+    } else if (m_key == KeyOf::Excluded) {
         // "pattern", "otherfs", "kernfs"; an older writer put true.
         info.excluded = v.kind == Value::String || (v.kind == Value::Bool && v.flag);
         info.excludedMount = v.kind == Value::String && (v.text == "otherfs" || v.text == "kernfs");
@@ -276,17 +330,17 @@ bool Builder::Object() {
         ++m_skip;
         return true;
     }
-    if (!m_frames.empty()) {
-        Frame& frame = m_frames.back();
+    if (m_depth != 0) {
+        Frame& frame = m_frames[m_depth - 1];
         m_inInfo = true;
         m_infoIsDirectory = !frame.infoRead;
-        m_current = EntryInfo {};
-        m_key.clear();
+        m_current.Reset();
+        m_key = KeyOf::Other;
         return true;
     }
     if (m_top == Top::Meta) {
         m_inMeta = true;
-        m_key.clear();
+        m_key = KeyOf::Other;
         return true;
     }
     if (m_top == Top::After) {
@@ -317,12 +371,12 @@ bool Builder::StartArray() {
         ++m_skip;
         return true;
     }
-    if (!m_frames.empty()) {
-        if (!m_frames.back().infoRead)
+    if (m_depth != 0) {
+        if (!m_frames[m_depth - 1].infoRead)
             return Fail("a directory does not begin with its info object");
-        if (m_frames.size() >= kMaxDepth)
+        if (m_depth >= kMaxDepth)
             return Fail("the tree nests deeper than " + std::to_string(kMaxDepth) + " directories");
-        m_frames.emplace_back();
+        PushFrame();
         return true;
     }
     switch (m_top) {
@@ -331,7 +385,7 @@ bool Builder::StartArray() {
         m_level = 1;
         return true;
     case Top::Tree:
-        m_frames.emplace_back();
+        PushFrame();
         return true;
     case Top::After:
         ++m_skip;
@@ -346,8 +400,8 @@ bool Builder::EndArray(rapidjson::SizeType) {
         --m_skip;
         return true;
     }
-    if (!m_frames.empty()) {
-        if (!m_frames.back().infoRead)
+    if (m_depth != 0) {
+        if (!m_frames[m_depth - 1].infoRead)
             return Fail("a directory does not begin with its info object");
         return CloseDirectory();
     }
@@ -358,24 +412,35 @@ bool Builder::EndArray(rapidjson::SizeType) {
     return true;
 }
 
-bool Builder::CheckName(const std::optional<std::string>& name, const char* what) {
-    if (!name)
+bool Builder::CheckName(const EntryInfo& info, const char* what) {
+    const std::string& name = info.name;
+    if (!info.hasName)
         return Fail(std::string(what) + " has no name");
-    if (name->empty())
+    if (name.empty())
         return Fail(std::string(what) + " has an empty name");
-    if (name->find('/') != std::string::npos)
-        return Fail(std::string(what) + " has a name holding \"/\": " + Quoted(*name));
-    if (*name == "." || *name == "..")
-        return Fail(std::string(what) + " is named " + Quoted(*name));
-    if (name->find('\0') != std::string::npos)
-        return Fail(std::string(what) + " has a name holding a NUL byte");
+    for (const char c : name) {
+        if (c == '/')
+            return Fail(std::string(what) + " has a name holding \"/\": " + Quoted(name));
+        if (c == '\0')
+            return Fail(std::string(what) + " has a name holding a NUL byte");
+    }
+    if (name == "." || name == "..")
+        return Fail(std::string(what) + " is named " + Quoted(name));
     return true;
 }
 
 bool Builder::RememberName(Frame& frame, std::string_view name) {
     if (frame.names.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
         return Fail("a directory holds too many names");
-    frame.spans.emplace_back(static_cast<std::uint32_t>(frame.names.size()), static_cast<std::uint32_t>(name.size()));
+    // A few names are compared with each other, more by their hashes first.
+    const std::uint64_t hash = frame.spans.size() < kCompareAll ? 0 : std::hash<std::string_view>()(name);
+    if (frame.spans.size() == kCompareAll) {
+        const std::string_view all(frame.names);
+        for (NameSpan& span : frame.spans)
+            span.hash = std::hash<std::string_view>()(all.substr(span.offset, span.length));
+    }
+    frame.spans.push_back(
+        { hash, static_cast<std::uint32_t>(frame.names.size()), static_cast<std::uint32_t>(name.size()) });
     frame.names.append(name);
     return true;
 }
@@ -388,28 +453,28 @@ std::string Builder::ChildPath(const Frame& parent, std::string_view name) {
 }
 
 bool Builder::OpenDirectory(EntryInfo& info) {
-    Frame& frame = m_frames.back();
+    Frame& frame = m_frames[m_depth - 1];
     frame.infoRead = true;
-    const bool root = m_frames.size() == 1;
+    const bool root = m_depth == 1;
     std::string path;
     if (root) {
-        if (!info.name || info.name->empty())
+        if (!info.hasName || info.name.empty())
             return Fail("the tree's root has no name");
-        if (info.name->find('\0') != std::string::npos)
+        if (info.name.find('\0') != std::string::npos)
             return Fail("the tree's root has a name holding a NUL byte");
-        path = RootPath(*info.name);
+        path = RootPath(info.name);
     } else {
-        if (!CheckName(info.name, "a directory"))
+        if (!CheckName(info, "a directory"))
             return false;
-        if (!RememberName(m_frames[m_frames.size() - 2], *info.name))
+        if (!RememberName(m_frames[m_depth - 2], info.name))
             return false;
-        path = ChildPath(m_frames[m_frames.size() - 2], *info.name);
+        path = ChildPath(m_frames[m_depth - 2], info.name);
     }
     if (path.size() > kMaxPath)
         return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
     auto item = MakeItem();
     item->sPath = Text(path);
-    item->sParent = root ? m_parent : m_frames[m_frames.size() - 2].item->sPath;
+    item->sParent = root ? m_parent : m_frames[m_depth - 2].item->sPath;
     if (Global::ClusterSize > 0)
         item->nSize = Global::ClusterSize;
     if (m_items.Add(item) != AddResult::Added) {
@@ -418,7 +483,7 @@ bool Builder::OpenDirectory(EntryInfo& info) {
             m_info.root = path;
             return false;
         }
-        return Fail("two entries of one directory are named " + Quoted(*info.name));
+        return Fail("two entries of one directory are named " + Quoted(info.name));
     }
     if (root)
         m_info.root = path;
@@ -429,19 +494,19 @@ bool Builder::OpenDirectory(EntryInfo& info) {
 }
 
 bool Builder::AddFile(EntryInfo& info) {
-    Frame& frame = m_frames.back();
-    if (!CheckName(info.name, "an entry") || !RememberName(frame, *info.name))
+    Frame& frame = m_frames[m_depth - 1];
+    if (!CheckName(info, "an entry") || !RememberName(frame, info.name))
         return false;
     // A mount point not entered, or a pseudo file system: an empty directory.
     if (info.excludedMount) {
-        std::string path = ChildPath(frame, *info.name);
+        std::string path = ChildPath(frame, info.name);
         auto item = MakeItem();
         item->sPath = Text(path);
         item->sParent = frame.item->sPath;
         item->sType = TypeDir();
         item->bDone = kTrue;
         if (m_items.Add(item) != AddResult::Added)
-            return Fail("two entries of one directory are named " + Quoted(*info.name));
+            return Fail("two entries of one directory are named " + Quoted(info.name));
         return true;
     }
     // Left out by a pattern: not counted, as it was not read; a file that
@@ -453,7 +518,7 @@ bool Builder::AddFile(EntryInfo& info) {
     frame.localSize += static_cast<double>(rounded);
     frame.localFiles += 1;
     if (length >= Global::FileThreshold) {
-        const std::string path = ChildPath(frame, *info.name);
+        const std::string path = ChildPath(frame, info.name);
         if (path.size() > kMaxPath)
             return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
         auto item = MakeItem();
@@ -463,21 +528,25 @@ bool Builder::AddFile(EntryInfo& info) {
         item->sType = TypeFile();
         item->bDone = kTrue;
         if (m_items.Add(std::move(item)) != AddResult::Added)
-            return Fail("two entries of one directory are named " + Quoted(*info.name));
+            return Fail("two entries of one directory are named " + Quoted(info.name));
     }
     return true;
 }
 
 bool Builder::CloseDirectory() {
-    Frame& frame = m_frames.back();
-    std::vector<std::string_view> names;
-    names.reserve(frame.spans.size());
-    for (const auto& [offset, length] : frame.spans)
-        names.push_back(std::string_view(frame.names).substr(offset, length));
-    std::sort(names.begin(), names.end());
-    const auto twin = std::adjacent_find(names.begin(), names.end());
-    if (twin != names.end())
-        return Fail("two entries of " + Quoted(frame.item->sPath.view()) + " are named " + Quoted(*twin));
+    Frame& frame = m_frames[m_depth - 1];
+    // Two of one name have one hash: only those are compared.
+    if (frame.spans.size() > kCompareAll)
+        std::sort(frame.spans.begin(), frame.spans.end(),
+            [](const NameSpan& a, const NameSpan& b) { return a.hash < b.hash; });
+    const std::string_view all(frame.names);
+    for (std::size_t i = 1; i < frame.spans.size(); ++i) {
+        for (std::size_t j = i; j-- > 0 && frame.spans[j].hash == frame.spans[i].hash;) {
+            const std::string_view a = all.substr(frame.spans[i].offset, frame.spans[i].length);
+            if (a == all.substr(frame.spans[j].offset, frame.spans[j].length))
+                return Fail("two entries of " + Quoted(frame.item->sPath.view()) + " are named " + Quoted(a));
+        }
+    }
 
     tItem& item = *frame.item;
     double size = 0;
@@ -496,10 +565,10 @@ bool Builder::CloseDirectory() {
         size = item.nSize;
         files = item.iFiles;
     }
-    m_frames.pop_back();
-    if (!m_frames.empty()) {
-        m_frames.back().size += size;
-        m_frames.back().files += files;
+    --m_depth;
+    if (m_depth != 0) {
+        m_frames[m_depth - 1].size += size;
+        m_frames[m_depth - 1].files += files;
         return true;
     }
     if (tItem* parent = m_parent.empty() ? nullptr : m_items.Find(m_parent)) {

@@ -290,6 +290,14 @@ TEST_F(Import, BadInputsSayWhatIsWrong) {
             "an entry has a name holding \"/\": \"a/b\"" },
         { "dot dot", R"([1,2,{},[{"name":"/r"},[{"name":".."}]]])", "a directory is named \"..\"" },
         { "twins", R"([1,2,{},[{"name":"/r"},{"name":"f"},[{"name":"f"}]]])", "two entries of \"/r\" are named \"f\"" },
+        { "twins among many",
+            [] {
+                std::string json = R"([1,2,{},[{"name":"/r"})";
+                for (int i = 0; i < 40; ++i)
+                    json += R"(,{"name":"n)" + std::to_string(i) + R"("})";
+                return json + R"(,{"name":"n17"}]])";
+            }(),
+            "two entries of \"/r\" are named \"n17\"" },
         { "twin dirs", R"([1,2,{},[{"name":"/r"},[{"name":"d"}],[{"name":"d"}]]])",
             "two entries of one directory are named \"d\"" },
         { "no info", R"([1,2,{},[{"name":"/r"},[]]])", "a directory does not begin with its info object" },
