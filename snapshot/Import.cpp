@@ -9,8 +9,14 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,11 +78,12 @@ std::string Quoted(std::string_view name) {
 // memory in the frames below, never stack.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
-    Builder(ItemStore& items, const Text& parent, const JsonStream& stream, ScanHost* host)
+    Builder(ItemStore& items, const Text& parent, ScanHost* host)
         : m_items(items)
         , m_parent(parent)
-        , m_stream(stream)
         , m_host(host) { }
+    // Where in the data the event handed in next was read.
+    void At(std::size_t offset) { m_offset = offset; }
 
     bool Null() { return Scalar(Value {}); }
     bool Bool(bool b) {
@@ -193,7 +200,7 @@ private:
     bool Fail(std::string text) {
         if (m_error.empty()) {
             m_error = std::move(text);
-            m_errorOffset = m_stream.Tell();
+            m_errorOffset = m_offset;
         }
         return false;
     }
@@ -231,7 +238,7 @@ private:
 
     ItemStore& m_items;
     const Text& m_parent;
-    const JsonStream& m_stream;
+    std::size_t m_offset = 0;
     ScanHost* m_host;
     std::uint64_t m_events = 0;
     bool m_stopped = false;
@@ -432,15 +439,8 @@ bool Builder::CheckName(const EntryInfo& info, const char* what) {
 bool Builder::RememberName(Frame& frame, std::string_view name) {
     if (frame.names.size() + name.size() > std::numeric_limits<std::uint32_t>::max())
         return Fail("a directory holds too many names");
-    // A few names are compared with each other, more by their hashes first.
-    const std::uint64_t hash = frame.spans.size() < kCompareAll ? 0 : std::hash<std::string_view>()(name);
-    if (frame.spans.size() == kCompareAll) {
-        const std::string_view all(frame.names);
-        for (NameSpan& span : frame.spans)
-            span.hash = std::hash<std::string_view>()(all.substr(span.offset, span.length));
-    }
-    frame.spans.push_back(
-        { hash, static_cast<std::uint32_t>(frame.names.size()), static_cast<std::uint32_t>(name.size()) });
+    frame.spans.push_back({ std::hash<std::string_view>()(name), static_cast<std::uint32_t>(frame.names.size()),
+        static_cast<std::uint32_t>(name.size()) });
     frame.names.append(name);
     return true;
 }
@@ -535,18 +535,30 @@ bool Builder::AddFile(EntryInfo& info) {
 
 bool Builder::CloseDirectory() {
     Frame& frame = m_frames[m_depth - 1];
-    // Two of one name have one hash: only those are compared.
-    if (frame.spans.size() > kCompareAll)
-        std::sort(frame.spans.begin(), frame.spans.end(),
-            [](const NameSpan& a, const NameSpan& b) { return a.hash < b.hash; });
+    // Two of one name have one hash: only those are compared. A few hashes
+    // are compared each with each, more once sorted.
+    const std::vector<NameSpan>& spans = frame.spans;
     const std::string_view all(frame.names);
-    for (std::size_t i = 1; i < frame.spans.size(); ++i) {
-        for (std::size_t j = i; j-- > 0 && frame.spans[j].hash == frame.spans[i].hash;) {
-            const std::string_view a = all.substr(frame.spans[i].offset, frame.spans[i].length);
-            if (a == all.substr(frame.spans[j].offset, frame.spans[j].length))
-                return Fail("two entries of " + Quoted(frame.item->sPath.view()) + " are named " + Quoted(a));
-        }
+    auto twins = [&](const NameSpan& x, const NameSpan& y) {
+        return x.hash == y.hash && all.substr(x.offset, x.length) == all.substr(y.offset, y.length);
+    };
+    const NameSpan* twin = nullptr;
+    if (spans.size() <= kCompareAll) {
+        for (std::size_t i = 1; i < spans.size() && !twin; ++i)
+            for (std::size_t j = 0; j < i && !twin; ++j)
+                if (twins(spans[i], spans[j]))
+                    twin = &spans[i];
+    } else {
+        std::sort(frame.spans.begin(), frame.spans.end(),
+            [](const NameSpan& x, const NameSpan& y) { return x.hash < y.hash; });
+        for (std::size_t i = 1; i < spans.size() && !twin; ++i)
+            for (std::size_t j = i; j-- > 0 && spans[j].hash == spans[i].hash && !twin;)
+                if (twins(spans[i], spans[j]))
+                    twin = &spans[i];
     }
+    if (twin)
+        return Fail("two entries of " + Quoted(frame.item->sPath.view()) + " are named "
+            + Quoted(all.substr(twin->offset, twin->length)));
 
     tItem& item = *frame.item;
     double size = 0;
@@ -579,6 +591,225 @@ bool Builder::CloseDirectory() {
     return true;
 }
 
+// The parse's events, as the reading thread records them for the building
+// one: a kind, where it was read, and its value.
+enum class Event : char {
+    Null,
+    False,
+    True,
+    Number,
+    Negative,
+    Fraction,
+    String,
+    Key,
+    Object,
+    ObjectEnd,
+    Array,
+    ArrayEnd
+};
+
+struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+// Chunks handed from the reading thread to the building one, a few ahead.
+class ChunkQueue {
+public:
+    void Put(std::unique_ptr<Chunk> chunk) {
+        std::unique_lock lock(m_mutex);
+        m_room.wait(lock, [&] { return m_full.size() < kAhead || m_stopped; });
+        m_full.push_back(std::move(chunk));
+        m_ready.notify_one();
+    }
+    // Null once the reading ended and every chunk was taken.
+    std::unique_ptr<Chunk> Take() {
+        std::unique_lock lock(m_mutex);
+        m_ready.wait(lock, [&] { return !m_full.empty() || m_ended; });
+        if (m_full.empty())
+            return nullptr;
+        std::unique_ptr<Chunk> chunk = std::move(m_full.front());
+        m_full.pop_front();
+        m_room.notify_one();
+        return chunk;
+    }
+    std::unique_ptr<Chunk> Spare() {
+        std::lock_guard lock(m_mutex);
+        if (m_spare.empty())
+            return std::make_unique<Chunk>();
+        std::unique_ptr<Chunk> chunk = std::move(m_spare.back());
+        m_spare.pop_back();
+        chunk->size = 0;
+        return chunk;
+    }
+    void Recycle(std::unique_ptr<Chunk> chunk) {
+        std::lock_guard lock(m_mutex);
+        m_spare.push_back(std::move(chunk));
+    }
+    void End() {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_ready.notify_one();
+    }
+    // The building ended early: the reading stops at its next event.
+    void Stop() {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_stop.store(true, std::memory_order_relaxed);
+        m_room.notify_one();
+    }
+    bool Stopped() const { return m_stop.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t kAhead = 8;
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::condition_variable m_room;
+    std::deque<std::unique_ptr<Chunk>> m_full;
+    std::vector<std::unique_ptr<Chunk>> m_spare;
+    bool m_ended = false;
+    bool m_stopped = false;
+    std::atomic<bool> m_stop { false };
+};
+
+// The reading thread's handler: each event into the chunk being filled.
+class Recorder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Recorder> {
+public:
+    Recorder(const JsonStream& stream, ChunkQueue& queue)
+        : m_stream(stream)
+        , m_queue(queue)
+        , m_chunk(queue.Spare()) { }
+
+    bool Null() { return Put(Event::Null); }
+    bool Bool(bool b) { return Put(b ? Event::True : Event::False); }
+    bool Int(int i) { return Signed(i); }
+    bool Int64(std::int64_t i) { return Signed(i); }
+    bool Uint(unsigned u) { return Number(u); }
+    bool Uint64(std::uint64_t u) { return Number(u); }
+    bool Double(double) { return Put(Event::Fraction); }
+    bool String(const char* s, rapidjson::SizeType length, bool) { return Text(Event::String, s, length); }
+    bool Key(const char* s, rapidjson::SizeType length, bool) { return Text(Event::Key, s, length); }
+    bool StartObject() { return Put(Event::Object); }
+    bool EndObject(rapidjson::SizeType) { return Put(Event::ObjectEnd); }
+    bool StartArray() { return Put(Event::Array); }
+    bool EndArray(rapidjson::SizeType) { return Put(Event::ArrayEnd); }
+
+    void Flush() {
+        if (m_chunk->size != 0)
+            m_queue.Put(std::move(m_chunk));
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 18;
+    static constexpr std::size_t kHead = 1 + sizeof(std::uint64_t);
+    // Room for n more bytes, in a chunk of its own if need be.
+    char* Room(std::size_t n) {
+        Chunk& chunk = *m_chunk;
+        if (chunk.size + n > chunk.capacity) {
+            if (chunk.size != 0) {
+                m_queue.Put(std::move(m_chunk));
+                m_chunk = m_queue.Spare();
+            }
+            if (n > m_chunk->capacity) {
+                m_chunk->capacity = std::max(kChunk, n);
+                m_chunk->data.reset(new char[m_chunk->capacity]);
+            }
+        }
+        char* at = m_chunk->data.get() + m_chunk->size;
+        m_chunk->size += n;
+        return at;
+    }
+    static char* Head(char* at, Event kind, std::uint64_t offset) {
+        *at = static_cast<char>(kind);
+        std::memcpy(at + 1, &offset, sizeof offset);
+        return at + kHead;
+    }
+    bool Put(Event kind) {
+        Head(Room(kHead), kind, m_stream.Tell());
+        return !m_queue.Stopped();
+    }
+    bool Signed(std::int64_t i) { return i >= 0 ? Number(static_cast<std::uint64_t>(i)) : Put(Event::Negative); }
+    bool Number(std::uint64_t u) {
+        char* at = Head(Room(kHead + sizeof u), Event::Number, m_stream.Tell());
+        std::memcpy(at, &u, sizeof u);
+        return !m_queue.Stopped();
+    }
+    bool Text(Event kind, const char* s, rapidjson::SizeType length) {
+        const std::uint32_t n = length;
+        char* at = Head(Room(kHead + sizeof n + n), kind, m_stream.Tell());
+        std::memcpy(at, &n, sizeof n);
+        std::memcpy(at + sizeof n, s, n);
+        return !m_queue.Stopped();
+    }
+
+    const JsonStream& m_stream;
+    ChunkQueue& m_queue;
+    std::unique_ptr<Chunk> m_chunk;
+};
+
+// The building thread's side: the events of a chunk into the builder; false
+// once it wants no more.
+bool Replay(const Chunk& chunk, Builder& builder) {
+    const char* p = chunk.data.get();
+    const char* const end = p + chunk.size;
+    auto take = [&](auto& value) {
+        std::memcpy(&value, p, sizeof value);
+        p += sizeof value;
+    };
+    while (p < end) {
+        const auto kind = static_cast<Event>(*p++);
+        std::uint64_t offset;
+        take(offset);
+        builder.At(static_cast<std::size_t>(offset));
+        bool more = true;
+        switch (kind) {
+        case Event::Null:
+            more = builder.Null();
+            break;
+        case Event::False:
+        case Event::True:
+            more = builder.Bool(kind == Event::True);
+            break;
+        case Event::Number: {
+            std::uint64_t u;
+            take(u);
+            more = builder.Uint64(u);
+            break;
+        }
+        case Event::Negative:
+            more = builder.Int64(-1);
+            break;
+        case Event::Fraction:
+            more = builder.Double(0.5);
+            break;
+        case Event::String:
+        case Event::Key: {
+            std::uint32_t length;
+            take(length);
+            more = kind == Event::Key ? builder.Key(p, length, false) : builder.String(p, length, false);
+            p += length;
+            break;
+        }
+        case Event::Object:
+            more = builder.StartObject();
+            break;
+        case Event::ObjectEnd:
+            more = builder.EndObject(0);
+            break;
+        case Event::Array:
+            more = builder.StartArray();
+            break;
+        case Event::ArrayEnd:
+            more = builder.EndArray(0);
+            break;
+        }
+        if (!more)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host) {
@@ -593,10 +824,30 @@ ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Tex
     };
     if (!source.Error().empty())
         return failed(source.Error());
-    JsonStream stream(source);
-    Builder builder(items, parent, stream, host);
-    rapidjson::Reader reader;
-    const rapidjson::ParseResult parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+    // One thread reads, decompresses and parses while this one builds the
+    // items: each takes about as long as the other.
+    Builder builder(items, parent, host);
+    ChunkQueue queue;
+    rapidjson::ParseResult parsed;
+    bool ended = false;
+    std::thread reading([&] {
+        JsonStream stream(source);
+        Recorder recorder(stream, queue);
+        rapidjson::Reader reader;
+        parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, recorder);
+        recorder.Flush();
+        ended = stream.Peek() == '\0';
+        queue.End();
+    });
+    bool building = true;
+    while (std::unique_ptr<Chunk> chunk = queue.Take()) {
+        if (building && !Replay(*chunk, builder)) {
+            building = false;
+            queue.Stop();
+        }
+        queue.Recycle(std::move(chunk));
+    }
+    reading.join();
     if (builder.Stopped()) {
         items.Truncate(countBefore);
         result.outcome = ImportOutcome::Stopped;
@@ -609,15 +860,15 @@ ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Tex
         return result;
     }
     const std::string where = source.Compression()[0] ? " of the decompressed data" : "";
-    // A failed decompression ends the bytes: its reason comes first.
-    if (!source.Error().empty())
-        return failed(source.Error());
+    // What the building found wrong was read before the reading stopped.
     if (!builder.Error().empty())
         return failed(builder.Error() + " (at byte " + std::to_string(builder.ErrorOffset()) + where + ")");
+    // A failed decompression ends the bytes: its reason comes before the parse's.
+    if (!source.Error().empty())
+        return failed(source.Error());
     if (parsed.IsError()) {
         if (parsed.Code() == rapidjson::kParseErrorDocumentEmpty)
             return failed("the file is empty");
-        const bool ended = stream.Peek() == '\0';
         return failed(std::string(ended ? "the export ends too soon: " : "this is not valid JSON: ")
             + rapidjson::GetParseError_En(parsed.Code()) + " (at byte " + std::to_string(parsed.Offset()) + where
             + ")");
