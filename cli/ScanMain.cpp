@@ -239,8 +239,10 @@ int main(int argc, char** argv) {
         }
     } else {
         PrintTop(items, options.top);
-        if (std::fflush(stdout) != 0)
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "velmora-scan: cannot write the table\n");
             return 1;
+        }
     }
     return host.Failures() > 0 ? 1 : 0;
 }

@@ -22,17 +22,21 @@ struct ByteSource::Decoder {
     ZSTD_DStream* zstd = nullptr;
     bool frameEnded = true; // between gzip members or zstd frames
 
+    bool ready = false;
+
     explicit Decoder(Kind k)
         : kind(k) {
-        if (kind == Gzip)
-            inflateInit2(&gzip, 15 + 16);
-        else
+        if (kind == Gzip) {
+            ready = inflateInit2(&gzip, 15 + 16) == Z_OK;
+        } else {
             zstd = ZSTD_createDStream();
+            ready = zstd != nullptr;
+        }
     }
     ~Decoder() {
-        if (kind == Gzip)
+        if (kind == Gzip && ready)
             inflateEnd(&gzip);
-        else
+        else if (zstd)
             ZSTD_freeDStream(zstd);
     }
 };
@@ -52,8 +56,8 @@ ByteSource::ByteSource(const std::string& path)
         m_decoder = std::make_unique<Decoder>(Decoder::Gzip);
     else if (n >= 4 && b[0] == 0x28 && b[1] == 0xb5 && b[2] == 0x2f && b[3] == 0xfd)
         m_decoder = std::make_unique<Decoder>(Decoder::Zstd);
-    if (m_decoder && m_decoder->kind == Decoder::Zstd && !m_decoder->zstd)
-        m_error = "out of memory";
+    if (m_decoder && !m_decoder->ready)
+        m_error = "there is not enough memory to decompress it";
 }
 
 ByteSource::~ByteSource() {

@@ -58,6 +58,12 @@ public:
             close(m_fd);
     }
     void Write(std::string_view bytes) override {
+        // A large piece goes on as it is, not copied once more.
+        if (bytes.size() >= kBuffer) {
+            Flush();
+            Emit(bytes);
+            return;
+        }
         m_buffer.append(bytes);
         if (m_buffer.size() >= kBuffer)
             Flush();
@@ -98,9 +104,14 @@ class GzipSink final : public FdSink {
 public:
     explicit GzipSink(int fd)
         : FdSink(fd, true) {
-        deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+        m_ready = deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (!m_ready)
+            m_error = "gzip could not be set up";
     }
-    ~GzipSink() override { deflateEnd(&m_z); }
+    ~GzipSink() override {
+        if (m_ready)
+            deflateEnd(&m_z);
+    }
     std::string Finish() override {
         Flush();
         Deflate({}, Z_FINISH);
@@ -108,8 +119,18 @@ public:
     }
 
 private:
-    void Emit(std::string_view bytes) override { Deflate(bytes, Z_NO_FLUSH); }
+    void Emit(std::string_view bytes) override {
+        // zlib counts in 32 bits: a larger piece goes in parts.
+        constexpr std::size_t kPart = std::size_t(1) << 30;
+        do {
+            const std::string_view part = bytes.substr(0, kPart);
+            bytes.remove_prefix(part.size());
+            Deflate(part, Z_NO_FLUSH);
+        } while (!bytes.empty());
+    }
     void Deflate(std::string_view bytes, int flush) {
+        if (!m_ready)
+            return;
         m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
         m_z.avail_in = static_cast<uInt>(bytes.size());
         char out[kBuffer];
@@ -122,6 +143,7 @@ private:
         } while (m_z.avail_out == 0 || (flush == Z_FINISH && rc == Z_OK));
     }
     z_stream m_z {};
+    bool m_ready = false;
 };
 
 class ZstdSink final : public FdSink {
@@ -129,7 +151,10 @@ public:
     explicit ZstdSink(int fd)
         : FdSink(fd, true)
         , m_context(ZSTD_createCCtx()) {
-        ZSTD_CCtx_setParameter(m_context, ZSTD_c_checksumFlag, 1);
+        if (m_context)
+            ZSTD_CCtx_setParameter(m_context, ZSTD_c_checksumFlag, 1);
+        else
+            m_error = "zstd could not be set up";
     }
     ~ZstdSink() override { ZSTD_freeCCtx(m_context); }
     std::string Finish() override {
@@ -141,6 +166,8 @@ public:
 private:
     void Emit(std::string_view bytes) override { Compress(bytes, ZSTD_e_continue); }
     void Compress(std::string_view bytes, ZSTD_EndDirective mode) {
+        if (!m_context)
+            return;
         ZSTD_inBuffer in { bytes.data(), bytes.size(), 0 };
         char out[kBuffer];
         for (;;) {
@@ -223,9 +250,12 @@ int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToke
     m_device = device.id;
     if (root)
         m_rootDevice = m_device;
-    const char* excluded = device.pseudo                                 ? "kernfs"
-        : (m_options.oneFileSystem && !root && m_device != m_rootDevice) ? "otherfs"
-                                                                         : nullptr;
+    // The root is always a directory of the export, if an empty one.
+    const char* excluded = nullptr;
+    if (!root && device.pseudo)
+        excluded = "kernfs";
+    else if (!root && m_options.oneFileSystem && m_device != m_rootDevice)
+        excluded = "otherfs";
     if (excluded) {
         m_pending.append("{\"name\":");
         AppendQuoted(m_pending, m_name);

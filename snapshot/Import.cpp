@@ -16,16 +16,21 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 namespace {
 
 // Paths are kept whole in every item, so a chain of directories costs memory
-// that grows with the square of its depth: these bound it (to some 256 MB at
-// worst) before a malformed or hostile file can take it all.
+// that grows with the square of its depth: these bound one chain (to some
+// 256 MB at worst), and the budget below all of them together.
 constexpr std::size_t kMaxPath = 1 << 16;
 constexpr std::size_t kMaxDepth = 8192;
+constexpr int kMaxSkipped = 1024;
+// Paths of items may take this much, or some times the bytes read, before a
+// file is taken for one built to exhaust memory.
+constexpr std::uint64_t kPathBudget = std::uint64_t(1) << 30;
 // A directory of no more names than this has each compared with each.
 constexpr std::size_t kCompareAll = 16;
 
@@ -39,6 +44,8 @@ public:
         Refill();
     }
     Ch Peek() const { return m_pos < m_end ? m_buffer[m_pos] : '\0'; }
+    // RapidJSON takes a NUL byte for the end: this tells the two apart.
+    bool AtEnd() const { return m_pos == m_end; }
     Ch Take() {
         if (m_pos == m_end)
             return '\0';
@@ -102,6 +109,8 @@ public:
         return Scalar(v);
     }
     bool String(const char* s, rapidjson::SizeType length, bool) {
+        if (!Paced())
+            return false;
         Value v;
         v.kind = Value::String;
         v.text = std::string_view(s, length);
@@ -112,9 +121,9 @@ public:
             m_key = Classify(std::string_view(s, length));
         return true;
     }
-    bool StartObject() { return Paced() && Object(); }
+    bool StartObject() { return Paced() && Skip() && Object(); }
     bool EndObject(rapidjson::SizeType);
-    bool StartArray();
+    bool StartArray() { return Paced() && Skip() && Array(); }
     bool EndArray(rapidjson::SizeType);
 
     const std::string& Error() const { return m_error; }
@@ -123,6 +132,9 @@ public:
     SnapshotInfo& Info() { return m_info; }
     bool RootAlreadyThere() const { return m_rootThere; }
     bool Stopped() const { return m_stopped; }
+    // What the tree adds to the item it was read below, once it was read whole.
+    double RootSize() const { return m_rootSize; }
+    std::int32_t RootFiles() const { return m_rootFiles; }
 
 private:
     struct Value {
@@ -226,10 +238,18 @@ private:
         return !m_stopped;
     }
     bool Object();
+    bool Array();
+    // Values passed over still cost the parser memory for each level.
+    bool Skip() {
+        if (m_skip < kMaxSkipped)
+            return true;
+        return Fail("a value nests deeper than " + std::to_string(kMaxSkipped) + " levels");
+    }
     bool Scalar(const Value& v);
     bool InfoValue(const Value& v);
     bool MetaValue(const Value& v);
     bool OpenDirectory(EntryInfo& info);
+    bool Keep(const ItemPtr& item, std::string_view name);
     bool AddFile(EntryInfo& info);
     bool CloseDirectory();
     bool CheckName(const EntryInfo& info, const char* what);
@@ -250,6 +270,16 @@ private:
     Top m_top = Top::Start;
     int m_level = 0; // containers open at the top level and in the metadata
     int m_skip = 0; // containers open inside a value passed over
+    double m_rootSize = 0;
+    std::int32_t m_rootFiles = 0;
+    // Bytes of the paths kept in items, against what the input could need.
+    std::uint64_t m_pathBytes = 0;
+    bool Budget(std::size_t path) {
+        m_pathBytes += path;
+        if (m_pathBytes <= std::max<std::uint64_t>(kPathBudget, 64 * static_cast<std::uint64_t>(m_offset)))
+            return true;
+        return Fail("the paths of its items would take far more memory than a tree of this size needs");
+    }
     KeyOf m_key = KeyOf::Other;
     bool m_inInfo = false;
     bool m_inMeta = false;
@@ -373,7 +403,7 @@ bool Builder::EndObject(rapidjson::SizeType) {
     return AddFile(m_current);
 }
 
-bool Builder::StartArray() {
+bool Builder::Array() {
     if (m_skip || m_inInfo || m_inMeta) {
         ++m_skip;
         return true;
@@ -470,21 +500,18 @@ bool Builder::OpenDirectory(EntryInfo& info) {
             return false;
         path = ChildPath(m_frames[m_depth - 2], info.name);
     }
-    if (path.size() > kMaxPath)
-        return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
     auto item = MakeItem();
     item->sPath = Text(path);
     item->sParent = root ? m_parent : m_frames[m_depth - 2].item->sPath;
     if (Global::ClusterSize > 0)
         item->nSize = Global::ClusterSize;
-    if (m_items.Add(item) != AddResult::Added) {
-        if (root) {
-            m_rootThere = true;
-            m_info.root = path;
-            return false;
-        }
-        return Fail("two entries of one directory are named " + Quoted(info.name));
+    if (root && m_items.Find(path)) {
+        m_rootThere = true;
+        m_info.root = path;
+        return false;
     }
+    if (!Keep(item, info.name))
+        return false;
     if (root)
         m_info.root = path;
     frame.item = std::move(item);
@@ -493,21 +520,34 @@ bool Builder::OpenDirectory(EntryInfo& info) {
     return true;
 }
 
+// Into the store. A key there already is a twin in this directory, or a
+// path of an export opened before.
+bool Builder::Keep(const ItemPtr& item, std::string_view name) {
+    const std::string_view path = item->sPath.view();
+    if (path.size() > kMaxPath)
+        return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
+    if (!Budget(path.size()))
+        return false;
+    if (m_items.Add(item) == AddResult::Added)
+        return true;
+    const tItem* there = m_items.Find(path);
+    if (there && there->sParent.view() == item->sParent.view())
+        return Fail("two entries of one directory are named " + Quoted(name));
+    return Fail(Quoted(path) + " is also part of an export opened before");
+}
+
 bool Builder::AddFile(EntryInfo& info) {
     Frame& frame = m_frames[m_depth - 1];
     if (!CheckName(info, "an entry") || !RememberName(frame, info.name))
         return false;
     // A mount point not entered, or a pseudo file system: an empty directory.
     if (info.excludedMount) {
-        std::string path = ChildPath(frame, info.name);
         auto item = MakeItem();
-        item->sPath = Text(path);
+        item->sPath = Text(ChildPath(frame, info.name));
         item->sParent = frame.item->sPath;
         item->sType = TypeDir();
         item->bDone = kTrue;
-        if (m_items.Add(item) != AddResult::Added)
-            return Fail("two entries of one directory are named " + Quoted(info.name));
-        return true;
+        return Keep(item, info.name);
     }
     // Left out by a pattern: not counted, as it was not read; a file that
     // could not be read is not counted either, as a scan counts none.
@@ -518,17 +558,14 @@ bool Builder::AddFile(EntryInfo& info) {
     frame.localSize += static_cast<double>(rounded);
     frame.localFiles += 1;
     if (length >= Global::FileThreshold) {
-        const std::string path = ChildPath(frame, info.name);
-        if (path.size() > kMaxPath)
-            return Fail("a path is longer than " + std::to_string(kMaxPath) + " bytes");
         auto item = MakeItem();
-        item->sPath = Text(path);
+        item->sPath = Text(ChildPath(frame, info.name));
         item->sParent = frame.item->sPath;
         item->nSize = static_cast<double>(rounded);
         item->sType = TypeFile();
         item->bDone = kTrue;
-        if (m_items.Add(std::move(item)) != AddResult::Added)
-            return Fail("two entries of one directory are named " + Quoted(info.name));
+        if (!Keep(item, info.name))
+            return false;
     }
     return true;
 }
@@ -583,10 +620,8 @@ bool Builder::CloseDirectory() {
         m_frames[m_depth - 1].files += files;
         return true;
     }
-    if (tItem* parent = m_parent.empty() ? nullptr : m_items.Find(m_parent)) {
-        parent->nSize += size;
-        parent->iFiles += files;
-    }
+    m_rootSize = size;
+    m_rootFiles = files;
     m_top = Top::After;
     return true;
 }
@@ -830,24 +865,43 @@ ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Tex
     ChunkQueue queue;
     rapidjson::ParseResult parsed;
     bool ended = false;
+    bool nul = false;
+    std::size_t nulAt = 0;
+    std::string readFailure;
     std::thread reading([&] {
-        JsonStream stream(source);
-        Recorder recorder(stream, queue);
-        rapidjson::Reader reader;
-        parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, recorder);
-        recorder.Flush();
-        ended = stream.Peek() == '\0';
+        try {
+            JsonStream stream(source);
+            Recorder recorder(stream, queue);
+            rapidjson::Reader reader;
+            parsed = reader.Parse<rapidjson::kParseIterativeFlag>(stream, recorder);
+            recorder.Flush();
+            ended = stream.AtEnd();
+            nul = !ended && stream.Peek() == '\0';
+            nulAt = stream.Tell();
+        } catch (const std::bad_alloc&) {
+            readFailure = "there is not enough memory to read it";
+        }
         queue.End();
     });
-    bool building = true;
-    while (std::unique_ptr<Chunk> chunk = queue.Take()) {
-        if (building && !Replay(*chunk, builder)) {
-            building = false;
-            queue.Stop();
+    std::string buildFailure;
+    try {
+        bool building = true;
+        while (std::unique_ptr<Chunk> chunk = queue.Take()) {
+            if (building && !Replay(*chunk, builder)) {
+                building = false;
+                queue.Stop();
+            }
+            queue.Recycle(std::move(chunk));
         }
-        queue.Recycle(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+        buildFailure = "there is not enough memory to read it";
+        queue.Stop();
+        while (std::unique_ptr<Chunk> chunk = queue.Take())
+            chunk.reset();
     }
     reading.join();
+    if (!buildFailure.empty() || !readFailure.empty())
+        return failed(buildFailure.empty() ? readFailure : buildFailure);
     if (builder.Stopped()) {
         items.Truncate(countBefore);
         result.outcome = ImportOutcome::Stopped;
@@ -873,8 +927,15 @@ ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Tex
             + rapidjson::GetParseError_En(parsed.Code()) + " (at byte " + std::to_string(parsed.Offset()) + where
             + ")");
     }
+    if (nul)
+        return failed("a NUL byte stands where the export should end (at byte " + std::to_string(nulAt) + where + ")");
     if (!builder.Complete())
         return failed("the export holds no tree");
+    // Only a tree read whole adds to the item it was read below.
+    if (tItem* above = parent.empty() ? nullptr : items.Find(parent)) {
+        above->nSize += builder.RootSize();
+        above->iFiles += builder.RootFiles();
+    }
     result.outcome = ImportOutcome::Read;
     result.info = std::move(builder.Info());
     return result;

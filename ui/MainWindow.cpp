@@ -46,8 +46,11 @@ template <typename Scan> void MainWindow::RunScan(Scan scan) {
 
 void MainWindow::Go() {
     RunScan([this] {
-        m_session.ForgetSnapshots();
-        ::Go(Items, m_session, m_session.Reader(), m_startDir->text().toStdString());
+        const std::string start = m_startDir->text().toStdString();
+        // Go refuses a text of no path and leaves the store, a snapshot's too.
+        if (start.find_first_not_of(';') != std::string::npos)
+            m_session.ForgetSnapshots();
+        ::Go(Items, m_session, m_session.Reader(), start);
     });
 }
 

@@ -250,4 +250,25 @@ TEST_F(Export, FailuresAndMountsAreWrittenAsTheScanSawThem) {
     }
 }
 
+// A root on a pseudo file system is still a directory of the export.
+TEST_F(Export, APseudoRootIsAnEmptyDirectory) {
+    ScriptedReader script(2);
+    script.AddDir("/proc", { { "p", false, 3 } });
+    OnDevices reader(script, { { "/proc", { 3, true } } });
+    std::string error;
+    const std::string file = tmp / "proc.json";
+    auto sink = OpenExportSink(file, error);
+    ASSERT_TRUE(sink) << error;
+    ExportingReader exporter(reader, *sink, ExportOptions {});
+    ItemStore items;
+    TestHost host;
+    auto root = MakeItem();
+    root->sPath = Text("/proc");
+    items.Add(root);
+    ScanPending(items, host, exporter);
+    exporter.Finish();
+    ASSERT_EQ(sink->Finish(), "");
+    EXPECT_EQ(Imported(file), "/proc\tDir\t0\t0\t0\t0\t\t-1\n");
+}
+
 } // namespace

@@ -212,8 +212,25 @@ TEST_F(Import, UnreadAndExcludedEntries) {
         "/r/proc\tDir\t0\t0\t0\t0\t/r\t-1\n");
 }
 
+// A tree that fails after it was read whole adds nothing to the item it was
+// read below.
+TEST_F(Import, AFailedTreeLeavesItsParentAsItWas) {
+    const std::string file = tmp / "x.json";
+    Write(file, R"([1,2,{},[{"name":"/x"},{"name":"f","asize":1}]] junk)");
+    ItemStore items;
+    auto system = MakeItem();
+    system->sPath = Text(kEntireSystem);
+    system->nSize = 7;
+    items.Add(system);
+    EXPECT_EQ(ImportSnapshot(items, file, system->sPath).outcome, ImportOutcome::Failed);
+    EXPECT_EQ(items.Count(), 1u);
+    EXPECT_EQ(system->nSize, 7);
+    EXPECT_EQ(system->iFiles, 0);
+}
+
 // Several exports are roots under "Entire System"; one whose root is there
-// already is skipped with the warning Go gives.
+// already is skipped with the warning Go gives, and one that holds the root
+// of one opened before is refused by name.
 TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
     const std::string a = tmp / "a.json";
     const std::string b = tmp / "b.json";
@@ -227,6 +244,12 @@ TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
         "/y\tDir\t8192\t1\t8192\t1\tEntire System\t-1\n"
         "Entire System\t\t12288\t2\t0\t0\t\t-1\n");
     EXPECT_EQ(opened.warnings, std::vector<std::string> { "Skipped /x: it is already part of this scan." });
+
+    const std::string above = tmp / "above.json";
+    Write(above, R"([1,2,{},[{"name":"/"},[{"name":"y"}]]])");
+    const Opened overlapping = Open({ b, above });
+    EXPECT_EQ(overlapping.result.error.rfind(above + ": \"/y\" is also part of an export opened before", 0), 0u)
+        << overlapping.result.error;
 }
 
 std::string Deep(int levels) {
@@ -273,6 +296,9 @@ TEST_F(Import, BadInputsSayWhatIsWrong) {
         { "major 2", R"([2,0,{},[{"name":"/r"}]])", "this is not an export of major version 1 (at byte 2)" },
         { "no tree", R"([1,2,{}])", "the export ends before its tree (at byte 7)" },
         { "truncated", valid.substr(0, 30), "the export ends too soon: " },
+        { "nul after", valid + std::string("\0junk", 5), "a NUL byte stands where the export should end (at byte 47)" },
+        { "deep value", R"([1,2,{},[{"name":"/r","x":)" + std::string(1100, '[') + std::string(1100, ']') + "}]]",
+            "a value nests deeper than 1024 levels" },
         { "garbage after", valid + "x",
             "this is not valid JSON: The document root must not be followed by other values. (at byte 47)" },
         { "gzip truncated", gzipped.substr(0, gzipped.size() - 12),

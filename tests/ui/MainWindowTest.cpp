@@ -676,6 +676,16 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
     EXPECT_EQ(Paths(), (std::vector<std::string> { "/srv", "/srv/d" }));
     EXPECT_EQ(window.StatusBar1().Text(1), status);
 
+    // A start text of no path is refused: the snapshot is still shown.
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral(";"));
+    boxes.clear();
+    ClickGo();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(scripted.session.Snapshots().empty());
+    Trigger("mnuRecalculate");
+    EXPECT_EQ(window.Items.Find("/srv/d")->nSize, 5);
+
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral("/r"));
     ClickGo();
     EXPECT_EQ(Paths().front(), "/r");
     EXPECT_TRUE(scripted.session.Snapshots().empty());
