@@ -1,5 +1,6 @@
 #include "platform/DirReader.h"
 #include "snapshot/OpenSnapshots.h"
+#include "tests/snapshot/SnapshotSupport.h"
 #include "tests/support/SettingsKept.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestHost.h"
@@ -24,98 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every item as a line, sorted: other programs write a directory's entries
-// in an order of their own.
-std::string SortedDump(const ItemStore& items) {
-    std::vector<std::string> lines;
-    for (const ItemPtr& item : items) {
-        std::ostringstream out;
-        out.precision(17);
-        out << item->sPath.view() << '\t' << item->sType.view() << '\t' << item->nSize << '\t' << item->iFiles << '\t'
-            << item->nLocalSize << '\t' << item->iLocalFiles << '\t' << item->sParent.view() << '\t' << item->bDone;
-        lines.push_back(out.str());
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string dump;
-    for (const std::string& line : lines)
-        dump.append(line).push_back('\n');
-    return dump;
-}
-
-void Write(const std::string& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void MakeFile(const std::string& path, off_t length) {
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(ftruncate(fd, length), 0);
-    close(fd);
-}
-
-// Runs a program by its argument list, its output to /dev/null; its exit status.
-int RunProgram(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The odd shapes the scan is tested on: names that are not UTF-8 (unless
-// utf8Only: gdu writes those as replacement characters), a newline, a
-// backslash and quotes in names, hard and symbolic links, a sparse file
-// over 4 GiB, empty directories and a deep chain.
-void MakeOddTree(const std::string& root, bool utf8Only) {
-    fs::create_directories(root + "/a/b/empty");
-    MakeFile(root + "/a/one", 1);
-    MakeFile(root + "/a/b/two", 4097);
-    MakeFile(root + "/a/new\nline", 3);
-    MakeFile(root + "/a/back\\slash \"quoted\"", 5000);
-    MakeFile(root + "/sparse", off_t(5) << 30);
-    MakeFile(root + "/big", 2000000);
-    if (!utf8Only) {
-        fs::create_directory(root + "/dir\xfe");
-        MakeFile(root + "/dir\xfe/bad\xff", 10);
-    }
-    link((root + "/a/one").c_str(), (root + "/a/one-again").c_str());
-    symlink("a/one", (root + "/to-one").c_str());
-    symlink("..", (root + "/a/up").c_str());
-    std::string deep = root + "/deep";
-    for (int level = 0; level < 60; ++level) {
-        fs::create_directory(deep);
-        MakeFile(deep + "/f", level * 1000);
-        deep.append("/d");
-    }
-}
-
-std::string ScanDump(const std::string& root) {
-    ItemStore items;
-    TestHost host;
-    auto item = MakeItem();
-    item->sPath = Text(root);
-    items.Add(item);
-    auto reader = MakeSystemDirReader();
-    ScanPending(items, host, *reader);
-    return SortedDump(items);
-}
 
 struct Opened {
     OpenedSnapshots result;
@@ -163,7 +72,7 @@ TEST_F(Import, NcduExportGivesTheScansFigures) {
     const std::string root = tmp / "tree";
     MakeOddTree(root, false);
     const std::string file = tmp / "ncdu.json";
-    ASSERT_EQ(RunProgram({ "ncdu", "-o", file, root }), 0);
+    ASSERT_EQ(Output({ "ncdu", "-o", file, root }).first, 0);
     Gzip(file, tmp / "ncdu.gz.json");
     Zstd(file, tmp / "ncdu.data");
     const std::string scanned = ScanDump(root);
@@ -181,7 +90,7 @@ TEST_F(Import, GduExportGivesTheScansFigures) {
     const std::string root = tmp / "tree";
     MakeOddTree(root, true);
     const std::string file = tmp / "gdu.json";
-    ASSERT_EQ(RunProgram({ "gdu", "-n", "-o", file, root }), 0);
+    ASSERT_EQ(Output({ "gdu", "-n", "-o", file, root }).first, 0);
     const Opened opened = Open({ file });
     EXPECT_EQ(opened.result.error, "");
     EXPECT_EQ(opened.dump, ScanDump(root));

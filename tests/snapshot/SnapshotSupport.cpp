@@ -1,0 +1,114 @@
+#include "tests/snapshot/SnapshotSupport.h"
+
+#include "platform/DirReader.h"
+#include "scan/ScanPending.h"
+#include "tests/support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+std::string SortedDump(const ItemStore& items) {
+    std::vector<std::string> lines;
+    for (const ItemPtr& item : items) {
+        std::ostringstream out;
+        out.precision(17);
+        out << item->sPath.view() << '\t' << item->sType.view() << '\t' << item->nSize << '\t' << item->iFiles << '\t'
+            << item->nLocalSize << '\t' << item->iLocalFiles << '\t' << item->sParent.view() << '\t' << item->bDone;
+        lines.push_back(out.str());
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string dump;
+    for (const std::string& line : lines)
+        dump.append(line).push_back('\n');
+    return dump;
+}
+
+void Write(const std::string& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void MakeFile(const std::string& path, off_t length) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    close(fd);
+}
+
+void MakeOddTree(const std::string& root, bool utf8Only) {
+    fs::create_directories(root + "/a/b/empty");
+    MakeFile(root + "/a/one", 1);
+    MakeFile(root + "/a/b/two", 4097);
+    MakeFile(root + "/a/new\nline", 3);
+    MakeFile(root + "/a/back\\slash \"quoted\"\t", 5000);
+    MakeFile(root + "/sparse", off_t(5) << 30);
+    MakeFile(root + "/big", 2000000);
+    if (!utf8Only) {
+        fs::create_directory(root + "/dir\xfe");
+        MakeFile(root + "/dir\xfe/bad\xff", 10);
+    }
+    link((root + "/a/one").c_str(), (root + "/a/one-again").c_str());
+    symlink("a/one", (root + "/to-one").c_str());
+    symlink("..", (root + "/a/up").c_str());
+    std::string deep = root + "/deep";
+    for (int level = 0; level < 60; ++level) {
+        fs::create_directory(deep);
+        MakeFile(deep + "/f", level * 1000);
+        deep.append("/d");
+    }
+}
+
+std::string ScanDump(const std::string& root) {
+    ItemStore items;
+    TestHost host;
+    auto item = MakeItem();
+    item->sPath = Text(root);
+    items.Add(item);
+    auto reader = MakeSystemDirReader();
+    ScanPending(items, host, *reader);
+    return SortedDump(items);
+}
+
+// A program's standard output, by its argument list, and its exit status.
+std::pair<int, std::string> Output(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return { -1, {} };
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(pipeFds[1], 1);
+        dup2(null, 2);
+        close(pipeFds[0]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out };
+}
