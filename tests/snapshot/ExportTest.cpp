@@ -116,6 +116,23 @@ private:
     std::string m_path;
 };
 
+// A scan of root into items that writes its export to file; what failed.
+std::string ScanAndExport(
+    DirReader& reader, const char* root, const ExportOptions& options, const std::string& file, ItemStore& items) {
+    std::string error;
+    auto sink = OpenExportSink(file, error);
+    if (!sink)
+        return error;
+    ExportingReader exporter(reader, *sink, options);
+    TestHost host;
+    auto item = MakeItem();
+    item->sPath = Text(root);
+    items.Add(item);
+    ScanPending(items, host, exporter);
+    exporter.Finish();
+    return sink->Finish();
+}
+
 // Failures and file systems as the export writes them, and how Velmora
 // reads that back: what a scan of the same tree gives.
 TEST_F(Export, FailuresAndMountsAreWrittenAsTheScanSawThem) {
@@ -134,23 +151,12 @@ TEST_F(Export, FailuresAndMountsAreWrittenAsTheScanSawThem) {
 
     for (const bool oneFileSystem : { false, true }) {
         SCOPED_TRACE(oneFileSystem);
-        std::string error;
         const std::string file = tmp / "x.json";
-        auto sink = OpenExportSink(file, error);
-        ASSERT_TRUE(sink) << error;
         ExportOptions options;
         options.oneFileSystem = oneFileSystem;
-        ExportingReader exporter(reader, *sink, options);
         ItemStore items;
-        TestHost host;
-        auto root = MakeItem();
-        root->sPath = Text("/r");
-        items.Add(root);
-        ScanPending(items, host, exporter);
-        exporter.Finish();
-        ASSERT_EQ(sink->Finish(), "");
-        std::ifstream in(file);
-        const std::string json((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(ScanAndExport(reader, "/r", options, file, items), "");
+        const std::string json = ReadAll(file);
         EXPECT_NE(json.find(R"({"name":"bad","read_error":true})"), std::string::npos) << json;
         EXPECT_NE(json.find(R"([{"name":"locked","read_error":true}])"), std::string::npos) << json;
         EXPECT_NE(json.find(R"([{"name":"half","read_error":true}])"), std::string::npos) << json;
@@ -171,19 +177,9 @@ TEST_F(Export, APseudoRootIsAnEmptyDirectory) {
     ScriptedReader script(2);
     script.AddDir("/proc", { { "p", false, 3 } });
     OnDevices reader(script, { { "/proc", { 3, true } } });
-    std::string error;
     const std::string file = tmp / "proc.json";
-    auto sink = OpenExportSink(file, error);
-    ASSERT_TRUE(sink) << error;
-    ExportingReader exporter(reader, *sink, ExportOptions {});
     ItemStore items;
-    TestHost host;
-    auto root = MakeItem();
-    root->sPath = Text("/proc");
-    items.Add(root);
-    ScanPending(items, host, exporter);
-    exporter.Finish();
-    ASSERT_EQ(sink->Finish(), "");
+    ASSERT_EQ(ScanAndExport(reader, "/proc", ExportOptions {}, file, items), "");
     EXPECT_EQ(Imported(file), "/proc\tDir\t0\t0\t0\t0\t\t-1\n");
 }
 
