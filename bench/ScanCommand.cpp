@@ -24,6 +24,9 @@ struct ScanOptions {
     std::int32_t threshold = Global::kDefaultFileThreshold;
     std::uint64_t stopEvery = 0;
     bool quiet = false;
+    bool diskUsage = false;
+    bool linksOnce = false;
+    bool oneFileSystem = false;
     std::optional<std::string> recalc;
     std::vector<std::string> imports;
     unsigned threads = AvailableCores();
@@ -46,6 +49,12 @@ ScanOptions ParseOptions(Args args) {
             options.stopEvery = ParseUnsigned(arg, OptionValue(args, i));
             if (options.stopEvery == 0)
                 throw UsageError("--stop-every needs a count of at least 1");
+        } else if (!optionsEnded && arg == "--disk-usage") {
+            options.diskUsage = true;
+        } else if (!optionsEnded && arg == "--hard-links-once") {
+            options.linksOnce = true;
+        } else if (!optionsEnded && arg == "--one-file-system") {
+            options.oneFileSystem = true;
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--threads") {
@@ -138,6 +147,9 @@ int ScanCommand(Args args) {
     const ScanOptions options = ParseOptions(args);
     Global::ClusterSize = options.cluster;
     Global::FileThreshold = options.threshold;
+    Global::DiskUsage = options.diskUsage;
+    Global::HardLinksOnce = options.linksOnce;
+    Global::OneFileSystem = options.oneFileSystem;
 
     ItemStore items;
     HeadlessHost host(options.stopEvery);

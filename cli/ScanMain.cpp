@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kUsage = "usage: velmora-scan [-o FILE] [-x] [--threads N] [--cluster N] [--threshold N]\n"
-                               "                    [--top N] [--quiet] DIR\n";
+                               "                    [--disk-usage] [--hard-links-once] [--top N] [--quiet] DIR\n";
 
 struct BadArguments {
     std::string why;
@@ -37,6 +37,8 @@ struct Options {
     std::int32_t threshold = Global::kDefaultFileThreshold;
     std::size_t top = 20;
     bool quiet = false;
+    bool diskUsage = false;
+    bool linksOnce = false;
     std::string directory;
 };
 
@@ -75,6 +77,10 @@ Options Parse(int argc, char** argv) {
             options.top = Number<std::size_t>(arg, value(), 0, SIZE_MAX);
         else if (!optionsEnded && arg == "--quiet")
             options.quiet = true;
+        else if (!optionsEnded && arg == "--disk-usage")
+            options.diskUsage = true;
+        else if (!optionsEnded && arg == "--hard-links-once")
+            options.linksOnce = true;
         else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
             throw BadArguments { "unknown option " + arg };
         else if (haveDirectory)
@@ -203,6 +209,9 @@ int main(int argc, char** argv) {
     }
     Global::ClusterSize = options.cluster;
     Global::FileThreshold = options.threshold;
+    Global::DiskUsage = options.diskUsage;
+    Global::HardLinksOnce = options.linksOnce;
+    Global::OneFileSystem = options.oneFileSystem;
     std::signal(SIGPIPE, SIG_IGN);
 
     std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);

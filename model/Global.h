@@ -23,6 +23,14 @@ inline std::int32_t ClusterSize = kDefaultClusterSize;
 // Letter of the drive whose free space the status bar reports.
 inline std::string FreeLetter = kDefaultFreeLetter;
 
+// How a scan counts; the defaults are the rule above. By disk usage a file
+// counts the bytes its blocks take and a directory its own blocks too; a
+// file of several hard links may count once, where a scan meets it first;
+// a scan may stay on each root's file system.
+inline bool DiskUsage = false;
+inline bool HardLinksOnce = false;
+inline bool OneFileSystem = false;
+
 } // namespace Global
 
 // Texts in the locale's number form to the settings' types: an integer text

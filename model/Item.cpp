@@ -9,3 +9,8 @@ const Text& TypeFile() {
     static const Text file("File");
     return file;
 }
+
+const Text& TypeMount() {
+    static const Text mount("Mount");
+    return mount;
+}

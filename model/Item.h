@@ -34,6 +34,8 @@ ItemPtr MakeItem();
 // The texts the program gives sType, shared by every item that carries them.
 const Text& TypeDir();
 const Text& TypeFile();
+// A directory on another file system than its root's, not entered.
+const Text& TypeMount();
 
 // Key and path of the synthetic root that holds the roots of a multi-path run.
 inline constexpr const char* kEntireSystem = "Entire System";

@@ -183,6 +183,7 @@ void ItemStore::Truncate(std::size_t count) {
 }
 
 void ItemStore::Clear() {
+    Links.Clear();
     forgetParents();
     m_items.clear();
     m_slots.assign(16, Slot {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Item.h"
+#include "model/LinkTable.h"
 
 #include <array>
 #include <cstddef>
@@ -54,6 +55,10 @@ public:
     // Position of the pending item at the highest position, 0 when none is.
     std::size_t LastPending();
     void MarkPending(std::size_t position);
+
+    // The files of several links its figures counted, for a count that
+    // takes each once; cleared with the store.
+    LinkTable Links;
 
     const_iterator begin() const { return m_items.begin(); }
     const_iterator end() const { return m_items.end(); }

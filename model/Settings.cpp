@@ -45,6 +45,10 @@ void LoadSettings() {
     Global::FileThreshold = number("FileThreshold", TextToInt32, Global::kDefaultFileThreshold);
     Global::ClusterSize = number("ClusterSize", TextToInt32, Global::kDefaultClusterSize);
     Global::FreeLetter = Read("FreeLetter").value_or(Global::kDefaultFreeLetter);
+    const auto flag = [](const char* key) { return Read(key).value_or("0") == "1"; };
+    Global::DiskUsage = flag("CountDiskUsage");
+    Global::HardLinksOnce = flag("HardLinksOnce");
+    Global::OneFileSystem = flag("OneFileSystem");
 }
 
 bool SaveSettings() {
@@ -54,5 +58,8 @@ bool SaveSettings() {
             { "FileThreshold", std::to_string(Global::FileThreshold) },
             { "ClusterSize", std::to_string(Global::ClusterSize) },
             { "FreeLetter", Global::FreeLetter },
+            { "CountDiskUsage", Global::DiskUsage ? "1" : "0" },
+            { "HardLinksOnce", Global::HardLinksOnce ? "1" : "0" },
+            { "OneFileSystem", Global::OneFileSystem ? "1" : "0" },
         });
 }

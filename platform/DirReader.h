@@ -32,6 +32,7 @@ struct DirEntry {
 struct DirDevice {
     std::uint64_t id = 0; // 0: unknown
     bool pseudo = false;
+    std::int64_t blocks = 0; // its own, 512 bytes each, where the rule counts them
 };
 
 // A length rounded up to whole clusters; the length itself for a cluster of
@@ -52,8 +53,20 @@ inline std::int64_t RoundUp(std::int64_t length, std::int64_t cluster) {
 struct FileRule {
     std::int32_t cluster = 0;
     std::int32_t below = 0;
+    // Files count their blocks instead, directories theirs too; files of
+    // several links are the scan's to count.
+    bool diskUsage = false;
+    bool linksOnce = false;
     bool operator==(const FileRule&) const = default;
 };
+
+// What a file counts by a rule, and what FileThreshold is compared with.
+inline std::int64_t Figure(const DirEntry& entry, const FileRule& rule) {
+    return rule.diskUsage ? entry.blocks * 512 : RoundUp(entry.length, rule.cluster);
+}
+inline std::int64_t Measure(const DirEntry& entry, const FileRule& rule) {
+    return rule.diskUsage ? entry.blocks * 512 : entry.length;
+}
 
 // Such files of one directory that a reader summed instead of handing them
 // out, and the rule it summed them by.
@@ -91,6 +104,12 @@ public:
     virtual void Close() = 0;
     // Of the directory open.
     virtual DirDevice Device() { return {}; }
+    // Of the root of the run as named (0: unknown); the root is resolved for
+    // the run once, so this stays while the run goes on.
+    virtual std::uint64_t DeviceOfRoot(std::string_view root) {
+        (void)root;
+        return 0;
+    }
 
     // The scan found a directory it will open later, below the one open and
     // under the same root; the one told of last is opened first. A reader

@@ -215,8 +215,22 @@ public:
     DirDevice Device() override {
         if (m_fd < 0 || m_held.empty())
             return {};
-        return { static_cast<std::uint64_t>(m_held.back().device), m_held.back().pseudo };
+        DirDevice device { static_cast<std::uint64_t>(m_held.back().device), m_held.back().pseudo, 0 };
+        struct stat st { };
+        if (m_ownBlocks && fstat(m_fd, &st) == 0)
+            device.blocks = st.st_blocks;
+        return device;
     }
+
+    std::uint64_t DeviceOfRoot(std::string_view root) override {
+        for (const Root& pinned : m_roots)
+            if (pinned.path == root)
+                return static_cast<std::uint64_t>(pinned.held.device);
+        return 0;
+    }
+
+    // A directory's own blocks are looked up only where they count.
+    void SetFileRule(FileRule rule) override { m_ownBlocks = rule.diskUsage; }
 
     // The directory open stays held, for those below it.
     void Close() override {
@@ -443,6 +457,7 @@ private:
     }
 
     int m_fd = -1;
+    bool m_ownBlocks = false;
     bool m_atEnd = true;
     bool m_openat2 = true;
     std::vector<Held> m_held;

@@ -456,6 +456,7 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
         path = aliased;
         rootLength = listing.root->alias.size();
     }
+    reader.SetFileRule(listing.rule);
     if (reader.Open(path, rootLength, kNotTold) != 0)
         return HandOver::LeftToScan;
     listing.device = reader.Device();

@@ -64,9 +64,10 @@ void Prepare(Listing& listing) {
     std::size_t kept = 0;
     std::uint16_t run = 0;
     for (DirEntry& entry : entries) {
-        if (sum && !entry.isDir && !entry.error && !entry.lengthUnread && entry.length < rule.below
-            && run < UINT16_MAX) {
-            listing.summed.bytes += RoundUp(entry.length, rule.cluster);
+        // A file of several links is the scan's to count where it meets it first.
+        if (sum && !entry.isDir && !entry.error && !entry.lengthUnread && Measure(entry, rule) < rule.below
+            && !(rule.linksOnce && entry.links > 1) && run < UINT16_MAX) {
+            listing.summed.bytes += Figure(entry, rule);
             listing.summed.count += 1;
             summed.push_back(entry);
             ++run;
@@ -186,7 +187,11 @@ public:
         return batch;
     }
 
-    void SetFileRule(FileRule rule) override { m_rule = rule; }
+    void SetFileRule(FileRule rule) override {
+        m_rule = rule;
+        m_own->SetFileRule(rule);
+    }
+    std::uint64_t DeviceOfRoot(std::string_view root) override { return m_own->DeviceOfRoot(root); }
 
     DirDevice Device() override {
         if (m_split.IsOpen())

@@ -30,6 +30,7 @@ void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::strin
     if (item->sType == TypeFile())
         return;
     RemoveSubtree(items, *item);
+    items.Links.ForgetBelow(key);
 
     // Only a directory scanned to its end has given its figures to its ancestors.
     const bool added = item->sType == TypeDir();

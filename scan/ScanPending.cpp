@@ -46,13 +46,15 @@ private:
     Outcome ScanDirectory(const ItemPtr& current);
     bool TakeEntry(const ItemPtr& current, const DirEntry& entry);
     bool PassFiles(std::size_t count);
+    bool OnRootsFileSystem(std::string_view root);
+    void ForgetLinksHere(const tItem& current);
     bool TakeSummed(const ItemPtr& current);
     bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
     void Complete(tItem& current);
     // Asks about a failure unless an earlier Yes suppressed the prompts; true
     // when the run goes on.
     bool Report(const MessageBoxRequest& prompt);
-    Outcome Interrupt(std::size_t countAtStart);
+    Outcome Interrupt(std::size_t countAtStart, const tItem& current);
     std::string_view EntryPath(std::string_view name);
     void FindAncestors(const tItem& current);
     DirToken TakeTold(const tItem& current);
@@ -71,8 +73,15 @@ private:
     // and trimmed off again.
     std::string m_path;
     std::size_t m_prefixLength = 0;
-    // Of the current directory: files the reader left out so far.
+    // Of the current directory: files the reader left out so far, the rule
+    // it is counted by, its file system, the links it counted.
     std::size_t m_filesLeftOut = 0;
+    FileRule m_rule;
+    DirDevice m_device;
+    std::size_t m_linksHere = 0;
+    // The root of the directories opened last, and its device.
+    std::string m_rootPath;
+    std::uint64_t m_rootDevice = 0;
     // The current directory's ancestors, the top first. The scan goes depth
     // first, so the next directory's parent is on this chain: finding it,
     // and adding a directory's figures to its ancestors, cost a step each
@@ -117,9 +126,22 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
 
     FindAncestors(*current);
     m_toldHere = 0;
+    m_linksHere = 0;
     const DirToken told = TakeTold(*current);
-    m_reader.SetFileRule(CurrentRule());
-    int error = m_reader.Open(current->sPath, RootLength(*current), told);
+    m_rule = CurrentRule();
+    m_reader.SetFileRule(m_rule);
+    const std::size_t rootLength = RootLength(*current);
+    int error = m_reader.Open(current->sPath, rootLength, told);
+    if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength))) {
+        // Another file system: not entered, shown for what it is.
+        m_reader.Close();
+        current->sType = TypeMount();
+        current->nSize = 0;
+        current->bDone = kTrue;
+        return Outcome::Completed;
+    }
+    if (!error && m_rule.diskUsage)
+        m_localSize = static_cast<double>(m_device.blocks * 512);
     std::span<const DirEntry> batch;
     if (!error)
         batch = m_reader.Read(error);
@@ -136,7 +158,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
         m_filesLeftOut = 0;
         while (i < batch.size()) {
             if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
-                return Interrupt(countAtStart);
+                return Interrupt(countAtStart, *current);
             if (++i == batch.size()) {
                 batch = m_reader.Read(error);
                 i = 0;
@@ -145,16 +167,17 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
             }
             m_host.Pump();
             if (m_host.StopRequested())
-                return Interrupt(countAtStart);
+                return Interrupt(countAtStart, *current);
         }
         if (!error && !TakeSummed(current))
-            return Interrupt(countAtStart);
+            return Interrupt(countAtStart, *current);
     }
     m_reader.Close();
 
     if (error) {
         // Whatever a half-read directory had added goes, so it adds nothing.
         ForgetToldHere();
+        ForgetLinksHere(*current);
         m_items.Truncate(countAtStart);
         if (!Report(ErrorPrompt("Error accessing directory ", current->sPath, "Access error")))
             return Outcome::Cancelled;
@@ -204,7 +227,31 @@ bool Run::TakeSummed(const ItemPtr& current) {
 }
 
 FileRule CurrentRule() {
-    return { .cluster = Global::ClusterSize, .below = Global::FileThreshold };
+    return { .cluster = Global::ClusterSize,
+        .below = Global::FileThreshold,
+        .diskUsage = Global::DiskUsage,
+        .linksOnce = Global::HardLinksOnce };
+}
+
+// The directory open, as the reader tells its file system; false when the
+// scan stays on its root's and this is another.
+bool Run::OnRootsFileSystem(std::string_view root) {
+    m_device = m_reader.Device();
+    if (!Global::OneFileSystem || m_device.id == 0)
+        return true;
+    if (root != m_rootPath) {
+        m_rootPath.assign(root);
+        m_rootDevice = m_reader.DeviceOfRoot(root);
+    }
+    return m_rootDevice == 0 || m_device.id == m_rootDevice;
+}
+
+// Links counted in a directory the scan takes back count again when it is
+// read again.
+void Run::ForgetLinksHere(const tItem& current) {
+    if (m_linksHere != 0)
+        m_items.Links.ForgetBelow(current.sPath.view());
+    m_linksHere = 0;
 }
 
 bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
@@ -223,10 +270,18 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
             ++m_toldHere;
         }
     } else {
-        const std::int64_t rounded = RoundToCluster(entry.length);
+        // The settings in force now: a change takes effect at once.
+        const FileRule rule = CurrentRule();
+        // A file of several links counts where it is met first.
+        if (rule.linksOnce && entry.links > 1) {
+            if (!m_items.Links.First(m_device.id, entry.inode, current->sPath))
+                return true;
+            ++m_linksHere;
+        }
+        const std::int64_t rounded = Figure(entry, rule);
         m_localSize += static_cast<double>(rounded);
         m_localCount += 1;
-        if (entry.length >= Global::FileThreshold) {
+        if (Measure(entry, rule) >= rule.below) {
             auto item = MakeItem();
             item->sPath = Text(EntryPath(entry.name));
             item->sParent = current->sPath;
@@ -308,9 +363,10 @@ bool Run::Report(const MessageBoxRequest& prompt) {
     return m_lastAnswer != Answer::Cancel;
 }
 
-Run::Outcome Run::Interrupt(std::size_t countAtStart) {
+Run::Outcome Run::Interrupt(std::size_t countAtStart, const tItem& current) {
     m_reader.Close();
     ForgetToldHere();
+    ForgetLinksHere(current);
     m_items.Truncate(countAtStart);
     return Outcome::Cancelled;
 }

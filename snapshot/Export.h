@@ -42,6 +42,12 @@ public:
     DirToken Upcoming(std::string_view path) override { return m_inner.Upcoming(path); }
     void EndRun() override;
     DirDevice Device() override { return m_inner.Device(); }
+    std::uint64_t DeviceOfRoot(std::string_view root) override { return m_inner.DeviceOfRoot(root); }
+    // What the rule counts, but no file summed out of sight.
+    void SetFileRule(FileRule rule) override {
+        rule.below = 0;
+        m_inner.SetFileRule(rule);
+    }
 
     // Closes what is open; call once the scan is done.
     void Finish();

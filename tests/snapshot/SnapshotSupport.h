@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ItemStore.h"
+#include "tests/support/RunProgram.h"
 
 #include <string>
 #include <string_view>
@@ -17,9 +18,6 @@ void Write(const std::string& path, std::string_view bytes);
 std::string ReadAll(const std::string& path);
 // A file of the length given, sparse.
 void MakeFile(const std::string& path, off_t length);
-
-// A program's exit status and standard output, run by its argument list.
-std::pair<int, std::string> Output(const std::vector<std::string>& args);
 
 // The odd shapes the scan is tested on: names that are not UTF-8 (unless
 // utf8Only: gdu writes those as replacement characters), a newline, a tab, a

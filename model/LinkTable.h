@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/Text.h"
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+
+// The files of several hard links a store's figures counted, by device and
+// inode, each with the directory it counted in: a recount of a directory
+// forgets those at it and below, so they count again where met first.
+class LinkTable {
+public:
+    // True the first time the file is met; it then counts in directory.
+    bool First(std::uint64_t device, std::uint64_t inode, const Text& directory) {
+        return m_counted.try_emplace(Key { device, inode }, directory).second;
+    }
+    void ForgetBelow(std::string_view directory);
+    void Clear() { m_counted.clear(); }
+    std::size_t Count() const { return m_counted.size(); }
+
+private:
+    struct Key {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& key) const { return key.inode * 0x9e3779b97f4a7c15ULL ^ key.device; }
+    };
+    std::unordered_map<Key, Text, Hash> m_counted;
+};
