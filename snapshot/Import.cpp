@@ -149,14 +149,20 @@ private:
         bool hasName = false;
         std::string name;
         std::uint64_t asize = 0;
+        std::uint64_t dsize = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t links = 0;
+        std::uint64_t device = 0;
+        bool hasDevice = false;
+        bool linked = false; // hlnkc: a file of several links
         bool readError = false;
         bool excluded = false;
         bool excludedMount = false; // otherfs or kernfs: a directory not entered
         void Reset() {
             hasName = false;
             name.clear();
-            asize = 0;
-            readError = excluded = excludedMount = false;
+            asize = dsize = inode = links = device = 0;
+            hasDevice = linked = readError = excluded = excludedMount = false;
         }
     };
     struct NameSpan {
@@ -174,28 +180,53 @@ private:
         std::int32_t localFiles = 0;
         double size = 0; // of what below it completed
         std::int32_t files = 0;
+        std::uint64_t device = 0; // its own, else its parent's
+        bool mount = false; // on another file system than the root: not counted
+        std::size_t links = 0; // counted in it, once each
         // Its entries' names, to find two of one name when it closes.
         std::string names;
         std::vector<NameSpan> spans;
         void Reset() {
             item.reset();
             countAfter = 0;
-            infoRead = givenUp = false;
+            infoRead = givenUp = mount = false;
             localSize = size = 0;
             localFiles = files = 0;
+            device = 0;
+            links = 0;
             names.clear();
             spans.clear();
         }
     };
     enum class Top { Start, Major, Minor, Meta, Tree, After };
     // The keys read; the others are passed over.
-    enum class KeyOf { Other, Name, Asize, ReadError, Excluded, Progname, Progver, Timestamp };
+    enum class KeyOf {
+        Other,
+        Name,
+        Asize,
+        Dsize,
+        Inode,
+        Links,
+        Linked,
+        Device,
+        ReadError,
+        Excluded,
+        Progname,
+        Progver,
+        Timestamp
+    };
     static KeyOf Classify(std::string_view key) {
         switch (key.size()) {
+        case 3:
+            return key == "ino" ? KeyOf::Inode : key == "dev" ? KeyOf::Device : KeyOf::Other;
         case 4:
             return key == "name" ? KeyOf::Name : KeyOf::Other;
         case 5:
-            return key == "asize" ? KeyOf::Asize : KeyOf::Other;
+            return key == "asize" ? KeyOf::Asize
+                : key == "dsize"  ? KeyOf::Dsize
+                : key == "nlink"  ? KeyOf::Links
+                : key == "hlnkc"  ? KeyOf::Linked
+                                  : KeyOf::Other;
         case 7:
             return key == "progver" ? KeyOf::Progver : KeyOf::Other;
         case 8:
@@ -344,14 +375,23 @@ bool Builder::InfoValue(const Value& v) {
             return Fail("a name is not a string");
         info.hasName = true;
         info.name.assign(v.text);
-    } else if (m_key == KeyOf::Asize) {
+    } else if (m_key == KeyOf::Asize || m_key == KeyOf::Dsize) {
         if (v.kind == Value::Negative)
             return Fail("a size is negative");
         if (v.kind != Value::Number)
             return Fail("a size is not a whole number");
         if (v.number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return Fail("a size is larger than any file can be");
-        info.asize = v.number;
+        (m_key == KeyOf::Asize ? info.asize : info.dsize) = v.number;
+    } else if (m_key == KeyOf::Inode || m_key == KeyOf::Links || m_key == KeyOf::Device) {
+        // Only for counting links once and telling file systems apart: a
+        // value that is no number leaves them unknown.
+        if (v.kind == Value::Number) {
+            (m_key == KeyOf::Inode ? info.inode : m_key == KeyOf::Links ? info.links : info.device) = v.number;
+            info.hasDevice = info.hasDevice || m_key == KeyOf::Device;
+        }
+    } else if (m_key == KeyOf::Linked) {
+        info.linked = v.kind == Value::Bool && v.flag;
     } else if (m_key == KeyOf::ReadError) {
         info.readError = v.kind == Value::Bool && v.flag;
     } else if (m_key == KeyOf::Excluded) {
@@ -517,6 +557,14 @@ bool Builder::OpenDirectory(EntryInfo& info) {
     frame.item = std::move(item);
     frame.countAfter = m_items.Count();
     frame.givenUp = info.readError;
+    const Frame* parentFrame = root ? nullptr : &m_frames[m_depth - 2];
+    frame.device = info.hasDevice ? info.device : parentFrame ? parentFrame->device : 0;
+    // Inside a directory not counted, nothing is; one on another file system
+    // than the root's is not entered where the scan stays on one.
+    frame.mount = parentFrame && (parentFrame->mount || (Global::OneFileSystem && frame.device != m_frames[0].device));
+    // A directory's own blocks, by disk usage; gdu writes totals there instead.
+    if (Global::DiskUsage && m_info.program != "gdu")
+        frame.localSize = static_cast<double>(info.dsize);
     return true;
 }
 
@@ -540,12 +588,14 @@ bool Builder::AddFile(EntryInfo& info) {
     Frame& frame = m_frames[m_depth - 1];
     if (!CheckName(info, "an entry") || !RememberName(frame, info.name))
         return false;
+    if (frame.mount)
+        return true;
     // A mount point not entered, or a pseudo file system: an empty directory.
     if (info.excludedMount) {
         auto item = MakeItem();
         item->sPath = Text(ChildPath(frame, info.name));
         item->sParent = frame.item->sPath;
-        item->sType = TypeDir();
+        item->sType = Global::OneFileSystem ? TypeMount() : TypeDir();
         item->bDone = kTrue;
         return Keep(item, info.name);
     }
@@ -553,8 +603,15 @@ bool Builder::AddFile(EntryInfo& info) {
     // could not be read is not counted either, as a scan counts none.
     if (info.excluded || info.readError)
         return true;
-    const auto length = static_cast<std::int64_t>(info.asize);
-    const std::int64_t rounded = RoundToCluster(length);
+    // A file of several links counts where it is met first.
+    if (Global::HardLinksOnce && (info.links > 1 || info.linked) && info.inode != 0) {
+        const std::uint64_t device = info.hasDevice ? info.device : frame.device;
+        if (!m_items.Links.First(device, info.inode, frame.item->sPath))
+            return true;
+        ++frame.links;
+    }
+    const auto length = static_cast<std::int64_t>(Global::DiskUsage ? info.dsize : info.asize);
+    const std::int64_t rounded = Global::DiskUsage ? length : RoundToCluster(length);
     frame.localSize += static_cast<double>(rounded);
     frame.localFiles += 1;
     if (length >= Global::FileThreshold) {
@@ -600,9 +657,17 @@ bool Builder::CloseDirectory() {
     tItem& item = *frame.item;
     double size = 0;
     std::int32_t files = 0;
-    if (frame.givenUp) {
-        // As a scan gives up a directory it could not read: what it held goes.
+    if (frame.mount) {
         m_items.Truncate(frame.countAfter);
+        item.sType = TypeMount();
+        item.nSize = 0;
+        item.bDone = kTrue;
+    } else if (frame.givenUp) {
+        // As a scan gives up a directory it could not read: what it held
+        // goes, and the links it counted count again where met next.
+        m_items.Truncate(frame.countAfter);
+        if (frame.links != 0)
+            m_items.Links.ForgetBelow(item.sPath.view());
         item.bDone = kTrue;
     } else {
         item.sType = TypeDir();
@@ -614,10 +679,12 @@ bool Builder::CloseDirectory() {
         size = item.nSize;
         files = item.iFiles;
     }
+    const std::size_t links = frame.links;
     --m_depth;
     if (m_depth != 0) {
         m_frames[m_depth - 1].size += size;
         m_frames[m_depth - 1].files += files;
+        m_frames[m_depth - 1].links += links;
         return true;
     }
     m_rootSize = size;

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "model/Global.h"
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "shell/ItemCommands.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QStringList>
 
 #include <QApplication>
@@ -37,11 +39,10 @@ template <typename Scan> void MainWindow::RunScan(Scan scan) {
     // A second scan would change the store under the running one.
     if (m_session.Scanning())
         return;
-    m_go->setEnabled(false);
-    m_recalculate->setEnabled(false);
+    HoldCommands(true);
     m_session.Run(scan);
-    m_go->setEnabled(true);
-    m_recalculate->setEnabled(true);
+    HoldCommands(false);
+    ShowCounting();
 }
 
 void MainWindow::Go() {
@@ -130,12 +131,42 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
     std::vector<std::string> paths;
     for (const QString& file : files)
         paths.push_back(QFile::encodeName(file).toStdString());
-    m_go->setEnabled(false);
-    m_recalculate->setEnabled(false);
+    HoldCommands(true);
     const bool opened = m_session.OpenSnapshots(paths);
-    m_go->setEnabled(true);
-    m_recalculate->setEnabled(true);
+    HoldCommands(false);
+    if (opened)
+        ShowCounting();
     return opened;
+}
+
+void MainWindow::HoldCommands(bool held) {
+    m_go->setEnabled(!held);
+    m_recalculate->setEnabled(!held);
+    m_counting->setEnabled(!held);
+}
+
+void MainWindow::SetCounting(bool& flag, bool on) {
+    flag = on;
+    if (!SaveSettings()) {
+        MessageBoxRequest message;
+        message.text = "The settings could not be written to the settings store. They hold until Velmora ends.";
+        message.icon = Icon::Warning;
+        m_session.MessageBox(message);
+    }
+}
+
+void MainWindow::ShowCounting() {
+    QStringList ways;
+    if (Global::DiskUsage)
+        ways << QStringLiteral("by disk usage");
+    if (Global::HardLinksOnce)
+        ways << QStringLiteral("hard links once");
+    if (Global::OneFileSystem)
+        ways << QStringLiteral("one file system");
+    QString title = QStringLiteral("Velmora build 3.26beta");
+    if (!ways.isEmpty())
+        title += QStringLiteral(" (") + ways.join(QStringLiteral(", ")) + u')';
+    setWindowTitle(title);
 }
 
 void MainWindow::Stop() {

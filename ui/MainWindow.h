@@ -104,6 +104,13 @@ private:
     QPushButton* m_stop = nullptr;
     QPushButton* m_expandAll = nullptr;
     QMenu* m_itemMenu = nullptr;
+    QMenu* m_counting = nullptr;
+    // A counting setting changed from the menu, kept in the settings store.
+    void SetCounting(bool& flag, bool on);
+    // The title, with how the figures shown were counted where that is not
+    // by length at every link into every mount.
+    void ShowCounting();
+    void HoldCommands(bool held);
     QAction* m_recalculate = nullptr;
     std::optional<Row> m_popupRow;
     bool m_secondClick = false;

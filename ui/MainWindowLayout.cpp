@@ -129,6 +129,21 @@ void MainWindow::BuildMenus() {
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
     connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);
     connect(entry(tools, "mnuHints", QStringLiteral("&Hints")), &QAction::triggered, this, &MainWindow::Hints);
+
+    // How the next Go or Recalculate counts; the title tells how the figures
+    // shown were counted.
+    m_counting = tools->addMenu(QStringLiteral("&Counting"));
+    m_counting->setObjectName(QStringLiteral("mnuCounting"));
+    m_counting->menuAction()->setObjectName(QStringLiteral("mnuCounting"));
+    const auto setting = [&](const char* name, const QString& caption, bool& flag) {
+        QAction* action = entry(m_counting, name, caption);
+        action->setCheckable(true);
+        action->setChecked(flag);
+        connect(action, &QAction::toggled, this, [this, &flag](bool on) { SetCounting(flag, on); });
+    };
+    setting("mnuDiskUsage", QStringLiteral("By &Disk Usage"), Global::DiskUsage);
+    setting("mnuLinksOnce", QStringLiteral("Hard &Links Once"), Global::HardLinksOnce);
+    setting("mnuOneFileSystem", QStringLiteral("&One File System"), Global::OneFileSystem);
 }
 
 // Linux window managers draw frames of their own size, so the outer size is

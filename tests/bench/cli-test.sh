@@ -66,6 +66,13 @@ status=$?
 set -e
 [ "$status" -eq 1 ] && grep -q "^velmora-bench: $tmp/bad.json: a size is negative (at byte " "$tmp/err"
 
+# --one-file-system: a mount point below is an item of type Mount, not entered;
+# without it, a directory. /dev/shm is a mount of its own on most machines.
+if [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/shm 2>/dev/null || stat -c %d /dev)" ]; then
+  "$bench" scan --one-file-system /dev 2>/dev/null | grep -q $'^/dev/shm\tMount\t0\t0\t0\t0\t-1$'
+  "$bench" scan /dev 2>/dev/null | grep -q $'^/dev/shm\tDir\t'
+fi
+
 for bad in "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086

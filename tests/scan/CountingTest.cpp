@@ -1,5 +1,6 @@
 #include "platform/ReadAheadReader.h"
 #include "scan/Recalculate.h"
+#include "snapshot/OpenSnapshots.h"
 #include "tests/scan/ScanFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
@@ -120,6 +121,18 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     for (const char* below : { "/a", "/b" }) {
         Recalculate(once, host, *plain, root + below);
         EXPECT_EQ(Directories(once), sizes) << below;
+    }
+
+    // ncdu's export of the tree, opened: its blocks, inodes and links count
+    // as the scan's do.
+    const std::string file = tmp / "t.json";
+    ASSERT_EQ(Output({ "ncdu", "-o", file, root }).first, 0);
+    ItemStore opened;
+    ASSERT_EQ(OpenSnapshots(opened, host, { file }).error, "");
+    if (crossing) {
+        EXPECT_EQ(Directories(opened).at(root), du.at(root));
+    } else {
+        EXPECT_EQ(Directories(opened), du);
     }
 }
 

@@ -16,6 +16,9 @@ protected:
         Global::FileThreshold = m_fileThreshold;
         Global::ClusterSize = m_clusterSize;
         Global::FreeLetter = m_freeLetter;
+        Global::DiskUsage = m_diskUsage;
+        Global::HardLinksOnce = m_linksOnce;
+        Global::OneFileSystem = m_oneFileSystem;
     }
 
 private:
@@ -23,4 +26,7 @@ private:
     std::int32_t m_fileThreshold = Global::FileThreshold;
     std::int32_t m_clusterSize = Global::ClusterSize;
     std::string m_freeLetter = Global::FreeLetter;
+    bool m_diskUsage = Global::DiskUsage;
+    bool m_linksOnce = Global::HardLinksOnce;
+    bool m_oneFileSystem = Global::OneFileSystem;
 };

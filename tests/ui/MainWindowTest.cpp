@@ -236,8 +236,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("   "), QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"),
             QStringLiteral("  &Open mnuOpen"), QStringLiteral("  &Explore mnuExplore"),
             QStringLiteral("  &Recalculate mnuRecalculate"), QStringLiteral("  &Command Prompt mnuPrompt"),
-            QStringLiteral("&Tools"), QStringLiteral("  &Options... mnuOptions"),
-            QStringLiteral("  &Hints mnuHints") }));
+            QStringLiteral("&Tools"), QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
+            QStringLiteral("  &Counting mnuCounting") }));
 }
 
 TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
@@ -689,6 +689,33 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
     ClickGo();
     EXPECT_EQ(Paths().front(), "/r");
     EXPECT_TRUE(scripted.session.Snapshots().empty());
+}
+
+// The Counting entries set what the next Go counts by, and are kept; they
+// are held during a scan; the title says how the figures shown were counted.
+TEST_F(MainWindowTest, CountingEntriesApplyToTheNextGo) {
+    const QString plainTitle = window.windowTitle();
+    Trigger("mnuDiskUsage");
+    Trigger("mnuLinksOnce");
+    EXPECT_TRUE(Global::DiskUsage);
+    EXPECT_TRUE(Global::HardLinksOnce);
+    EXPECT_EQ(window.windowTitle(), plainTitle);
+    bool heldDuringTheScan = false;
+    reader->onOpen = [&](const std::string&) {
+        heldDuringTheScan = !window.findChild<QMenu*>(QStringLiteral("mnuCounting"))->isEnabled();
+    };
+    ClickGo();
+    EXPECT_TRUE(heldDuringTheScan);
+    EXPECT_EQ(window.windowTitle(), plainTitle + QStringLiteral(" (by disk usage, hard links once)"));
+    Global::DiskUsage = Global::HardLinksOnce = false;
+    LoadSettings();
+    EXPECT_TRUE(Global::DiskUsage);
+    EXPECT_TRUE(Global::HardLinksOnce);
+    EXPECT_FALSE(Global::OneFileSystem);
+    Trigger("mnuDiskUsage");
+    Trigger("mnuLinksOnce");
+    ClickGo();
+    EXPECT_EQ(window.windowTitle(), plainTitle);
 }
 
 } // namespace
