@@ -65,7 +65,7 @@ Options Parse(int argc, char** argv) {
             optionsEnded = true;
         else if (!optionsEnded && arg == "-o")
             options.output = std::string(value());
-        else if (!optionsEnded && arg == "-x")
+        else if (!optionsEnded && (arg == "-x" || arg == "--one-file-system"))
             options.oneFileSystem = true;
         else if (!optionsEnded && arg == "--threads")
             options.threads = Number<unsigned>(arg, value(), 1, 1024);

@@ -27,6 +27,11 @@ set -e
 grep -q "^velmora-scan: Error accessing directory $tmp/none" "$tmp/err"
 grep -q '"read_error":true' "$tmp/missing.json"
 
+# By disk usage, the table's root is what du -sB1 says (-l: every link).
+total=$("$scan" --disk-usage --top 1 "$tmp/tree" | sed -n 2p)
+[ -n "$total" ]
+[ "$("$bench" scan --disk-usage "$tmp/tree" | sed -n 1p | cut -f3)" = "$(du -sB1 -l "$tmp/tree" | cut -f1)" ]
+
 for bad in "" "--threads 0 $tmp" "--top" "--cluster x $tmp" "--bogus $tmp" "$tmp $tmp" "-o"; do
   set +e
   # shellcheck disable=SC2086
