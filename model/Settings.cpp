@@ -51,6 +51,15 @@ void LoadSettings() {
     Global::OneFileSystem = flag("OneFileSystem");
 }
 
+bool SaveCounting() {
+    return WriteSettings(kApplication, kSection,
+        {
+            { "CountDiskUsage", Global::DiskUsage ? "1" : "0" },
+            { "HardLinksOnce", Global::HardLinksOnce ? "1" : "0" },
+            { "OneFileSystem", Global::OneFileSystem ? "1" : "0" },
+        });
+}
+
 bool SaveSettings() {
     return WriteSettings(kApplication, kSection,
         {

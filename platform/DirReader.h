@@ -57,6 +57,8 @@ struct FileRule {
     // several links are the scan's to count.
     bool diskUsage = false;
     bool linksOnce = false;
+    // Directories on another file system than the root's are not entered.
+    bool oneFileSystem = false;
     bool operator==(const FileRule&) const = default;
 };
 

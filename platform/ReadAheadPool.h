@@ -29,6 +29,7 @@ struct EntryList {
 struct RootRef {
     std::string path; // as the directories' paths begin with it
     std::string alias; // empty: by the paths themselves
+    std::uint64_t device = 0; // 0: unknown
 };
 using RootPtr = std::shared_ptr<const RootRef>;
 

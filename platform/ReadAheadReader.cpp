@@ -61,6 +61,9 @@ void Prepare(Listing& listing) {
     const bool sum = listing.readError == 0 && rule.below > 0;
     std::vector<DirEntry>& entries = listing.entries;
     std::uint32_t found = 0;
+    // On another file system the scan does not enter it: nothing below is read.
+    const bool follow = !rule.oneFileSystem || listing.device.id == 0 || listing.root->device == 0
+        || listing.device.id == listing.root->device;
     std::size_t kept = 0;
     std::uint16_t run = 0;
     for (DirEntry& entry : entries) {
@@ -73,7 +76,7 @@ void Prepare(Listing& listing) {
             ++run;
             continue;
         }
-        if (entry.isDir && entry.name != "." && entry.name != "..") {
+        if (follow && entry.isDir && entry.name != "." && entry.name != "..") {
             std::string path = ChildPath(listing.path, entry.name);
             if (ReadAhead(path))
                 listing.children.push_back(std::make_shared<Listing>(
@@ -138,7 +141,8 @@ public:
         m_found = 0;
         const std::string_view root = path.substr(0, rootLength);
         if (!m_root || m_root->path != root)
-            m_root = std::make_shared<RootRef>(RootRef { std::string(root), m_own->PathForRoot(root) });
+            m_root = std::make_shared<RootRef>(
+                RootRef { std::string(root), m_own->PathForRoot(root), m_own->DeviceOfRoot(root) });
         ListingPtr listing = Forget(told);
         if (!listing || listing->path != path || listing->root != m_root) {
             if (listing) {

@@ -230,7 +230,8 @@ FileRule CurrentRule() {
     return { .cluster = Global::ClusterSize,
         .below = Global::FileThreshold,
         .diskUsage = Global::DiskUsage,
-        .linksOnce = Global::HardLinksOnce };
+        .linksOnce = Global::HardLinksOnce,
+        .oneFileSystem = Global::OneFileSystem };
 }
 
 // The directory open, as the reader tells its file system; false when the

@@ -267,6 +267,8 @@ int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToke
     }
     m_pending.append("[{\"name\":");
     AppendQuoted(m_pending, m_name);
+    if (device.blocks > 0)
+        AppendNumber(m_pending, "dsize", static_cast<std::uint64_t>(device.blocks) * 512);
     if (root || m_device != m_open.back().device)
         AppendNumber(m_pending, "dev", m_device);
     m_pending.push_back('}');

@@ -44,8 +44,10 @@ public:
     DirDevice Device() override { return m_inner.Device(); }
     std::uint64_t DeviceOfRoot(std::string_view root) override { return m_inner.DeviceOfRoot(root); }
     // What the rule counts, but no file summed out of sight.
+    // and every directory's own blocks for its dsize.
     void SetFileRule(FileRule rule) override {
         rule.below = 0;
+        rule.diskUsage = true;
         m_inner.SetFileRule(rule);
     }
 

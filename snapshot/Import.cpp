@@ -290,6 +290,11 @@ private:
     ItemStore& m_items;
     const Text& m_parent;
     std::size_t m_offset = 0;
+    const std::uint64_t m_linkSpace = NextLinkSpace();
+    static std::uint64_t NextLinkSpace() {
+        static std::atomic<std::uint64_t> imports { 0 };
+        return (imports.fetch_add(1) + 1) * 0x9e3779b97f4a7c15ULL;
+    }
     ScanHost* m_host;
     std::uint64_t m_events = 0;
     bool m_stopped = false;
@@ -561,7 +566,11 @@ bool Builder::OpenDirectory(EntryInfo& info) {
     frame.device = info.hasDevice ? info.device : parentFrame ? parentFrame->device : 0;
     // Inside a directory not counted, nothing is; one on another file system
     // than the root's is not entered where the scan stays on one.
-    frame.mount = parentFrame && (parentFrame->mount || (Global::OneFileSystem && frame.device != m_frames[0].device));
+    // A device of 0 is not known: it tells nothing apart.
+    const std::uint64_t rootDevice = m_frames[0].device;
+    frame.mount = parentFrame
+        && (parentFrame->mount
+            || (Global::OneFileSystem && rootDevice != 0 && frame.device != 0 && frame.device != rootDevice));
     // A directory's own blocks, by disk usage; gdu writes totals there instead.
     if (Global::DiskUsage && m_info.program != "gdu")
         frame.localSize = static_cast<double>(info.dsize);
@@ -605,7 +614,8 @@ bool Builder::AddFile(EntryInfo& info) {
         return true;
     // A file of several links counts where it is met first.
     if (Global::HardLinksOnce && (info.links > 1 || info.linked) && info.inode != 0) {
-        const std::uint64_t device = info.hasDevice ? info.device : frame.device;
+        // Each export its own: two machines' devices and inodes may agree.
+        const std::uint64_t device = (info.hasDevice ? info.device : frame.device) ^ m_linkSpace;
         if (!m_items.Links.First(device, info.inode, frame.item->sPath))
             return true;
         ++frame.links;

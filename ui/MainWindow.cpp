@@ -147,7 +147,7 @@ void MainWindow::HoldCommands(bool held) {
 
 void MainWindow::SetCounting(bool& flag, bool on) {
     flag = on;
-    if (!SaveSettings()) {
+    if (!SaveCounting()) {
         MessageBoxRequest message;
         message.text = "The settings could not be written to the settings store. They hold until Velmora ends.";
         message.icon = Icon::Warning;

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -92,6 +93,14 @@ void MainWindow::BuildControls(const QString& commandLine) {
 
     m_startDir->setText(commandLine.isEmpty() ? QStringLiteral("/") : commandLine);
     LoadSettings();
+    // The entries show the counting just loaded; setting them saves nothing.
+    for (QAction* action : m_counting->actions()) {
+        const QSignalBlocker quiet(action);
+        const QString name = action->objectName();
+        action->setChecked(name == QStringLiteral("mnuDiskUsage") ? Global::DiskUsage
+                : name == QStringLiteral("mnuLinksOnce")          ? Global::HardLinksOnce
+                                                                  : Global::OneFileSystem);
+    }
 }
 
 void MainWindow::BuildMenus() {

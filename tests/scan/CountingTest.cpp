@@ -1,11 +1,13 @@
 #include "platform/ReadAheadReader.h"
 #include "scan/Recalculate.h"
+#include "snapshot/Export.h"
 #include "snapshot/OpenSnapshots.h"
 #include "tests/scan/ScanFixture.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -41,6 +43,11 @@ void MakeTree(const std::string& root, bool crossing) {
     symlink("../a", (root + "/b/up").c_str());
     if (crossing)
         link((root + "/b/c/big").c_str(), (root + "/a/big-elsewhere").c_str());
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // du's figure of every directory, in bytes.
@@ -134,6 +141,37 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     } else {
         EXPECT_EQ(Directories(opened), du);
     }
+
+    // Velmora's own export, its directories' blocks in it, opened again.
+    const std::string own = tmp / "own.json";
+    {
+        std::string error;
+        auto sink = OpenExportSink(own, error);
+        ASSERT_TRUE(sink) << error;
+        ExportingReader exporter(*plain, *sink, ExportOptions {});
+        ItemStore exported;
+        auto top = MakeItem();
+        top->sPath = Text(root);
+        exported.Add(top);
+        ScanPending(exported, host, exporter);
+        exporter.Finish();
+        ASSERT_EQ(sink->Finish(), "");
+    }
+    ItemStore reopened;
+    ASSERT_EQ(OpenSnapshots(reopened, host, { own }).error, "");
+    EXPECT_EQ(Directories(reopened), sizes);
+
+    // Two exports of one machine's tree under other names: each counts its
+    // links, though devices and inodes agree.
+    std::string json = ReadAll(file);
+    const std::string quoted = "\"" + root + "\"";
+    json.replace(json.find(quoted), quoted.size(), "\"" + root + "-copy\"");
+    const std::string copy = tmp / "copy.json";
+    std::ofstream(copy) << json;
+    ItemStore both;
+    ASSERT_EQ(OpenSnapshots(both, host, { file, copy }).error, "");
+    EXPECT_EQ(both.Find(root + "-copy")->nSize, du.at(root));
+    EXPECT_EQ(both.Find(root)->nSize, du.at(root));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CountingTest,

@@ -712,6 +712,13 @@ TEST_F(MainWindowTest, CountingEntriesApplyToTheNextGo) {
     EXPECT_TRUE(Global::DiskUsage);
     EXPECT_TRUE(Global::HardLinksOnce);
     EXPECT_FALSE(Global::OneFileSystem);
+    // A window made later shows the stored counting checked.
+    {
+        MainWindow later(QStringLiteral("/r"), scripted.session, std::make_unique<NotingDesktop>(started, bareDesktop));
+        EXPECT_TRUE(later.findChild<QAction*>(QStringLiteral("mnuDiskUsage"))->isChecked());
+        EXPECT_FALSE(later.findChild<QAction*>(QStringLiteral("mnuOneFileSystem"))->isChecked());
+    }
+    scripted.session.Show(&window);
     Trigger("mnuDiskUsage");
     Trigger("mnuLinksOnce");
     ClickGo();
