@@ -49,8 +49,11 @@ void MainWindow::Go() {
     RunScan([this] {
         const std::string start = m_startDir->text().toStdString();
         // Go refuses a text of no path and leaves the store, a snapshot's too.
-        if (start.find_first_not_of(';') != std::string::npos)
+        if (start.find_first_not_of(';') != std::string::npos) {
             m_session.ForgetSnapshots();
+            m_countedBy = CountingNow();
+            m_mixedCounting = false;
+        }
         ::Go(Items, m_session, m_session.Reader(), start);
     });
 }
@@ -58,6 +61,9 @@ void MainWindow::Go() {
 void MainWindow::Recalculate() {
     if (InSnapshot(ItemRow(), "recalculated"))
         return;
+    // Figures recounted by another counting than the others were made by.
+    if (CountingNow() != m_countedBy)
+        m_mixedCounting = true;
     RunScan([this] {
         const std::optional<Row> row = ItemRow();
         if (row)
@@ -134,8 +140,11 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
     HoldCommands(true);
     const bool opened = m_session.OpenSnapshots(paths);
     HoldCommands(false);
-    if (opened)
+    if (opened) {
+        m_countedBy = CountingNow();
+        m_mixedCounting = false;
         ShowCounting();
+    }
     return opened;
 }
 
@@ -155,14 +164,20 @@ void MainWindow::SetCounting(bool& flag, bool on) {
     }
 }
 
+MainWindow::Counting MainWindow::CountingNow() {
+    return { Global::DiskUsage, Global::HardLinksOnce, Global::OneFileSystem };
+}
+
 void MainWindow::ShowCounting() {
     QStringList ways;
-    if (Global::DiskUsage)
+    if (m_countedBy.diskUsage)
         ways << QStringLiteral("by disk usage");
-    if (Global::HardLinksOnce)
+    if (m_countedBy.linksOnce)
         ways << QStringLiteral("hard links once");
-    if (Global::OneFileSystem)
+    if (m_countedBy.oneFileSystem)
         ways << QStringLiteral("one file system");
+    if (m_mixedCounting)
+        ways = QStringList { QStringLiteral("counted in several ways: Go again") };
     QString title = QStringLiteral("Velmora build 3.26beta");
     if (!ways.isEmpty())
         title += QStringLiteral(" (") + ways.join(QStringLiteral(", ")) + u')';

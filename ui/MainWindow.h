@@ -111,6 +111,17 @@ private:
     // by length at every link into every mount.
     void ShowCounting();
     void HoldCommands(bool held);
+    // How the figures shown were counted, by the Go or snapshot that made
+    // them, and whether a Recalculate counted some another way since.
+    struct Counting {
+        bool diskUsage = false;
+        bool linksOnce = false;
+        bool oneFileSystem = false;
+        bool operator==(const Counting&) const = default;
+    };
+    static Counting CountingNow();
+    Counting m_countedBy;
+    bool m_mixedCounting = false;
     QAction* m_recalculate = nullptr;
     std::optional<Row> m_popupRow;
     bool m_secondClick = false;

@@ -719,7 +719,12 @@ TEST_F(MainWindowTest, CountingEntriesApplyToTheNextGo) {
         EXPECT_FALSE(later.findChild<QAction*>(QStringLiteral("mnuOneFileSystem"))->isChecked());
     }
     scripted.session.Show(&window);
+    // Recalculate by another counting: the figures are mixed, and say so.
+    ClickRow("/r/a", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
     Trigger("mnuDiskUsage");
+    Trigger("mnuRecalculate");
+    EXPECT_EQ(window.windowTitle(), plainTitle + QStringLiteral(" (counted in several ways: Go again)"));
     Trigger("mnuLinksOnce");
     ClickGo();
     EXPECT_EQ(window.windowTitle(), plainTitle);
