@@ -1,6 +1,7 @@
 #include "bench/Args.h"
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
+#include "bench/TreemapCommand.h"
 
 #include <cstdio>
 #include <vector>
@@ -15,9 +16,11 @@ int main(int argc, char** argv) {
             return MakeTreeCommand(rest);
         if (args[0] == "scan")
             return ScanCommand(rest);
+        if (args[0] == "treemap")
+            return TreemapCommand(rest);
         throw UsageError("unknown command " + std::string(args[0]));
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-bench: %s (commands: make-tree, scan)\n", error.what());
+        std::fprintf(stderr, "velmora-bench: %s (commands: make-tree, scan, treemap)\n", error.what());
         return 2;
     }
 }

@@ -66,6 +66,13 @@ status=$?
 set -e
 [ "$status" -eq 1 ] && grep -q "^velmora-bench: $tmp/bad.json: a size is negative (at byte " "$tmp/err"
 
+# treemap: the root fills the picture first; every tile lies in it; a bad
+# option exits 2.
+"$bench" treemap --width 640 --height 480 "$tmp/other" >"$tmp/tiles"
+head -n 1 "$tmp/tiles" | grep -q $'^0.000\t0.000\t640.000\t480.000\tdir\t'
+awk -F'\t' 'NF != 6 || $1 < -0.001 || $2 < -0.001 || $1 + $3 > 640.001 || $2 + $4 > 480.001 { bad = 1 } END { exit bad }' "$tmp/tiles"
+[ "$(grep -c $'\tdir\t' "$tmp/tiles")" -ge 2 ]
+
 # --one-file-system: a mount point below is an item of type Mount, not entered;
 # without it, a directory. /dev/shm is a mount of its own on most machines.
 if [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/shm 2>/dev/null || stat -c %d /dev)" ]; then
@@ -73,7 +80,7 @@ if [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/shm 2>/dev/null || stat -c %d /d
   "$bench" scan /dev 2>/dev/null | grep -q $'^/dev/shm\tDir\t'
 fi
 
-for bad in "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
+for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"

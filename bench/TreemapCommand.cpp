@@ -1,0 +1,67 @@
+#include "bench/TreemapCommand.h"
+
+#include "bench/HeadlessHost.h"
+#include "model/Global.h"
+#include "platform/ReadAheadReader.h"
+#include "scan/Go.h"
+#include "snapshot/OpenSnapshots.h"
+#include "treemap/Layout.h"
+
+#include <cstdio>
+#include <string>
+
+int TreemapCommand(Args args) {
+    double width = 1600;
+    double height = 1000;
+    LayoutOptions layout;
+    unsigned threads = AvailableCores();
+    std::vector<std::string> imports;
+    std::string start;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--width")
+            width = static_cast<double>(ParseUnsigned(arg, OptionValue(args, i)));
+        else if (arg == "--height")
+            height = static_cast<double>(ParseUnsigned(arg, OptionValue(args, i)));
+        else if (arg == "--header")
+            layout.header = static_cast<double>(ParseUnsigned(arg, OptionValue(args, i)));
+        else if (arg == "--cluster")
+            Global::ClusterSize = ParseInt32(arg, OptionValue(args, i));
+        else if (arg == "--threshold")
+            Global::FileThreshold = ParseInt32(arg, OptionValue(args, i));
+        else if (arg == "--threads")
+            threads = static_cast<unsigned>(ParseUnsigned(arg, OptionValue(args, i)));
+        else if (arg == "--import")
+            imports.emplace_back(OptionValue(args, i));
+        else if (arg.size() > 1 && arg[0] == '-')
+            throw UsageError("unknown option " + std::string(arg));
+        else if (!start.empty())
+            throw UsageError("extra argument " + std::string(arg));
+        else
+            start = arg;
+    }
+    if (start.empty() == imports.empty())
+        throw UsageError("treemap needs a start path or --import");
+    if (threads < 1 || width < 1 || height < 1)
+        throw UsageError("treemap needs at least one thread and a width and height of a pixel");
+
+    ItemStore items;
+    HeadlessHost host;
+    if (!imports.empty()) {
+        const OpenedSnapshots opened = OpenSnapshots(items, host, imports);
+        if (!opened.error.empty()) {
+            std::fprintf(stderr, "velmora-bench: %s\n", opened.error.c_str());
+            return 1;
+        }
+    } else {
+        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
+        Go(items, host, *reader, start);
+    }
+    if (items.Count() == 0)
+        return 1;
+    static const char* const kinds[] = { "dir", "file", "rest" };
+    for (const Tile& tile : LayOut(items, *items.Item(1), width, height, layout))
+        std::printf("%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", tile.x, tile.y, tile.w, tile.h,
+            kinds[static_cast<int>(tile.kind)], tile.item->sPath.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "bench/Args.h"
+
+// velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N]
+//   [--threshold N] [--threads N] [--import FILE] START: scans START (or opens
+// the export) and prints one line per tile, x, y, w, h, kind and path,
+// parents before their children.
+int TreemapCommand(Args args);

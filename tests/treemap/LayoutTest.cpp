@@ -1,0 +1,160 @@
+#include "treemap/Layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// A store built by hand: directories with their sizes, listed files, and
+// files of their own left to a rest tile.
+class Tree {
+public:
+    explicit Tree(double rootSize) { root = Add("/r", "", rootSize, TypeDir()); }
+    tItem* Add(
+        const std::string& path, const std::string& parent, double size, const Text& type, double localSize = 0) {
+        auto item = MakeItem();
+        item->sPath = Text(path);
+        item->sParent = Text(parent);
+        item->nSize = size;
+        item->nLocalSize = localSize;
+        item->sType = type;
+        item->bDone = kTrue;
+        items.Add(item);
+        return item.get();
+    }
+    ItemStore items;
+    tItem* root;
+};
+
+double Area(const Tile& t) {
+    return t.w * t.h;
+}
+
+// Children inside their parent, siblings apart, areas as their sizes.
+void CheckContract(const std::vector<Tile>& tiles, double eps = 1e-6) {
+    ASSERT_FALSE(tiles.empty());
+    std::vector<std::vector<std::size_t>> siblings(tiles.size());
+    for (std::size_t i = 1; i < tiles.size(); ++i) {
+        ASSERT_GE(tiles[i].parent, 0);
+        ASSERT_LT(static_cast<std::size_t>(tiles[i].parent), i) << "parents come first";
+        const Tile& t = tiles[i];
+        const Tile& p = tiles[static_cast<std::size_t>(t.parent)];
+        const double slack = eps * std::max({ 1.0, p.w, p.h });
+        EXPECT_GE(t.x, p.x - slack);
+        EXPECT_GE(t.y, p.y - slack);
+        EXPECT_LE(t.x + t.w, p.x + p.w + slack);
+        EXPECT_LE(t.y + t.h, p.y + p.h + slack);
+        siblings[static_cast<std::size_t>(t.parent)].push_back(i);
+    }
+    for (const std::vector<std::size_t>& group : siblings) {
+        if (group.empty())
+            continue;
+        // The area each unit of size takes is the same for every sibling.
+        const auto size
+            = [&](const Tile& t) { return t.kind == Tile::Kind::Rest ? t.item->nLocalSize : t.item->nSize; };
+        double perUnit = -1;
+        for (std::size_t i : group) {
+            if (tiles[i].kind == Tile::Kind::Rest)
+                continue;
+            const double ratio = Area(tiles[i]) / size(tiles[i]);
+            if (perUnit < 0)
+                perUnit = ratio;
+            EXPECT_NEAR(ratio, perUnit, 1e-6 * perUnit);
+        }
+        if (group.size() > 5000)
+            continue;
+        for (std::size_t a = 0; a < group.size(); ++a) {
+            for (std::size_t b = a + 1; b < group.size(); ++b) {
+                const Tile& s = tiles[group[a]];
+                const Tile& t = tiles[group[b]];
+                const double overlapW = std::min(s.x + s.w, t.x + t.w) - std::max(s.x, t.x);
+                const double overlapH = std::min(s.y + s.h, t.y + t.h) - std::max(s.y, t.y);
+                const double slack = eps * std::max({ 1.0, s.w, s.h, t.w, t.h });
+                EXPECT_FALSE(overlapW > slack && overlapH > slack) << "tiles " << group[a] << " and " << group[b];
+            }
+        }
+    }
+}
+
+double Aspect(const Tile& t) {
+    return std::max(t.w / t.h, t.h / t.w);
+}
+
+TEST(Layout, OneHugeFileAmongThousandsOfTinyOnes) {
+    Tree tree(0);
+    double total = 1e12;
+    tree.Add("/r/huge", "/r", 1e12, TypeFile());
+    for (int i = 0; i < 3000; ++i) {
+        tree.Add("/r/d" + std::to_string(i), "/r", 4096, TypeDir());
+        total += 4096;
+    }
+    tree.root->nSize = total;
+    const std::vector<Tile> tiles = LayOut(tree.items, *tree.root, 1600, 1000);
+    CheckContract(tiles);
+    EXPECT_EQ(tiles.size(), 3002u);
+    EXPECT_NEAR(Area(tiles[1]), 1600.0 * 1000 * 1e12 / total, 1e-3);
+}
+
+TEST(Layout, EqualFilesAreNearlySquare) {
+    Tree tree(0);
+    const int n = 100000;
+    tree.root->nSize = n * 10.0;
+    for (int i = 0; i < n; ++i)
+        tree.Add("/r/f" + std::to_string(i), "/r", 10, TypeFile());
+    const std::vector<Tile> tiles = LayOut(tree.items, *tree.root, 1600, 1000);
+    CheckContract(tiles);
+    ASSERT_EQ(tiles.size(), static_cast<std::size_t>(n) + 1);
+    std::vector<double> aspects;
+    for (std::size_t i = 1; i < tiles.size(); ++i)
+        aspects.push_back(Aspect(tiles[i]));
+    std::sort(aspects.begin(), aspects.end());
+    EXPECT_LT(aspects[aspects.size() * 95 / 100], 2.0);
+}
+
+// A directory's own files beyond its listed ones are one rest tile; empty
+// items get none; one child fills its parent; sizes past 2^53 keep their
+// proportions.
+TEST(Layout, RestTilesEmptyItemsOneChildHugeSizes) {
+    const double big = std::ldexp(1.0, 60);
+    Tree tree(3 * big);
+    tree.root->nLocalSize = big;
+    tree.Add("/r/listed", "/r", big / 2, TypeFile());
+    tree.Add("/r/empty", "/r", 0, TypeDir());
+    tree.Add("/r/only", "/r", 2 * big, TypeDir());
+    tree.Add("/r/only/child", "/r/only", 2 * big, TypeDir(), 2 * big);
+    const std::vector<Tile> tiles = LayOut(tree.items, *tree.root, 800, 600);
+    CheckContract(tiles);
+    std::vector<std::string> seen;
+    for (const Tile& t : tiles)
+        seen.push_back(std::string(t.item->sPath.view()) + (t.kind == Tile::Kind::Rest ? " rest" : ""));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen,
+        (std::vector<std::string> { "/r", "/r rest", "/r/listed", "/r/only", "/r/only/child", "/r/only/child rest" }));
+    const auto area = [&](const char* path, Tile::Kind kind) {
+        for (const Tile& t : tiles)
+            if (t.item->sPath == path && t.kind == kind)
+                return Area(t);
+        return -1.0;
+    };
+    EXPECT_NEAR(area("/r", Tile::Kind::Rest), 800.0 * 600 / 6, 1e-6);
+    EXPECT_NEAR(area("/r/only/child", Tile::Kind::Dir), area("/r/only", Tile::Kind::Dir), 1e-6);
+}
+
+// A chain deeper than any stack would take: each level fills the one above.
+TEST(Layout, DeepChain) {
+    Tree tree(1);
+    std::string path = "/r";
+    for (int level = 0; level < 20000; ++level) {
+        const std::string child = path + "/d";
+        tree.Add(child, path, 1, TypeDir(), level == 19999 ? 1 : 0);
+        path = child;
+    }
+    const std::vector<Tile> tiles = LayOut(tree.items, *tree.root, 100, 100, LayoutOptions { 1 });
+    CheckContract(tiles);
+    EXPECT_EQ(tiles.size(), 20002u);
+}
+
+} // namespace
