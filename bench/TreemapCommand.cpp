@@ -7,7 +7,10 @@
 #include "snapshot/OpenSnapshots.h"
 #include "treemap/Layout.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 
 int TreemapCommand(Args args) {
@@ -17,6 +20,7 @@ int TreemapCommand(Args args) {
     unsigned threads = AvailableCores();
     std::vector<std::string> imports;
     std::string start;
+    bool timed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--width")
@@ -31,6 +35,8 @@ int TreemapCommand(Args args) {
             Global::FileThreshold = ParseInt32(arg, OptionValue(args, i));
         else if (arg == "--threads")
             threads = static_cast<unsigned>(ParseUnsigned(arg, OptionValue(args, i)));
+        else if (arg == "--time")
+            timed = true;
         else if (arg == "--import")
             imports.emplace_back(OptionValue(args, i));
         else if (arg.size() > 1 && arg[0] == '-')
@@ -59,6 +65,25 @@ int TreemapCommand(Args args) {
     }
     if (items.Count() == 0)
         return 1;
+    if (timed) {
+        // The layout of the store, against sorting as many doubles in the
+        // same run: a yardstick the machine's speed moves alike.
+        using Clock = std::chrono::steady_clock;
+        const auto began = Clock::now();
+        const std::vector<Tile> tiles = LayOut(items, *items.Item(1), width, height, layout);
+        const double layoutSeconds = std::chrono::duration<double>(Clock::now() - began).count();
+        std::mt19937_64 rng(1);
+        std::uniform_real_distribution<double> any(0, 1);
+        std::vector<double> values(items.Count());
+        for (double& value : values)
+            value = any(rng);
+        const auto sorting = Clock::now();
+        std::sort(values.begin(), values.end());
+        const double sortSeconds = std::chrono::duration<double>(Clock::now() - sorting).count();
+        std::printf("# items=%zu tiles=%zu layout_ms=%.1f sort_ms=%.1f layout_vs_sort=%.2f\n", items.Count(),
+            tiles.size(), layoutSeconds * 1e3, sortSeconds * 1e3, layoutSeconds / sortSeconds);
+        return 0;
+    }
     static const char* const kinds[] = { "dir", "file", "rest" };
     for (const Tile& tile : LayOut(items, *items.Item(1), width, height, layout))
         std::printf("%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", tile.x, tile.y, tile.w, tile.h,

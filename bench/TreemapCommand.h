@@ -3,7 +3,8 @@
 #include "bench/Args.h"
 
 // velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N]
-//   [--threshold N] [--threads N] [--import FILE] START: scans START (or opens
-// the export) and prints one line per tile, x, y, w, h, kind and path,
-// parents before their children.
+//   [--threshold N] [--threads N] [--import FILE] [--time] START: scans START
+// (or opens the export) and prints one line per tile, x, y, w, h, kind and
+// path, parents before their children; with --time, how long the layout
+// took against sorting as many doubles.
 int TreemapCommand(Args args);
