@@ -166,5 +166,22 @@ inline void AppendSeparator(std::string& directory) {
         directory.push_back('/');
 }
 
+// An entry's path in directory.
+inline std::string ChildPath(std::string_view directory, std::string_view name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path.assign(directory);
+    AppendSeparator(path);
+    path.append(name);
+    return path;
+}
+
+// Whether path names something strictly below directory ("/" holds all).
+inline bool IsBelow(std::string_view path, std::string_view directory) {
+    if (path.size() <= directory.size() || !path.starts_with(directory))
+        return false;
+    return directory.ends_with('/') || path[directory.size()] == '/';
+}
+
 // The reader over the real file system of this platform.
 std::unique_ptr<SharedDirReader> MakeSystemDirReader();

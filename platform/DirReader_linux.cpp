@@ -449,13 +449,6 @@ private:
 
     static constexpr std::size_t kMaxDevices = 64;
 
-    // True when path lies strictly below dir (dir "/" included).
-    static bool IsBelow(std::string_view path, std::string_view dir) {
-        if (dir == "/")
-            return path.size() > 1 && path[0] == '/';
-        return path.size() > dir.size() + 1 && path.starts_with(dir) && path[dir.size()] == '/';
-    }
-
     int m_fd = -1;
     bool m_ownBlocks = false;
     bool m_atEnd = true;

@@ -39,15 +39,6 @@ void Prefetch(const void* data, std::size_t size) {
         __builtin_prefetch(p + offset);
 }
 
-std::string ChildPath(const std::string& directory, std::string_view name) {
-    std::string path;
-    path.reserve(directory.size() + 1 + name.size());
-    path = directory;
-    AppendSeparator(path);
-    path.append(name);
-    return path;
-}
-
 // Run by a worker on a listing it read. The scan will take its
 // subdirectories next, the last found first: the workers need not wait for it
 // to tell of them. The files the scan only counts are summed here, so that its

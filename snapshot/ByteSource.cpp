@@ -96,7 +96,6 @@ bool ByteSource::Fill() {
             return false;
         }
         m_inEnd += static_cast<std::size_t>(n);
-        m_rawRead += static_cast<std::uint64_t>(n);
         return true;
     }
 }

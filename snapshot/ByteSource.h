@@ -36,7 +36,6 @@ private:
     std::size_t m_inBegin = 0;
     std::size_t m_inEnd = 0;
     bool m_rawEnded = false;
-    std::uint64_t m_rawRead = 0;
 
     friend struct Decoder;
 };

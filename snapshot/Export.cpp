@@ -39,12 +39,6 @@ std::string_view NameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool IsBelow(std::string_view path, std::string_view directory) {
-    if (!path.starts_with(directory) || path.size() == directory.size())
-        return false;
-    return directory.ends_with('/') || path[directory.size()] == '/';
-}
-
 constexpr std::size_t kBuffer = 1 << 16;
 
 // Writes to a descriptor, a buffer at a time.

@@ -304,7 +304,6 @@ private:
     bool m_rootThere = false;
 
     Top m_top = Top::Start;
-    int m_level = 0; // containers open at the top level and in the metadata
     int m_skip = 0; // containers open inside a value passed over
     double m_rootSize = 0;
     std::int32_t m_rootFiles = 0;
@@ -464,7 +463,6 @@ bool Builder::Array() {
     switch (m_top) {
     case Top::Start:
         m_top = Top::Major;
-        m_level = 1;
         return true;
     case Top::Tree:
         PushFrame();
@@ -490,7 +488,6 @@ bool Builder::EndArray(rapidjson::SizeType) {
     // The outer array.
     if (m_top != Top::After)
         return Fail("the export ends before its tree");
-    m_level = 0;
     return true;
 }
 
@@ -521,10 +518,7 @@ bool Builder::RememberName(Frame& frame, std::string_view name) {
 }
 
 std::string Builder::ChildPath(const Frame& parent, std::string_view name) {
-    std::string path(parent.item->sPath.view());
-    AppendSeparator(path);
-    path.append(name);
-    return path;
+    return ::ChildPath(parent.item->sPath.view(), name);
 }
 
 bool Builder::OpenDirectory(EntryInfo& info) {
