@@ -41,8 +41,7 @@ ItemPtr MakeRoot(std::string_view path, const Text& parent) {
 
 } // namespace
 
-void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText) {
-    const bool several = startText.find(';') != std::string_view::npos;
+std::vector<std::string_view> StartPaths(std::string_view startText) {
     std::vector<std::string_view> paths;
     for (std::string_view rest = startText; !rest.empty();) {
         const std::size_t end = rest.find(';');
@@ -50,6 +49,12 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
             paths.push_back(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
+    return paths;
+}
+
+void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText) {
+    const bool several = startText.find(';') != std::string_view::npos;
+    const std::vector<std::string_view> paths = StartPaths(startText);
     if (paths.empty()) {
         Warn(host, "Please type the directory to scan, or several separated by semicolons.");
         return;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Turns the start text into roots and scans them: one path gives one root;
 // paths separated by ";" give the synthetic root "Entire System" with a root
@@ -16,6 +17,8 @@
 // skipped; a text with no path at all shows a message and leaves the store
 // and the list as they were.
 void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
+// The paths of a start text, empty parts left out: none, and Go refuses it.
+std::vector<std::string_view> StartPaths(std::string_view startText);
 
 // A root's path as the kernel reads it without following a link: repeated
 // "/" and "." components go, ".." stays; "/" stays "/", and a path of "."

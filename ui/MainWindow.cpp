@@ -49,7 +49,7 @@ void MainWindow::Go() {
     RunScan([this] {
         const std::string start = m_startDir->text().toStdString();
         // Go refuses a text of no path and leaves the store, a snapshot's too.
-        if (start.find_first_not_of(';') != std::string::npos) {
+        if (!StartPaths(start).empty()) {
             m_session.ForgetSnapshots();
             m_countedBy = CountingNow();
             m_mixedCounting = false;
@@ -156,12 +156,8 @@ void MainWindow::HoldCommands(bool held) {
 
 void MainWindow::SetCounting(bool& flag, bool on) {
     flag = on;
-    if (!SaveCounting()) {
-        MessageBoxRequest message;
-        message.text = "The settings could not be written to the settings store. They hold until Velmora ends.";
-        message.icon = Icon::Warning;
-        m_session.MessageBox(message);
-    }
+    if (!SaveCounting())
+        m_session.MessageBox(SettingsNotWritten());
 }
 
 MainWindow::Counting MainWindow::CountingNow() {

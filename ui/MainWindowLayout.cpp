@@ -147,7 +147,6 @@ void MainWindow::BuildMenus() {
     const auto setting = [&](const char* name, const QString& caption, bool& flag) {
         QAction* action = entry(m_counting, name, caption);
         action->setCheckable(true);
-        action->setChecked(flag);
         connect(action, &QAction::toggled, this, [this, &flag](bool on) { SetCounting(flag, on); });
     };
     setting("mnuDiskUsage", QStringLiteral("By &Disk Usage"), Global::DiskUsage);

@@ -15,6 +15,13 @@ QString DisplayText(const std::string& bytes) {
 
 } // namespace
 
+MessageBoxRequest SettingsNotWritten() {
+    MessageBoxRequest message;
+    message.text = "The settings could not be written to the settings store. They hold until Velmora ends.";
+    message.icon = Icon::Warning;
+    return message;
+}
+
 Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
     QMessageBox box(parent);
     box.setWindowTitle(request.title.empty() ? QString::fromUtf8(kAppTitle) : DisplayText(request.title));

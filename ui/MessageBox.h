@@ -11,6 +11,8 @@ inline constexpr const char* kAppTitle = "Velmora";
 // the text breaks the line. Closing the box counts as Cancel where there is
 // one, else as the last button.
 Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request);
+// The warning that settings could not be kept in the settings store.
+MessageBoxRequest SettingsNotWritten();
 
 // Lets the toolkit handle every pending event, then returns.
 void PumpEvents();

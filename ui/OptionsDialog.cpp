@@ -4,6 +4,7 @@
 #include "platform/LocaleNumbers.h"
 #include "scan/ScanHost.h"
 #include "ui/Controls.h"
+#include "ui/MessageBox.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -149,12 +150,8 @@ void OptionsDialog::Ok() {
 void OptionsDialog::Save() {
     if (!Store())
         return;
-    if (!SaveSettings()) {
-        MessageBoxRequest message;
-        message.text = "The settings could not be written to the settings store. They hold until Velmora ends.";
-        message.icon = Icon::Warning;
-        m_host.MessageBox(message);
-    }
+    if (!SaveSettings())
+        m_host.MessageBox(SettingsNotWritten());
     accept();
 }
 
