@@ -3,6 +3,7 @@
 #include "snapshot/Export.h"
 #include "snapshot/OpenSnapshots.h"
 #include "tests/scan/ScanFixture.h"
+#include "tests/snapshot/SnapshotSupport.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -19,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void MakeFile(const std::string& path, off_t length, std::size_t written = 0) {
-    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(ftruncate(fd, length), 0);
-    const std::string data(written, 'x');
-    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
-    close(fd);
-}
-
 // Sparse files, written ones, directories of many entries (their own blocks
 // more than one), hard links inside one directory, and with crossing set
 // also across directories.
@@ -43,11 +35,6 @@ void MakeTree(const std::string& root, bool crossing) {
     symlink("../a", (root + "/b/up").c_str());
     if (crossing)
         link((root + "/b/c/big").c_str(), (root + "/a/big-elsewhere").c_str());
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // du's figure of every directory, in bytes.
@@ -144,19 +131,8 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
 
     // Velmora's own export, its directories' blocks in it, opened again.
     const std::string own = tmp / "own.json";
-    {
-        std::string error;
-        auto sink = OpenExportSink(own, error);
-        ASSERT_TRUE(sink) << error;
-        ExportingReader exporter(*plain, *sink, ExportOptions {});
-        ItemStore exported;
-        auto top = MakeItem();
-        top->sPath = Text(root);
-        exported.Add(top);
-        ScanPending(exported, host, exporter);
-        exporter.Finish();
-        ASSERT_EQ(sink->Finish(), "");
-    }
+    ItemStore exported;
+    ASSERT_EQ(ScanAndExport(*plain, root, ExportOptions {}, own, exported), "");
     ItemStore reopened;
     ASSERT_EQ(OpenSnapshots(reopened, host, { own }).error, "");
     EXPECT_EQ(Directories(reopened), sizes);

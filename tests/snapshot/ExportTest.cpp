@@ -28,22 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Imported(const std::string& file) {
-    ItemStore items;
-    TestHost host;
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    EXPECT_EQ(opened.error, "") << file;
-    return SortedDump(items);
-}
-
-class Export : public SettingsKept {
-protected:
-    Export() {
-        Global::ClusterSize = 4096;
-        Global::FileThreshold = 1000000;
-    }
-    TempDir tmp;
-};
+class Export : public SnapshotTest { };
 
 // velmora-scan's export, plain, gzip and zstd, opened again; and read back
 // by ncdu, which writes it out again: the scan's own figures each time.
@@ -115,23 +100,6 @@ private:
     std::map<std::string, DirDevice> m_devices;
     std::string m_path;
 };
-
-// A scan of root into items that writes its export to file; what failed.
-std::string ScanAndExport(
-    DirReader& reader, const char* root, const ExportOptions& options, const std::string& file, ItemStore& items) {
-    std::string error;
-    auto sink = OpenExportSink(file, error);
-    if (!sink)
-        return error;
-    ExportingReader exporter(reader, *sink, options);
-    TestHost host;
-    auto item = MakeItem();
-    item->sPath = Text(root);
-    items.Add(item);
-    ScanPending(items, host, exporter);
-    exporter.Finish();
-    return sink->Finish();
-}
 
 // Failures and file systems as the export writes them, and how Velmora
 // reads that back: what a scan of the same tree gives.

@@ -57,14 +57,7 @@ void Zstd(const std::string& from, const std::string& to) {
     Write(to, out);
 }
 
-class Import : public SettingsKept {
-protected:
-    Import() {
-        Global::ClusterSize = 4096;
-        Global::FileThreshold = 1000000;
-    }
-    TempDir tmp;
-};
+class Import : public SnapshotTest { };
 
 // ncdu's export of a tree, plain, gzip and zstd (the name says nothing):
 // the same store as a scan of the tree.

@@ -2,6 +2,7 @@
 
 #include "platform/DirReader.h"
 #include "scan/ScanPending.h"
+#include "snapshot/OpenSnapshots.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -42,10 +43,12 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void MakeFile(const std::string& path, off_t length) {
+void MakeFile(const std::string& path, off_t length, std::size_t written) {
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;
     ASSERT_EQ(ftruncate(fd, length), 0);
+    const std::string data(written, 'x');
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
     close(fd);
 }
 
@@ -84,3 +87,27 @@ std::string ScanDump(const std::string& root) {
 }
 
 // A program's standard output, by its argument list, and its exit status.
+
+std::string ScanAndExport(DirReader& reader, const std::string& root, const ExportOptions& options,
+    const std::string& file, ItemStore& items) {
+    std::string error;
+    auto sink = OpenExportSink(file, error);
+    if (!sink)
+        return error;
+    ExportingReader exporter(reader, *sink, options);
+    TestHost host;
+    auto item = MakeItem();
+    item->sPath = Text(root);
+    items.Add(item);
+    ScanPending(items, host, exporter);
+    exporter.Finish();
+    return sink->Finish();
+}
+
+std::string Imported(const std::string& file) {
+    ItemStore items;
+    TestHost host;
+    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
+    EXPECT_EQ(opened.error, "") << file;
+    return SortedDump(items);
+}

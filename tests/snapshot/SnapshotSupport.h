@@ -1,7 +1,11 @@
 #pragma once
 
+#include "model/Global.h"
 #include "model/ItemStore.h"
+#include "snapshot/Export.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/SettingsKept.h"
+#include "tests/support/TempDir.h"
 
 #include <string>
 #include <string_view>
@@ -16,8 +20,8 @@ std::string SortedDump(const ItemStore& items);
 
 void Write(const std::string& path, std::string_view bytes);
 std::string ReadAll(const std::string& path);
-// A file of the length given, sparse.
-void MakeFile(const std::string& path, off_t length);
+// A file of the length given, its first `written` bytes written, the rest sparse.
+void MakeFile(const std::string& path, off_t length, std::size_t written = 0);
 
 // The odd shapes the scan is tested on: names that are not UTF-8 (unless
 // utf8Only: gdu writes those as replacement characters), a newline, a tab, a
@@ -27,3 +31,20 @@ void MakeOddTree(const std::string& root, bool utf8Only = false);
 
 // The sorted dump of a scan of root by the real reader.
 std::string ScanDump(const std::string& root);
+
+// A scan of root into items that writes its export to file; what failed.
+std::string ScanAndExport(DirReader& reader, const std::string& root, const ExportOptions& options,
+    const std::string& file, ItemStore& items);
+
+// The sorted dump of an export opened, which must open.
+std::string Imported(const std::string& file);
+
+// Settings of a known value, put back after, and a directory of one's own.
+class SnapshotTest : public SettingsKept {
+protected:
+    SnapshotTest() {
+        Global::ClusterSize = 4096;
+        Global::FileThreshold = 1000000;
+    }
+    TempDir tmp;
+};
