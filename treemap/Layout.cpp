@@ -1,28 +1,130 @@
 #include "treemap/Layout.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <bit>
 
 namespace {
 
 struct Child {
     double size;
+    std::int32_t position; // in the store; -1 for a rest tile
     Tile::Kind kind;
-    const tItem* item;
 };
 
 double SizeOf(const tItem& item) {
     return std::max(0.0, item.nSize);
 }
 
-// A directory's files that have no item of their own.
-double RestOf(const tItem& directory, const std::vector<const tItem*>& children) {
-    double listed = 0;
-    for (const tItem* child : children)
-        if (child->sType == TypeFile())
-            listed += SizeOf(*child);
-    return std::max(0.0, directory.nLocalSize - listed);
-}
+// The store's items from top on, with each item's children under top. Items
+// that may hold others are found by the address of their key's text, which
+// their children's sParent shares; the store keeps parents before children
+// and a directory's children mostly side by side, so most items take their
+// parent from the item before them, and a walk in store order reads the
+// store's memory nearly in order.
+class Children {
+public:
+    Children(const ItemStore& items, const tItem& top) {
+        m_items.reserve(items.Count());
+        for (const ItemPtr& item : items)
+            if (!m_items.empty() || item.get() == &top)
+                m_items.push_back(item.get());
+        const std::size_t n = m_items.size();
+        m_ends.assign(n + 1, 0);
+        // Each item's parent under top, or -1.
+        std::vector<std::int32_t> parent(n, -1);
+        const tItem* previous = nullptr;
+        std::int32_t previousParent = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const tItem& item = *m_items[i];
+            if (i > 0 && !item.sParent.empty()) {
+                std::int32_t at;
+                if (previous && item.sParent.sharesWith(previous->sParent)) {
+                    at = previousParent;
+                } else {
+                    at = Lookup(item.sParent.c_str());
+                    if (at < 0)
+                        if (const tItem* found = items.Find(item.sParent))
+                            at = Lookup(found->sPath.c_str());
+                }
+                previous = &item;
+                previousParent = at;
+                if (at == 0 || (at > 0 && parent[static_cast<std::size_t>(at)] >= 0)) {
+                    parent[i] = at;
+                    ++m_ends[static_cast<std::size_t>(at)];
+                }
+            }
+            if (item.sType != TypeFile())
+                Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
+        }
+        // Positions of every item's children side by side: m_ends[p] ends p's.
+        std::int32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            m_ends[i] = sum += m_ends[i];
+        m_list.resize(static_cast<std::size_t>(sum));
+        m_ends[n] = sum;
+        for (std::size_t i = n; i-- > 0;)
+            if (parent[i] >= 0)
+                m_list[static_cast<std::size_t>(--m_ends[static_cast<std::size_t>(parent[i])])]
+                    = static_cast<std::int32_t>(i);
+        // Now m_ends[p] starts p's children, which end where p + 1's start;
+        // filled back to front, each list is in store order.
+    }
+
+    std::size_t Count() const { return m_items.size(); }
+    std::size_t Below() const { return m_list.size(); }
+    const tItem& Item(std::int32_t at) const { return *m_items[static_cast<std::size_t>(at)]; }
+    // Positions of the children of the item at that position.
+    std::pair<const std::int32_t*, const std::int32_t*> Of(std::size_t at) const {
+        return { m_list.data() + m_ends[at], m_list.data() + m_ends[at + 1] };
+    }
+
+private:
+    struct Slot {
+        const char* key = nullptr;
+        std::int32_t at = -1;
+    };
+    std::size_t Hash(const char* key) const {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
+    }
+    void Insert(const char* key, std::int32_t at) {
+        if (2 * (m_used + 1) > m_slots.size())
+            Grow();
+        ++m_used;
+        Place(key, at);
+    }
+    void Place(const char* key, std::int32_t at) {
+        for (std::size_t slot = Hash(key);; slot = (slot + 1) & (m_slots.size() - 1))
+            if (!m_slots[slot].key) {
+                m_slots[slot] = { key, at };
+                return;
+            }
+    }
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_shift = 64 - std::countr_zero(m_slots.size());
+        for (const Slot& slot : old)
+            if (slot.key)
+                Place(slot.key, slot.at);
+    }
+    std::int32_t Lookup(const char* key) const {
+        if (m_slots.empty())
+            return -1;
+        for (std::size_t slot = Hash(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
+            if (m_slots[slot].key == key)
+                return m_slots[slot].at;
+            if (!m_slots[slot].key)
+                return -1;
+        }
+    }
+
+    std::vector<const tItem*> m_items;
+    std::vector<std::int32_t> m_ends; // see the constructor
+    std::vector<std::int32_t> m_list;
+    std::vector<Slot> m_slots;
+    std::size_t m_used = 0;
+    int m_shift = 64;
+};
 
 // The worst aspect ratio of a row of the given total area and extremes laid
 // along a side of the given length.
@@ -46,11 +148,12 @@ void Squarify(const std::vector<Child>& children, double total, double x, double
         std::size_t end = i;
         double sum = 0;
         double worst = 0;
+        // Sorted largest first: the row's largest is its first.
+        const double largest = children[i].size * scale;
         while (end < children.size()) {
             const double area = children[end].size * scale;
             const double next = sum + area;
-            // Sorted largest first: the row's largest is its first.
-            const double candidate = Worst(next, area, children[i].size * scale, side);
+            const double candidate = Worst(next, area, largest, side);
             if (end > i && candidate > worst)
                 break;
             sum = next;
@@ -61,9 +164,8 @@ void Squarify(const std::vector<Child>& children, double total, double x, double
         double at = 0;
         for (std::size_t k = i; k < end; ++k) {
             const double length = thickness > 0 ? children[k].size * scale / thickness : 0;
-            Tile tile;
+            Tile& tile = tiles.emplace_back();
             tile.kind = children[k].kind;
-            tile.item = children[k].item;
             tile.parent = parent;
             if (wide) {
                 tile.x = x;
@@ -77,7 +179,6 @@ void Squarify(const std::vector<Child>& children, double total, double x, double
                 tile.h = thickness;
             }
             at += length;
-            tiles.push_back(tile);
         }
         if (wide) {
             x += thickness;
@@ -90,43 +191,54 @@ void Squarify(const std::vector<Child>& children, double total, double x, double
     }
 }
 
+Tile::Kind KindOf(const tItem& item) {
+    return item.sType == TypeFile() ? Tile::Kind::File : Tile::Kind::Dir;
+}
+
 } // namespace
 
 std::vector<Tile> LayOut(
     const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options) {
-    // Each directory's children, in one pass over the store.
-    std::unordered_map<const tItem*, std::vector<const tItem*>> children;
-    for (const ItemPtr& item : items)
-        if (const tItem* parent = items.Parent(*item))
-            children[parent].push_back(item.get());
-
     std::vector<Tile> tiles;
     if (SizeOf(top) <= 0 || width <= 0 || height <= 0)
         return tiles;
-    Tile first;
+    const Children children(items, top);
+    tiles.reserve(children.Below() + children.Below() / 4 + 1);
+    Tile& first = tiles.emplace_back();
     first.w = width;
     first.h = height;
     first.item = &top;
-    first.kind = top.sType == TypeFile() ? Tile::Kind::File : Tile::Kind::Dir;
-    tiles.push_back(first);
+    first.kind = KindOf(top);
+    if (children.Count() == 0)
+        return tiles;
 
-    // Tiles are laid out in the order they were made: parents first.
+    // Directories are laid out in store order, each in the tile its parent
+    // gave it: parents come first there too.
+    std::vector<std::int32_t> tileOf(children.Count(), -1);
+    tileOf[0] = 0;
     std::vector<Child> row;
-    static const std::vector<const tItem*> kNone;
-    for (std::size_t at = 0; at < tiles.size(); ++at) {
-        const Tile tile = tiles[at];
-        if (tile.kind != Tile::Kind::Dir)
+    for (std::size_t at = 0; at < children.Count(); ++at) {
+        if (tileOf[at] < 0)
             continue;
-        auto found = children.find(tile.item);
-        const std::vector<const tItem*>& below = found == children.end() ? kNone : found->second;
+        const auto index = static_cast<std::size_t>(tileOf[at]);
+        const Tile tile = tiles[index];
+        if (tile.kind != Tile::Kind::Dir || tile.w < options.smallest || tile.h < options.smallest)
+            continue;
         row.clear();
-        for (const tItem* child : below) {
-            const double size = SizeOf(*child);
+        double listed = 0;
+        const auto [begin, end] = children.Of(at);
+        for (const std::int32_t* child = begin; child != end; ++child) {
+            const tItem& item = children.Item(*child);
+            const double size = SizeOf(item);
+            const Tile::Kind kind = KindOf(item);
+            if (kind == Tile::Kind::File)
+                listed += size;
             if (size > 0)
-                row.push_back({ size, child->sType == TypeFile() ? Tile::Kind::File : Tile::Kind::Dir, child });
+                row.push_back({ size, *child, kind });
         }
-        if (const double rest = RestOf(*tile.item, below); rest > 0)
-            row.push_back({ rest, Tile::Kind::Rest, tile.item });
+        // A directory's files that have no item of their own.
+        if (const double rest = std::max(0.0, tile.item->nLocalSize - listed); rest > 0)
+            row.push_back({ rest, -1, Tile::Kind::Rest });
         if (row.empty())
             continue;
         std::sort(row.begin(), row.end(), [](const Child& a, const Child& b) { return a.size > b.size; });
@@ -139,7 +251,19 @@ std::vector<Tile> LayOut(
             y += options.header;
             h -= options.header;
         }
-        Squarify(row, total, tile.x, y, tile.w, h, static_cast<std::int32_t>(at), tiles);
+        const std::size_t made = tiles.size();
+        Squarify(row, total, tile.x, y, tile.w, h, static_cast<std::int32_t>(index), tiles);
+        tiles[index].first = static_cast<std::int32_t>(made);
+        tiles[index].count = static_cast<std::int32_t>(tiles.size() - made);
+        for (std::size_t k = made; k < tiles.size(); ++k) {
+            const std::int32_t position = row[k - made].position;
+            if (position < 0) {
+                tiles[k].item = tile.item;
+                continue;
+            }
+            tiles[k].item = &children.Item(position);
+            tileOf[static_cast<std::size_t>(position)] = static_cast<std::int32_t>(k);
+        }
     }
     return tiles;
 }
