@@ -1,6 +1,7 @@
 #include "model/ItemStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -13,6 +14,11 @@ char foldAscii(char c) {
 }
 
 } // namespace
+
+std::uint64_t ItemStore::NextGeneration() {
+    static std::atomic<std::uint64_t> last { 0 };
+    return ++last;
+}
 
 ItemStore::ItemStore(Case keyCase)
     : m_case(keyCase)

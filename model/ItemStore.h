@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ public:
     // takes each once; cleared with the store.
     LinkTable Links;
 
+    // Changes whenever an item leaves the store (and differs between stores):
+    // whoever holds addresses of items knows when some may be gone.
+    std::uint64_t Generation() const { return m_generation; }
+
     const_iterator begin() const { return m_items.begin(); }
     const_iterator end() const { return m_items.end(); }
 
@@ -96,7 +101,12 @@ private:
         tItem* item = nullptr;
     };
     mutable std::array<ParentMemo, 64> m_parents {};
-    void forgetParents() { m_parents.fill({}); }
+    void forgetParents() {
+        m_parents.fill({});
+        m_generation = NextGeneration();
+    }
+    static std::uint64_t NextGeneration();
+    std::uint64_t m_generation = NextGeneration();
 };
 
 template <typename Pred> std::size_t ItemStore::RemoveIf(Pred pred) {

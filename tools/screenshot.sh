@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Makes docs/screenshot.png from the real program: a sample tree scanned in a
-# window on a virtual X display, captured once the window has settled.
+# Makes docs/screenshot.png and docs/treemap.png from the real program: a
+# sample tree scanned in a window on a virtual X display, captured once the
+# window has settled, then its treemap.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELMORA_BUILD_DIR:-$root/build}
 out=$root/docs/screenshot.png
+treemap_out=$root/docs/treemap.png
 
 "$root/tools/setup.sh" xvfb xdotool imagemagick
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -76,3 +78,24 @@ done
 mkdir -p "$(dirname "$out")"
 convert "$settled" -strip "$out"
 echo "Wrote $out"
+
+# The treemap of a tree shaped as real ones are (the sample tree's few
+# sparse files of several GiB would fill it): this machine's /usr/share.
+kill "$app_pid"
+wait "$app_pid" 2>/dev/null || true
+XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb "$build/app/velmora" /usr/share 2>"$work/velmora.log" &
+app_pid=$!
+window=$(timeout 20 xdotool search --sync --name "Velmora build" | head -n 1)
+timeout 10 xdotool windowfocus --sync "$window"
+xdotool key alt+g
+sleep 3
+xdotool key F9
+treemap=$(timeout 20 xdotool search --sync --name "Velmora Treemap" | head -n 1) || {
+  echo "no treemap window appeared" >&2
+  cat "$work/velmora.log" >&2
+  exit 1
+}
+sleep 1
+import -window "$treemap" "$work/treemap.ppm"
+convert "$work/treemap.ppm" -strip "$treemap_out"
+echo "Wrote $treemap_out"

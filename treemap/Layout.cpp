@@ -56,6 +56,15 @@ public:
             if (item.sType != TypeFile())
                 Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
         }
+        // Unfinished: pending itself or above a pending one.
+        m_unfinished.assign(n, 0);
+        for (std::size_t i = n; i-- > 0;) {
+            const tItem& item = *m_items[i];
+            if (item.bDone == kFalse && item.sType != TypeFile() && !IsEntireSystem(item))
+                m_unfinished[i] = 1;
+            if (m_unfinished[i] && parent[i] >= 0)
+                m_unfinished[static_cast<std::size_t>(parent[i])] = 1;
+        }
         // Positions of every item's children side by side: m_ends[p] ends p's.
         std::int32_t sum = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -73,6 +82,7 @@ public:
     std::size_t Count() const { return m_items.size(); }
     std::size_t Below() const { return m_list.size(); }
     const tItem& Item(std::int32_t at) const { return *m_items[static_cast<std::size_t>(at)]; }
+    bool Unfinished(std::size_t at) const { return m_unfinished[at] != 0; }
     // Positions of the children of the item at that position.
     std::pair<const std::int32_t*, const std::int32_t*> Of(std::size_t at) const {
         return { m_list.data() + m_ends[at], m_list.data() + m_ends[at + 1] };
@@ -121,6 +131,7 @@ private:
     std::vector<const tItem*> m_items;
     std::vector<std::int32_t> m_ends; // see the constructor
     std::vector<std::int32_t> m_list;
+    std::vector<std::uint8_t> m_unfinished;
     std::vector<Slot> m_slots;
     std::size_t m_used = 0;
     int m_shift = 64;
@@ -211,6 +222,7 @@ std::vector<Tile> LayOut(
     first.kind = KindOf(top);
     if (children.Count() == 0)
         return tiles;
+    first.unfinished = children.Unfinished(0);
 
     // Directories are laid out in store order, each in the tile its parent
     // gave it: parents come first there too.
@@ -259,9 +271,11 @@ std::vector<Tile> LayOut(
             const std::int32_t position = row[k - made].position;
             if (position < 0) {
                 tiles[k].item = tile.item;
+                tiles[k].unfinished = tile.item->bDone == kFalse;
                 continue;
             }
             tiles[k].item = &children.Item(position);
+            tiles[k].unfinished = children.Unfinished(static_cast<std::size_t>(position));
             tileOf[static_cast<std::size_t>(position)] = static_cast<std::int32_t>(k);
         }
     }

@@ -13,6 +13,9 @@ struct Tile {
     double w = 0;
     double h = 0;
     Kind kind = Kind::Dir;
+    // Its directory, or one under it, is still to be read: the figures are
+    // those so far.
+    bool unfinished = false;
     const tItem* item = nullptr; // a rest tile's is its directory
     std::int32_t parent = -1; // index of the tile holding it; -1 for the top
     // The tiles it holds, side by side from first; none when count is 0.

@@ -7,6 +7,7 @@
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/OptionsDialog.h"
+#include "ui/TreemapWindow.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -208,6 +210,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // next pump, every later run stops at its first, and the main loop quits.
     m_session.End();
     event->accept();
+    if (m_treemap && m_treemap->isVisible())
+        m_treemap->SaveGeometry();
     hide();
     QCoreApplication::quit();
 }
@@ -227,8 +231,53 @@ void MainWindow::ClearList() {
 }
 
 void MainWindow::ShowNode(std::string_view key) {
+    ShowListOf(key);
+    // A scan's refresh or end, a Recalculate's end, a snapshot opened: the
+    // figures changed.
+    if (m_treemap) {
+        m_treemap->View().Refresh();
+        MarkInTreemap(key);
+    }
+}
+
+void MainWindow::ShowListOf(std::string_view key) {
     m_shown = Text(key);
     ::ShowNode(m_list, m_panels, Items, key);
+}
+
+void MainWindow::MarkInTreemap(std::string_view key) {
+    if (m_treemap)
+        m_treemap->View().Mark(key);
+}
+
+void MainWindow::ShowTreemap(bool shown) {
+    if (!shown) {
+        if (m_treemap)
+            m_treemap->hide();
+        return;
+    }
+    if (!m_treemap) {
+        m_treemap = new TreemapWindow(Items, this);
+        TreemapView& view = m_treemap->View();
+        view.onClick = [this](const tItem& item) { ShowViewOf(item.sPath); };
+        view.onMenu = [this](const tItem& item, const QPoint& globalAt) { PopupItemMenu(RowOf(item), globalAt); };
+        // Closed by its own frame: the entry follows.
+        connect(m_treemap, &TreemapWindow::Hidden, this, [this] {
+            if (!isVisible())
+                return;
+            const QSignalBlocker quiet(m_treemapEntry);
+            m_treemapEntry->setChecked(false);
+        });
+    }
+    {
+        const QSignalBlocker quiet(m_treemapEntry);
+        m_treemapEntry->setChecked(true);
+    }
+    m_treemap->show();
+    m_treemap->raise();
+    m_treemap->View().Refresh();
+    if (!m_shown.empty())
+        MarkInTreemap(m_shown);
 }
 
 Answer MainWindow::ShowPrompt(const MessageBoxRequest& request) {

@@ -19,6 +19,7 @@ class QMenu;
 class QPushButton;
 
 class QTableView;
+class TreemapWindow;
 
 // The program's one window. It shows a scan session's store and runs every
 // command on it; it keeps the last mouse button on the list. A scan runs
@@ -49,6 +50,10 @@ public:
     // File > Open Snapshot: a file dialog, then OpenSnapshotFiles.
     void OpenSnapshot();
     bool OpenSnapshotFiles(const QStringList& files);
+    // View > Treemap: shows or closes the treemap window.
+    void ShowTreemap(bool shown);
+    // The treemap window, once it was first shown; null before.
+    TreemapWindow* Treemap() const { return m_treemap; }
 
     bool Scanning() const { return m_session.Scanning(); }
     // The session's store.
@@ -86,6 +91,10 @@ private:
     // Keys on the list; true when the key was the list's.
     bool ListKey(const QKeyEvent& key);
     void ShowViewOf(const Text& key);
+    // The list's view of the item, as ShowNode without what a scan's refresh
+    // also asks of the treemap.
+    void ShowListOf(std::string_view key);
+    void MarkInTreemap(std::string_view key);
     void ShowParentView();
     void PopupItemMenu(const Row& row, const QPoint& globalAt);
     void PopupItemMenuAtSelection();
@@ -105,6 +114,8 @@ private:
     QPushButton* m_expandAll = nullptr;
     QMenu* m_itemMenu = nullptr;
     QMenu* m_counting = nullptr;
+    QAction* m_treemapEntry = nullptr;
+    TreemapWindow* m_treemap = nullptr;
     // A counting setting changed from the menu, kept in the settings store.
     void SetCounting(bool& flag, bool on);
     // The title, with how the figures shown were counted where that is not

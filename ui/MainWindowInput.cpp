@@ -82,7 +82,8 @@ void MainWindow::ShowViewOf(const Text& key) {
     // A copy: clearing the list drops the row the key may come from.
     const Text held = key;
     ClearList();
-    ShowNode(held);
+    ShowListOf(held);
+    MarkInTreemap(held);
 }
 
 void MainWindow::ShowParentView() {

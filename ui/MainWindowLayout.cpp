@@ -76,6 +76,11 @@ void MainWindow::BuildControls(const QString& commandLine) {
     connect(m_stop, &QPushButton::clicked, this, &MainWindow::Stop);
     connect(m_expandAll, &QPushButton::clicked, this, &MainWindow::ExpandAllRows);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::HeaderClick);
+    // The treemap marks the row the keys move to, as a click would.
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& row) {
+        if (row.isValid())
+            MarkInTreemap(m_list.Model().RowAt(row.row()).path);
+    });
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
@@ -134,6 +139,12 @@ void MainWindow::BuildMenus() {
     connect(m_recalculate, &QAction::triggered, this, &MainWindow::Recalculate);
     connect(entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt")), &QAction::triggered, this,
         &MainWindow::CommandPrompt);
+
+    QMenu* view = menu("mnuView", QStringLiteral("&View"));
+    m_treemapEntry = entry(view, "mnuTreemap", QStringLiteral("&Treemap"));
+    m_treemapEntry->setCheckable(true);
+    m_treemapEntry->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(m_treemapEntry, &QAction::toggled, this, &MainWindow::ShowTreemap);
 
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
     connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -124,6 +125,29 @@ TEST(ItemStore, RemoveMovesLaterItemsForward) {
     EXPECT_EQ(items.Item(2)->sPath, "/3");
     EXPECT_EQ(items.LastPending(), 3u);
     EXPECT_EQ(items.Find("/4"), items.Item(3).get());
+}
+
+// Whoever holds items' addresses learns from the generation that some left.
+TEST(ItemStore, GenerationChangesWhenItemsLeave) {
+    ItemStore items;
+    for (const char* key : { "/1", "/2", "/3", "/4" })
+        items.Add(MakeItem(key));
+    std::uint64_t seen = items.Generation();
+    items.Add(MakeItem("/5"));
+    EXPECT_FALSE(items.Remove("/none"));
+    EXPECT_EQ(items.Generation(), seen) << "adding and failed removals keep it";
+    const std::vector<std::pair<const char*, std::function<void()>>> leaving = {
+        { "Remove", [&] { items.Remove("/5"); } },
+        { "RemoveIf", [&] { items.RemoveIf([](const tItem& item) { return item.sPath == "/4"; }); } },
+        { "Truncate", [&] { items.Truncate(2); } },
+        { "Clear", [&] { items.Clear(); } },
+        { "moved in", [&] { items = ItemStore(); } },
+    };
+    for (const auto& [name, leave] : leaving) {
+        leave();
+        EXPECT_NE(items.Generation(), seen) << name;
+        seen = items.Generation();
+    }
 }
 
 TEST(ItemStore, LastPendingSkipsDoneItems) {

@@ -157,4 +157,27 @@ TEST(Layout, DeepChain) {
     EXPECT_EQ(tiles.size(), 20002u);
 }
 
+// What is still to be read marks its tile and every tile above it; a tile
+// too small to divide keeps its children untiled.
+TEST(Layout, UnfinishedRisesAndSmallTilesStayWhole) {
+    Tree tree(300);
+    tree.Add("/r/done", "/r", 100, TypeDir(), 100);
+    tree.Add("/r/busy", "/r", 200, TypeDir());
+    tree.Add("/r/busy/read", "/r/busy", 150, TypeDir(), 150);
+    tree.Add("/r/busy/unread", "/r/busy", 50, TypeDir(), 50)->bDone = kFalse;
+    std::vector<Tile> tiles = LayOut(tree.items, *tree.root, 300, 100);
+    std::vector<std::string> unfinished;
+    for (const Tile& tile : tiles)
+        if (tile.unfinished)
+            unfinished.push_back(tile.item->sPath.str() + (tile.kind == Tile::Kind::Rest ? " rest" : ""));
+    EXPECT_EQ(unfinished, (std::vector<std::string> { "/r", "/r/busy", "/r/busy/unread", "/r/busy/unread rest" }));
+
+    LayoutOptions options;
+    options.smallest = 220;
+    tiles = LayOut(tree.items, *tree.root, 300, 250, options);
+    ASSERT_EQ(tiles.size(), 3u) << "only /r is large enough to divide";
+    EXPECT_EQ(tiles[0].count, 2);
+    EXPECT_EQ(tiles[0].first, 1);
+}
+
 } // namespace

@@ -1,0 +1,215 @@
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/TreemapWindow.h"
+
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolTip>
+
+namespace {
+
+// The scripted tree with /r/b/z listed by itself: tiles of every kind.
+class TreemapTest : public MainWindowTest {
+protected:
+    TreemapTest() { Global::FileThreshold = 500; }
+
+    TreemapView& Map() { return window.Treemap()->View(); }
+    void OpenTreemap() {
+        Trigger("mnuTreemap");
+        ASSERT_NE(window.Treemap(), nullptr);
+        ASSERT_TRUE(window.Treemap()->isVisible());
+    }
+    std::int32_t TileOf(const std::string& path, Tile::Kind kind = Tile::Kind::Dir) {
+        const std::vector<Tile>& tiles = Map().Tiles();
+        for (std::size_t i = 0; i < tiles.size(); ++i)
+            if (tiles[i].item->sPath == path && tiles[i].kind == kind)
+                return static_cast<std::int32_t>(i);
+        return -1;
+    }
+    double Area(const std::string& path) {
+        const std::int32_t at = TileOf(path);
+        return at < 0 ? 0
+                      : Map().Tiles()[static_cast<std::size_t>(at)].w * Map().Tiles()[static_cast<std::size_t>(at)].h;
+    }
+    // A point inside the tile and inside none it holds.
+    QPoint Inside(std::int32_t at) {
+        EXPECT_GE(at, 0);
+        if (at < 0)
+            return {};
+        const Tile& tile = Map().Tiles()[static_cast<std::size_t>(at)];
+        // Its header strip, when it holds others.
+        const QPoint point = tile.count > 0 && HasHeader(tile, Map().Layout())
+            ? QPoint(static_cast<int>(tile.x + tile.w / 2), static_cast<int>(tile.y + Map().Layout().header / 2))
+            : QPoint(static_cast<int>(tile.x + tile.w - 3), static_cast<int>(tile.y + tile.h - 3));
+        EXPECT_EQ(TileAt(Map().Tiles(), point.x() + 0.5, point.y() + 0.5), at);
+        return point;
+    }
+    void ClickTile(std::int32_t at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(&Map(), button, {}, Inside(at));
+    }
+    void ScanWithTreemap() {
+        OpenTreemap();
+        ClickGo();
+    }
+};
+
+TEST_F(TreemapTest, ViewMenuTogglesAWindowOfItsOwnThatKeepsItsPlace) {
+    EXPECT_EQ(window.Treemap(), nullptr) << "made when first shown";
+    const QRect list = View()->geometry();
+    QAction* entry = Control<QAction>("mnuTreemap");
+    EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::Key_F9));
+    OpenTreemap();
+    TreemapWindow* treemap = window.Treemap();
+    EXPECT_TRUE(treemap->isWindow());
+    EXPECT_TRUE(entry->isChecked());
+    EXPECT_EQ(View()->geometry(), list) << "the main window keeps its layout";
+    Trigger("mnuTreemap");
+    EXPECT_FALSE(treemap->isVisible());
+    EXPECT_FALSE(entry->isChecked());
+    Trigger("mnuTreemap");
+    EXPECT_TRUE(treemap->isVisible());
+
+    // Closed by its own frame: the entry follows, and the place is kept.
+    treemap->setGeometry(QRect(70, 80, 640, 410));
+    const QRect placed = treemap->geometry();
+    treemap->close();
+    EXPECT_FALSE(entry->isChecked());
+    TestSession other;
+    MainWindow second(QStringLiteral("/r"), other.session);
+    second.ShowTreemap(true);
+    ASSERT_NE(second.Treemap(), nullptr);
+    EXPECT_EQ(second.Treemap()->geometry(), placed);
+}
+
+TEST_F(TreemapTest, TilesAndRowsSelectEachOther) {
+    ScanWithTreemap();
+    // A tile's click shows what its row's click shows, and marks the tile.
+    ClickRow("/r/a");
+    const std::vector<std::string> rowView = Paths();
+    window.ShowNode("/r");
+    ClickTile(TileOf("/r/a"));
+    EXPECT_EQ(Paths(), rowView);
+    EXPECT_EQ(Map().Marked(), TileOf("/r/a"));
+
+    ClickRow("/r/a/deep");
+    EXPECT_EQ(Map().Marked(), TileOf("/r/a/deep")) << "a row's click marks its tile";
+    View()->selectionModel()->setCurrentIndex(
+        View()->indexAt(RowPoint("/r/a")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(Map().Marked(), TileOf("/r/a")) << "so does a row the keys move to";
+
+    // A directory's other files: its view, the rest tile marked.
+    ClickTile(TileOf("/r", Tile::Kind::Rest));
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b", "/r/a" }));
+    EXPECT_EQ(Map().Marked(), TileOf("/r", Tile::Kind::Rest));
+    ClickTile(TileOf("/r/b/z", Tile::Kind::File));
+    EXPECT_EQ(Map().Marked(), TileOf("/r/b/z", Tile::Kind::File));
+    ASSERT_TRUE(window.List1().Count() > 0);
+    EXPECT_NE(std::find(Paths().begin(), Paths().end(), "/r/b/z"), Paths().end());
+}
+
+TEST_F(TreemapTest, DoubleClickGoesDownBackspaceAndTheTopHeaderGoUp) {
+    ScanWithTreemap();
+    QTest::mouseDClick(&Map(), Qt::LeftButton, {}, Inside(TileOf("/r/a")));
+    ASSERT_NE(Map().Top(), nullptr);
+    EXPECT_EQ(Map().Top()->sPath, "/r/a");
+    EXPECT_EQ(Map().Tiles().front().item->sPath, "/r/a");
+    EXPECT_GE(TileOf("/r/a/deep"), 0);
+    EXPECT_LT(TileOf("/r/b"), 0);
+    QTest::keyClick(&Map(), Qt::Key_Backspace);
+    EXPECT_EQ(Map().Top()->sPath, "/r");
+    QTest::keyClick(&Map(), Qt::Key_Backspace);
+    EXPECT_EQ(Map().Top()->sPath, "/r") << "a root has no parent";
+
+    QTest::mouseDClick(&Map(), Qt::LeftButton, {}, Inside(TileOf("/r/b")));
+    EXPECT_EQ(Map().Top()->sPath, "/r/b");
+    QTest::mouseDClick(&Map(), Qt::LeftButton, {}, Inside(TileOf("/r/b/z", Tile::Kind::File)));
+    EXPECT_EQ(Map().Top()->sPath, "/r/b") << "a file holds no treemap";
+    QTest::mouseClick(&Map(), Qt::LeftButton, {}, QPoint(Map().width() / 2, 4));
+    EXPECT_EQ(Map().Top()->sPath, "/r");
+}
+
+TEST_F(TreemapTest, RightClickOpensTheItemMenuForTheTile) {
+    ScanWithTreemap();
+    for (const auto& [path, kind, opened] : { std::tuple { "/r/a", Tile::Kind::Dir, "xdg-open file:///r/a" },
+             std::tuple { "/r", Tile::Kind::Rest, "xdg-open file:///r" } }) {
+        started.clear();
+        ClickTile(TileOf(path, kind), Qt::RightButton);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr) << path;
+        EXPECT_EQ(menu->objectName(), QStringLiteral("mnuItem"));
+        menu->close();
+        Trigger("mnuOpen");
+        EXPECT_EQ(started, std::vector<std::string> { opened }) << path;
+        QApplication::processEvents(); // the right-clicked item is let go
+    }
+}
+
+TEST_F(TreemapTest, PointerShowsPathSizeAndFiles) {
+    ScanWithTreemap();
+    window.Treemap()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.Treemap()));
+    const std::vector<std::pair<std::int32_t, QString>> cases = {
+        { TileOf("/r/a"), QStringLiteral("/r/a\nSize: 101 bytes\nFiles: 2") },
+        { TileOf("/r/b/z", Tile::Kind::File), QStringLiteral("/r/b/z\nSize: 1,000 bytes") },
+        { TileOf("/r", Tile::Kind::Rest),
+            QStringLiteral("Files of /r not listed by themselves\nSize: 10 bytes\nFiles: 1") },
+    };
+    for (const auto& [tile, text] : cases) {
+        EXPECT_EQ(Map().Describe(tile), text);
+        const QPoint at = Inside(tile);
+        QMouseEvent move(QEvent::MouseMove, at, Map().mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(&Map(), &move);
+        QString line = text;
+        EXPECT_EQ(window.Treemap()->statusBar()->currentMessage(), line.replace(u'\n', QStringLiteral("   ")));
+        QHelpEvent help(QEvent::ToolTip, at, Map().mapToGlobal(at));
+        QApplication::sendEvent(&Map(), &help);
+        EXPECT_EQ(QToolTip::text(), text);
+    }
+    QToolTip::hideText();
+}
+
+TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
+    OpenTreemap();
+    // A refresh in the middle of the scan: /r/b done, /r/a not yet read.
+    bool refreshed = false;
+    reader->onOpen = [&](const std::string& path) {
+        if (path != "/r/a" || refreshed)
+            return;
+        refreshed = true;
+        scripted.session.Refresh();
+        EXPECT_GT(Area("/r/b"), 0);
+        EXPECT_EQ(TileOf("/r/a"), -1) << "nothing counted there yet";
+        EXPECT_NE(Map().Describe(0).indexOf(QStringLiteral("Still being scanned")), -1);
+        EXPECT_TRUE(Map().Tiles().front().unfinished);
+        EXPECT_FALSE(Map().Tiles()[static_cast<std::size_t>(TileOf("/r/b"))].unfinished);
+    };
+    ClickGo();
+    EXPECT_TRUE(refreshed);
+    EXPECT_EQ(Map().Describe(0).indexOf(QStringLiteral("Still being scanned")), -1);
+    EXPECT_NEAR(Area("/r/b") / Area("/r/a"), 1000.0 / 101, 1e-6);
+
+    reader->AddDir("/r/b", { File("z", 3000) });
+    ClickRow("/r/b");
+    Trigger("mnuRecalculate");
+    EXPECT_NEAR(Area("/r/b") / Area("/r/a"), 3000.0 / 101, 1e-6);
+
+    // A new Go empties the store: the tiles of the old items answer nothing.
+    const QPoint old = Inside(TileOf("/r/b"));
+    bool clicked = false;
+    reader->onOpen = [&](const std::string& path) {
+        if (path != "/r" || clicked)
+            return;
+        clicked = true;
+        const std::vector<std::string> before = Paths();
+        QTest::mouseClick(&Map(), Qt::LeftButton, {}, old);
+        EXPECT_TRUE(Map().Tiles().empty());
+        EXPECT_EQ(Paths(), before);
+        EXPECT_EQ(Map().Describe(0), QString());
+    };
+    ClickGo();
+    EXPECT_TRUE(clicked);
+    EXPECT_GT(Area("/r/a"), 0);
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+#include "ui/TreemapWindow.h"
+
+#include "platform/SettingsStore.h"
+#include "ui/NumberText.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolTip>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kApplication = "Velmora";
+constexpr const char* kSection = "Treemap";
+
+QString FromBytes(const Text& text) {
+    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
+}
+
+// What a tile's label says: a root by its whole path, others by their name.
+QString NameOf(const tItem& item) {
+    const std::string_view path = item.sPath.view();
+    const std::size_t slash = path.find_last_of('/');
+    if (item.sParent.empty() || slash == std::string_view::npos || slash + 1 == path.size())
+        return FromBytes(item.sPath);
+    const std::string_view name = path.substr(slash + 1);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+QString Count(double value) {
+    return value == 0 ? QStringLiteral("0") : NumberText(value);
+}
+
+Colour FromQColor(const QColor& c) {
+    return { c.redF(), c.greenF(), c.blueF() };
+}
+
+// Text that stays readable on a tile of this colour, whatever the palette.
+QColor TextOn(const Colour& c) {
+    const double luminance = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    return luminance > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+double Since(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+} // namespace
+
+TreemapView::TreemapView(const ItemStore& items, QWidget* parent)
+    : QWidget(parent)
+    , m_items(items) {
+    setObjectName(QStringLiteral("Treemap"));
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(160, 100);
+}
+
+bool TreemapView::Current() {
+    if (m_generation == m_items.Generation())
+        return true;
+    m_tiles.clear();
+    m_branch.clear();
+    m_listedFiles.clear();
+    m_marked = -1;
+    return false;
+}
+
+const tItem* TreemapView::Top() const {
+    if (const tItem* top = m_items.Find(m_top))
+        return top;
+    return m_items.Count() ? m_items.Item(1).get() : nullptr;
+}
+
+void TreemapView::ShowTop(std::string_view key) {
+    m_top = Text(key);
+    Refresh();
+}
+
+void TreemapView::Up() {
+    const tItem* top = Top();
+    if (const tItem* parent = top ? m_items.Parent(*top) : nullptr)
+        ShowTop(parent->sPath);
+}
+
+void TreemapView::Mark(std::string_view key, bool rest) {
+    m_markKey = Text(key);
+    m_markRest = rest;
+    if (Current())
+        FindMark();
+    update();
+}
+
+void TreemapView::FindMark() {
+    m_marked = -1;
+    const tItem* item = m_items.Find(m_markKey);
+    if (!item)
+        return;
+    for (std::size_t i = 0; i < m_tiles.size(); ++i)
+        if (m_tiles[i].item == item && (m_tiles[i].kind == Tile::Kind::Rest) == m_markRest) {
+            m_marked = static_cast<std::int32_t>(i);
+            return;
+        }
+}
+
+void TreemapView::Refresh() {
+    // A hidden treemap lays itself out when shown.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
+    const auto began = std::chrono::steady_clock::now();
+    m_listedFiles.clear();
+    m_branch.clear();
+    m_layout.header = fontMetrics().height() + 4;
+    // Below a pixel nothing more can be told apart.
+    m_layout.smallest = 1;
+    const tItem* top = Top();
+    m_tiles = top ? LayOut(m_items, *top, width(), height(), m_layout) : std::vector<Tile>();
+    m_generation = m_items.Generation();
+    layoutMs = Since(began);
+    const auto painting = std::chrono::steady_clock::now();
+    Paint();
+    paintMs = Since(painting);
+    FindMark();
+    update();
+}
+
+Colour TreemapView::ColourOf(std::size_t at) {
+    const Tile& tile = m_tiles[at];
+    if (m_branch.empty()) {
+        m_branch.assign(m_tiles.size(), 0);
+        const Tile& top = m_tiles[0];
+        for (std::size_t i = 1; i < m_tiles.size(); ++i) {
+            const auto parent = static_cast<std::size_t>(m_tiles[i].parent);
+            m_branch[i] = parent == 0 ? static_cast<std::int32_t>(i) - top.first : m_branch[parent];
+        }
+    }
+    // Hues a golden angle apart: neighbours among the top-level children
+    // never look alike, however many there are.
+    const double hue = std::fmod(m_branch[at] * 137.508, 360.0) / 360.0;
+    switch (tile.kind) {
+    case Tile::Kind::File:
+        return FromQColor(QColor::fromHsvF(static_cast<float>(hue), 0.80f, 0.95f));
+    case Tile::Kind::Rest:
+        return FromQColor(QColor::fromHsvF(static_cast<float>(hue), 0.22f, 0.80f));
+    case Tile::Kind::Dir:
+        break;
+    }
+    // A directory shows whole only when too small to hold its own tiles.
+    return FromQColor(QColor::fromHsvF(static_cast<float>(hue), 0.50f, tile.count > 0 ? 0.70f : 0.85f));
+}
+
+void TreemapView::Paint() {
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(palette().color(QPalette::Window));
+    if (!m_tiles.empty()) {
+        // Laid out in device pixels for a sharp picture; labels in logical ones.
+        std::vector<Tile> scaled;
+        const std::vector<Tile>* tiles = &m_tiles;
+        LayoutOptions layout = m_layout;
+        if (ratio != 1) {
+            scaled = m_tiles;
+            for (Tile& tile : scaled) {
+                tile.x *= ratio;
+                tile.y *= ratio;
+                tile.w *= ratio;
+                tile.h *= ratio;
+            }
+            layout.header *= ratio;
+            tiles = &scaled;
+        }
+        PixelBuffer buffer { reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+            static_cast<int>(image.bytesPerLine() / 4) };
+        PaintCushions(*tiles, layout, buffer, [this](std::size_t tile) { return ColourOf(tile); });
+        PaintLabels(image);
+    }
+    m_image = std::move(image);
+}
+
+void TreemapView::PaintLabels(QImage& image) {
+    QPainter painter(&image);
+    const QFontMetrics metrics = fontMetrics();
+    const double minimumWidth = 4 * metrics.averageCharWidth();
+    // Unfinished tiles that hold no unfinished tile are where the scan is: hatched.
+    std::vector<std::uint8_t> pendingBelow(m_tiles.size(), 0);
+    for (std::size_t i = m_tiles.size(); i-- > 1;)
+        if (m_tiles[i].unfinished)
+            pendingBelow[static_cast<std::size_t>(m_tiles[i].parent)] = 1;
+    for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+        const Tile& tile = m_tiles[i];
+        if (tile.w < minimumWidth || tile.h < metrics.height())
+            continue;
+        const QRectF rect(tile.x, tile.y, tile.w, tile.h);
+        const bool pending = tile.unfinished;
+        if (pending && !pendingBelow[i]) {
+            const QColor ink = TextOn(ColourOf(i));
+            painter.fillRect(rect, QBrush(QColor(ink.red(), ink.green(), ink.blue(), 110), Qt::BDiagPattern));
+        }
+        QString label;
+        QRectF room;
+        if (HasHeader(tile, m_layout)) {
+            label = i == 0 && m_items.Parent(*tile.item) ? FromBytes(tile.item->sPath) : NameOf(*tile.item);
+            room = QRectF(tile.x + 4, tile.y, tile.w - 8, m_layout.header);
+        } else if (tile.kind == Tile::Kind::File && tile.h >= m_layout.header) {
+            label = NameOf(*tile.item);
+            room = QRectF(tile.x + 4, tile.y + 2, tile.w - 8, tile.h - 4);
+        } else {
+            continue;
+        }
+        if (pending)
+            label += QChar(0x2026);
+        // A name cut down to a few letters tells nothing and hides the cushion.
+        const QString shown = metrics.elidedText(label, Qt::ElideMiddle, static_cast<int>(room.width()));
+        if (shown != label && shown.size() < 6)
+            continue;
+        painter.setPen(TextOn(ColourOf(i)));
+        painter.drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+    }
+}
+
+void TreemapView::paintEvent(QPaintEvent*) {
+    if (m_stale)
+        Refresh();
+    QPainter painter(this);
+    if (m_image.isNull())
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+    else
+        painter.drawImage(QPointF(0, 0), m_image);
+    if (!Current() || m_marked < 0)
+        return;
+    const Tile& tile = m_tiles[static_cast<std::size_t>(m_marked)];
+    // A frame in the palette's highlight, edged so it shows on any tile.
+    const QRectF frame = QRectF(tile.x, tile.y, tile.w, tile.h).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    painter.drawRect(frame);
+    painter.setPen(QPen(TextOn(FromQColor(palette().color(QPalette::Highlight))), 1));
+    painter.drawRect(frame.adjusted(-1.5, -1.5, 1.5, 1.5));
+}
+
+void TreemapView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_stale = true;
+}
+
+void TreemapView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_stale = true;
+}
+
+std::int32_t TreemapView::TileUnder(const QPointF& at) {
+    return Current() ? TileAt(m_tiles, at.x(), at.y()) : -1;
+}
+
+bool TreemapView::OnTopHeader(const QPointF& at) const {
+    return !m_tiles.empty() && HasHeader(m_tiles[0], m_layout) && at.y() < m_tiles[0].y + m_layout.header;
+}
+
+void TreemapView::mousePressEvent(QMouseEvent* event) {
+    const std::int32_t at = TileUnder(event->position());
+    if (at < 0)
+        return;
+    const Tile& tile = m_tiles[static_cast<std::size_t>(at)];
+    const tItem& item = *tile.item;
+    const bool rest = tile.kind == Tile::Kind::Rest;
+    if (event->button() == Qt::LeftButton) {
+        // The top's header strip names the directory shown: a click goes up.
+        if (at == 0 && OnTopHeader(event->position()) && m_items.Parent(item)) {
+            Up();
+            return;
+        }
+        const Text key = item.sPath;
+        if (onClick)
+            onClick(item);
+        Mark(key, rest);
+    } else if (event->button() == Qt::RightButton) {
+        const Text key = item.sPath;
+        const QPoint globalAt = event->globalPosition().toPoint();
+        Mark(key, rest);
+        if (onMenu && Current())
+            if (const tItem* shown = m_items.Find(key))
+                onMenu(*shown, globalAt);
+    }
+}
+
+void TreemapView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const std::int32_t at = TileUnder(event->position());
+    if (at <= 0 || m_tiles[static_cast<std::size_t>(at)].kind != Tile::Kind::Dir)
+        return;
+    ShowTop(m_tiles[static_cast<std::size_t>(at)].item->sPath);
+}
+
+void TreemapView::mouseMoveEvent(QMouseEvent* event) {
+    if (onHover)
+        onHover(Describe(TileUnder(event->position())));
+}
+
+void TreemapView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (onHover)
+        onHover(QString());
+}
+
+void TreemapView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Backspace && modifiers == Qt::NoModifier)
+        || (event->key() == Qt::Key_Up && modifiers == Qt::AltModifier)) {
+        Up();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TreemapView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = Describe(TileUnder(help->pos()));
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+QString TreemapView::Describe(std::int32_t at) {
+    if (at < 0 || !Current() || static_cast<std::size_t>(at) >= m_tiles.size())
+        return QString();
+    const Tile& tile = m_tiles[static_cast<std::size_t>(at)];
+    const tItem& item = *tile.item;
+    const QString path = FromBytes(item.sPath);
+    switch (tile.kind) {
+    case Tile::Kind::File:
+        return path + QStringLiteral("\nSize: ") + Count(item.nSize) + QStringLiteral(" bytes");
+    case Tile::Kind::Rest: {
+        auto [found, fresh] = m_listedFiles.try_emplace(&item);
+        Listed& listed = found->second;
+        if (fresh)
+            for (const ItemPtr& other : m_items)
+                if (other->sType == TypeFile() && other->sParent.sharesWith(item.sPath)) {
+                    ++listed.files;
+                    listed.size += std::max(0.0, other->nSize);
+                }
+        return QStringLiteral("Files of ") + path + QStringLiteral(" not listed by themselves\nSize: ")
+            + Count(std::max(0.0, item.nLocalSize - listed.size)) + QStringLiteral(" bytes\nFiles: ")
+            + Count(std::max(0, item.iLocalFiles - listed.files));
+    }
+    case Tile::Kind::Dir:
+        break;
+    }
+    QString text = path + QStringLiteral("\nSize: ") + Count(item.nSize) + QStringLiteral(" bytes\nFiles: ")
+        + Count(item.iFiles);
+    if (tile.unfinished)
+        text += QStringLiteral("\nStill being scanned: the figures so far");
+    return text;
+}
+
+TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
+    : QMainWindow(parent, Qt::Window)
+    , m_view(new TreemapView(items, this)) {
+    setObjectName(QStringLiteral("TreemapWindow"));
+    setWindowTitle(QStringLiteral("Velmora Treemap"));
+    setCentralWidget(m_view);
+    statusBar()->setObjectName(QStringLiteral("TreemapStatus"));
+    m_view->onHover = [this](const QString& text) {
+        QString line = text;
+        line.replace(u'\n', QStringLiteral("   "));
+        statusBar()->showMessage(line);
+    };
+    const std::optional<std::string> geometry = ReadSetting(kApplication, kSection, "Geometry");
+    if (!geometry || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)))) {
+        // Beside the main window where the screen has room, else over its right half.
+        resize(800, 520);
+        if (parent) {
+            const QRect screen = parent->screen()->availableGeometry();
+            const QRect main = parent->frameGeometry();
+            QPoint at = main.topRight() + QPoint(8, 0);
+            if (at.x() + width() > screen.right())
+                at.setX(std::max(screen.left(), screen.right() - width()));
+            move(at);
+        }
+    }
+}
+
+void TreemapWindow::SaveGeometry() {
+    // A place not kept is no loss worth a message: the window opens at its default.
+    WriteSettings(kApplication, kSection, { { "Geometry", saveGeometry().toBase64().toStdString() } });
+}
+
+void TreemapWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    SaveGeometry();
+    emit Hidden();
+}

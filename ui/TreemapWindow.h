@@ -1,0 +1,110 @@
+#pragma once
+
+#include "model/ItemStore.h"
+#include "treemap/Cushions.h"
+#include "treemap/Layout.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QWidget>
+
+#include <functional>
+#include <unordered_map>
+
+// The store's tree as a picture: nested tiles of the items under one
+// directory (the top), areas as their sizes. It holds addresses of the
+// store's items only while the store's generation says none left; until the
+// next Refresh after that, it shows the last picture and answers no clicks.
+class TreemapView final : public QWidget {
+    Q_OBJECT
+
+public:
+    TreemapView(const ItemStore& items, QWidget* parent);
+
+    // What a click and a right click on a tile do with its item (a rest
+    // tile's is its directory).
+    std::function<void(const tItem& item)> onClick;
+    std::function<void(const tItem& item, const QPoint& globalAt)> onMenu;
+    // The tile under the pointer, described; empty when none is.
+    std::function<void(const QString& text)> onHover;
+
+    // Lays the tiles out again from the store's figures.
+    void Refresh();
+    // The treemap of the item under key; the store's first item when there is none.
+    void ShowTop(std::string_view key);
+    // The treemap of the top's parent, if it has one.
+    void Up();
+    // Marks the tile of the item under key (its rest tile when rest).
+    void Mark(std::string_view key, bool rest = false);
+
+    const std::vector<Tile>& Tiles() const { return m_tiles; }
+    const LayoutOptions& Layout() const { return m_layout; }
+    // The marked tile, -1 when none is.
+    std::int32_t Marked() const { return m_marked; }
+    const tItem* Top() const;
+    // Path, size and files of a tile, as the tooltip shows them.
+    QString Describe(std::int32_t tile);
+    // Milliseconds the last Refresh took to lay out and to paint.
+    double layoutMs = 0;
+    double paintMs = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // False, with the tiles dropped, when items may have left the store.
+    bool Current();
+    std::int32_t TileUnder(const QPointF& at);
+    bool OnTopHeader(const QPointF& at) const;
+    void Paint();
+    void PaintLabels(QImage& image);
+    Colour ColourOf(std::size_t tile);
+    void FindMark();
+
+    const ItemStore& m_items;
+    LayoutOptions m_layout;
+    std::vector<Tile> m_tiles;
+    std::uint64_t m_generation = 0;
+    QImage m_image;
+    Text m_top;
+    Text m_markKey;
+    bool m_markRest = false;
+    std::int32_t m_marked = -1;
+    // The top-level child each tile lies in, by its place among them.
+    std::vector<std::int32_t> m_branch;
+    // Files of a directory listed by themselves, for its rest tile.
+    struct Listed {
+        std::int32_t files = 0;
+        double size = 0;
+    };
+    std::unordered_map<const tItem*, Listed> m_listedFiles;
+    bool m_stale = true;
+};
+
+// The treemap's own top-level window: the picture and a status bar telling
+// of the tile under the pointer. It keeps its size and place in the settings.
+class TreemapWindow final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    TreemapWindow(const ItemStore& items, QWidget* parent);
+    TreemapView& View() { return *m_view; }
+    void SaveGeometry();
+
+signals:
+    void Hidden();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    TreemapView* m_view;
+};
