@@ -1,7 +1,9 @@
 // Times the window's whole Go over a tree, offscreen, and how long the window
 // goes without handling its events while the scan runs.
+#include "model/Global.h"
 #include "platform/ReadAheadReader.h"
 #include "ui/MainWindow.h"
+#include "ui/TreemapWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include <sys/resource.h>
@@ -52,21 +56,63 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // As the program takes it: everything after the program name, joined by spaces.
-    const QString start = QApplication::arguments().mid(1).join(u' ');
+    // Options first; then, as the program takes it, everything else joined by spaces.
+    QStringList rest = QApplication::arguments().mid(1);
+    bool treemap = false;
+    int refreshMs = 0;
+    std::optional<std::int32_t> threshold;
+    while (!rest.isEmpty() && rest.front().startsWith(QStringLiteral("--"))) {
+        const QString option = rest.takeFirst();
+        bool number = true;
+        if (option == QStringLiteral("--treemap"))
+            treemap = true;
+        else if (option == QStringLiteral("--refresh-ms") && !rest.isEmpty())
+            refreshMs = rest.takeFirst().toInt(&number);
+        else if (option == QStringLiteral("--threshold") && !rest.isEmpty())
+            threshold = rest.takeFirst().toInt(&number);
+        else
+            number = false;
+        if (!number) {
+            rest.clear();
+            break;
+        }
+    }
+    const QString start = rest.join(u' ');
     if (start.isEmpty()) {
-        std::fprintf(stderr, "usage: velmora-window-bench START\n");
+        std::fprintf(stderr,
+            "usage: velmora-window-bench [--treemap] [--refresh-ms MS] [--threshold BYTES] START\n"
+            "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
+            "  --refresh-ms   the scan's refresh of the list and treemap this often\n");
         return 2;
     }
 
     ScanSession session(MakeReadAheadReader(MakeSystemDirReader, AvailableCores()));
     MainWindow window(start, session);
+    if (threshold)
+        Global::FileThreshold = *threshold;
     window.show();
+    if (treemap) {
+        window.ShowTreemap(true);
+        TreemapWindow* shown = window.Treemap();
+        shown->resize(shown->size() + QSize(1600, 1000) - shown->View().size());
+    }
     QCoreApplication::processEvents();
-
     std::vector<Clock::time_point> pumps;
     pumps.reserve(1 << 16);
     QObject::connect(&window, &MainWindow::Pumped, &window, [&pumps] { pumps.push_back(Clock::now()); });
+    // A refresh as the scan makes one every RefreshTime (whole seconds), here
+    // as often as asked: between two pumps, as the scan's own.
+    QTimer refresher;
+    bool refreshDue = false;
+    if (refreshMs > 0) {
+        QObject::connect(&refresher, &QTimer::timeout, &window, [&refreshDue] { refreshDue = true; });
+        QObject::connect(&window, &MainWindow::Pumped, &window, [&session, &refreshDue] {
+            if (refreshDue && session.Scanning())
+                session.Refresh();
+            refreshDue = false;
+        });
+        refresher.start(refreshMs);
+    }
     int prompts = 0;
     QTimer promptTimer;
     QObject::connect(&promptTimer, &QTimer::timeout, &window, [&prompts] { AnswerPrompts(prompts); });
@@ -76,6 +122,7 @@ int main(int argc, char** argv) {
     window.Go();
     const auto ended = Clock::now();
     promptTimer.stop();
+    refresher.stop();
 
     double longest = 0;
     Clock::time_point previous = began;
@@ -90,6 +137,25 @@ int main(int argc, char** argv) {
     std::printf("# go_seconds=%.3f pumps=%zu longest_gap_ms=%.1f first_gap_ms=%.1f last_gap_ms=%.1f items=%zu "
                 "peak_rss_kib=%ld\n",
         Milliseconds(began, ended) / 1e3, pumps.size(), longest, first, last, window.Items.Count(), PeakRssKiB());
+    if (treemap) {
+        TreemapView& view = window.Treemap()->View();
+        view.Refresh();
+        view.repaint();
+        // Against sorting as many doubles in the same run: a yardstick the
+        // machine's speed moves alike.
+        std::mt19937_64 rng(1);
+        std::uniform_real_distribution<double> any(0, 1);
+        std::vector<double> values(window.Items.Count());
+        for (double& value : values)
+            value = any(rng);
+        const auto sorting = Clock::now();
+        std::sort(values.begin(), values.end());
+        const double sortMs = Milliseconds(sorting, Clock::now());
+        std::printf("# treemap width=%d height=%d tiles=%zu layout_ms=%.1f paint_ms=%.1f sort_ms=%.1f "
+                    "layout_vs_sort=%.2f paint_vs_sort=%.2f\n",
+            view.width(), view.height(), view.Tiles().size(), view.layoutMs, view.paintMs, sortMs,
+            view.layoutMs / sortMs, view.paintMs / sortMs);
+    }
     std::fflush(stdout);
     if (prompts > 0)
         std::fprintf(stderr, "velmora-window-bench: %d prompts answered, No where offered\n", prompts);

@@ -5,7 +5,8 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [--runs N] [--keep] [--bench PATH-TO-velmora-bench] [--window-bench PATH] [TREE]" >&2
+    echo "usage: $0 [--runs N] [--keep] [--treemap] [--bench PATH-TO-velmora-bench] [--window-bench PATH] [TREE]" >&2
+    echo "  --treemap  the treemap open (1600 x 1000), refreshed with the list every second of the scan" >&2
     exit 2
 }
 
@@ -14,6 +15,7 @@ bench="$repo/build/bench/velmora-bench"
 window_bench="$repo/build/bench/velmora-window-bench"
 runs=5
 keep=0
+window_options=()
 tree=
 dirs=100000
 files=1000000
@@ -26,6 +28,10 @@ while (($#)); do
         ;;
     --keep)
         keep=1
+        shift
+        ;;
+    --treemap)
+        window_options=(--treemap --refresh-ms 1000)
         shift
         ;;
     --bench)
@@ -93,7 +99,7 @@ fi
 run_scan() { "$bench" scan --quiet "$1"; }
 # Qt's warnings are shown only when the window fails.
 run_window() {
-    "$window_bench" "$1" 2>"$work/stderr" || {
+    "$window_bench" "${window_options[@]}" "$1" 2>"$work/stderr" || {
         cat "$work/stderr" >&2
         echo "$0: velmora-window-bench failed on $1" >&2
         exit 1

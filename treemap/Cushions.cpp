@@ -5,21 +5,12 @@
 
 namespace {
 
-// The surface's height above a tile is a sum of parabolas, one across and
-// one down per level: s1 x + s2 x^2 and the same in y.
-struct Surface {
-    double x1 = 0;
-    double x2 = 0;
-    double y1 = 0;
-    double y2 = 0;
-};
-
 // The first level's ridge height and how much lower each next one is.
 constexpr double kHeight = 0.5;
 constexpr double kFalloff = 0.75;
 // Light of the room and of the lamp up left of the screen.
-constexpr double kAmbient = 0.4;
-constexpr double kDiffuse = 0.65;
+constexpr float kAmbient = 0.4f;
+constexpr float kDiffuse = 0.6f;
 
 void AddRidge(double from, double to, double height, double& s1, double& s2) {
     const double span = to - from;
@@ -29,11 +20,20 @@ void AddRidge(double from, double to, double height, double& s1, double& s2) {
     s2 -= 4 * height / span;
 }
 
-std::uint32_t Pixel(const Colour& c, double light) {
-    const auto channel
-        = [light](double v) { return static_cast<std::uint32_t>(std::clamp(v * light, 0.0, 1.0) * 255.0 + 0.5); };
-    return 0xFF000000u | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
-}
+// A colour's channels scaled to 0..255, to be lit by a factor of 0..1.
+struct Channels {
+    float r;
+    float g;
+    float b;
+    explicit Channels(const Colour& c)
+        : r(static_cast<float>(std::clamp(c.r, 0.0, 1.0) * 255))
+        , g(static_cast<float>(std::clamp(c.g, 0.0, 1.0) * 255))
+        , b(static_cast<float>(std::clamp(c.b, 0.0, 1.0) * 255)) { }
+    std::uint32_t Lit(float light) const {
+        return 0xFF000000u | static_cast<std::uint32_t>(r * light + 0.5f) << 16
+            | static_cast<std::uint32_t>(g * light + 0.5f) << 8 | static_cast<std::uint32_t>(b * light + 0.5f);
+    }
+};
 
 // Pixel edges of a span: neighbours share theirs, so tiles meet without gaps.
 int Edge(double at, int limit) {
@@ -49,15 +49,37 @@ bool HasHeader(const Tile& tile, const LayoutOptions& layout) {
 
 void PaintCushions(const std::vector<Tile>& tiles, const LayoutOptions& layout, PixelBuffer buffer,
     const std::function<Colour(std::size_t tile)>& colour) {
-    if (tiles.empty() || !buffer.pixels)
-        return;
-    const double lx = 1;
-    const double ly = 2;
-    const double lz = 10;
-    const double norm = std::sqrt(lx * lx + ly * ly + lz * lz);
-    std::vector<Surface> surfaces(tiles.size());
-    std::vector<double> heights(tiles.size(), kHeight);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
+    CushionPainter painter(tiles, layout, buffer);
+    painter.Paint(colour, [] { return false; });
+}
+
+CushionPainter::CushionPainter(const std::vector<Tile>& tiles, const LayoutOptions& layout, PixelBuffer buffer)
+    : m_tiles(tiles)
+    , m_layout(layout)
+    , m_buffer(buffer)
+    , m_surfaces(tiles.size())
+    , m_heights(tiles.size(), kHeight) { }
+
+bool CushionPainter::Paint(const std::function<Colour(std::size_t tile)>& colour, const std::function<bool()>& timeUp) {
+    if (!m_buffer.pixels)
+        return true;
+    const std::vector<Tile>& tiles = m_tiles;
+    const LayoutOptions& layout = m_layout;
+    const PixelBuffer& buffer = m_buffer;
+    std::vector<Surface>& surfaces = m_surfaces;
+    std::vector<double>& heights = m_heights;
+    std::vector<float>& slopes = m_slopes;
+    const float lx = 1;
+    const float ly = 2;
+    const float lz = 10;
+    const float norm = std::sqrt(lx * lx + ly * ly + lz * lz);
+    for (std::size_t& i = m_next; i < tiles.size(); ++i) {
+        // The clock is read only every so many tiles painted.
+        if (++m_sinceClock == 64) {
+            m_sinceClock = 0;
+            if (timeUp())
+                return false;
+        }
         const Tile& tile = tiles[i];
         Surface& surface = surfaces[i];
         if (tile.parent >= 0) {
@@ -73,27 +95,34 @@ void PaintCushions(const std::vector<Tile>& tiles, const LayoutOptions& layout, 
             continue;
         AddRidge(tile.x, tile.x + tile.w, heights[i], surface.x1, surface.x2);
         AddRidge(tile.y, tile.y + tile.h, heights[i], surface.y1, surface.y2);
-        const Colour base = colour(i);
+        const Channels base(colour(i));
         if (tile.count > 0) {
             // Its children cover all but the header; that is drawn flat.
             if (!HasHeader(tile, layout))
                 continue;
             y1 = std::min(y1, Edge(tile.y + layout.header, buffer.height));
-            const std::uint32_t flat = Pixel(base, kAmbient + kDiffuse * 0.8);
+            const std::uint32_t flat = base.Lit(kAmbient + kDiffuse * 0.8f);
             for (int y = y0; y < y1; ++y)
                 std::fill_n(buffer.pixels + static_cast<std::ptrdiff_t>(y) * buffer.stride + x0, x1 - x0, flat);
             continue;
         }
+        // The surface's slope across each column, the same on every row.
+        slopes.resize(static_cast<std::size_t>(x1 - x0));
+        for (int x = x0; x < x1; ++x)
+            slopes[static_cast<std::size_t>(x - x0)] = static_cast<float>(-(2 * surface.x2 * (x + 0.5) + surface.x1));
         for (int y = y0; y < y1; ++y) {
-            const double ny = -(2 * surface.y2 * (y + 0.5) + surface.y1);
-            std::uint32_t* row = buffer.pixels + static_cast<std::ptrdiff_t>(y) * buffer.stride;
-            for (int x = x0; x < x1; ++x) {
-                const double nx = -(2 * surface.x2 * (x + 0.5) + surface.x1);
-                const double cosine = (nx * lx + ny * ly + lz) / (norm * std::sqrt(nx * nx + ny * ny + 1));
-                row[x] = Pixel(base, kAmbient + kDiffuse * std::max(0.0, cosine));
+            const auto ny = static_cast<float>(-(2 * surface.y2 * (y + 0.5) + surface.y1));
+            const float lit = ny * ly + lz;
+            const float ny2 = ny * ny + 1;
+            std::uint32_t* row = buffer.pixels + static_cast<std::ptrdiff_t>(y) * buffer.stride + x0;
+            for (std::size_t x = 0; x < slopes.size(); ++x) {
+                const float nx = slopes[x];
+                const float cosine = (nx * lx + lit) / (norm * std::sqrt(nx * nx + ny2));
+                row[x] = base.Lit(kAmbient + kDiffuse * std::max(0.0f, cosine));
             }
         }
     }
+    return true;
 }
 
 std::int32_t TileAt(const std::vector<Tile>& tiles, double x, double y) {

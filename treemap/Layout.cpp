@@ -25,9 +25,15 @@ class Children {
 public:
     Children(const ItemStore& items, const tItem& top) {
         m_items.reserve(items.Count());
+        std::size_t holders = 0;
         for (const ItemPtr& item : items)
-            if (!m_items.empty() || item.get() == &top)
+            if (!m_items.empty() || item.get() == &top) {
                 m_items.push_back(item.get());
+                holders += item->sType != TypeFile();
+            }
+        // Sized once: growing it took a sixth of the time.
+        m_slots.resize(std::bit_ceil(std::max<std::size_t>(1024, 2 * holders + 2)));
+        m_shift = 64 - std::countr_zero(m_slots.size());
         const std::size_t n = m_items.size();
         m_ends.assign(n + 1, 0);
         // Each item's parent under top, or -1.
@@ -53,8 +59,10 @@ public:
                     ++m_ends[static_cast<std::size_t>(at)];
                 }
             }
-            if (item.sType != TypeFile())
+            if (item.sType != TypeFile()) {
                 Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
+                m_holders += i == 0 || parent[i] >= 0;
+            }
         }
         // Unfinished: pending itself or above a pending one.
         m_unfinished.assign(n, 0);
@@ -81,6 +89,8 @@ public:
 
     std::size_t Count() const { return m_items.size(); }
     std::size_t Below() const { return m_list.size(); }
+    // Directories under top, each of which may have a rest tile.
+    std::size_t Holders() const { return m_holders; }
     const tItem& Item(std::int32_t at) const { return *m_items[static_cast<std::size_t>(at)]; }
     bool Unfinished(std::size_t at) const { return m_unfinished[at] != 0; }
     // Positions of the children of the item at that position.
@@ -135,6 +145,7 @@ private:
     std::vector<Slot> m_slots;
     std::size_t m_used = 0;
     int m_shift = 64;
+    std::size_t m_holders = 0;
 };
 
 // The worst aspect ratio of a row of the given total area and extremes laid
@@ -214,7 +225,7 @@ std::vector<Tile> LayOut(
     if (SizeOf(top) <= 0 || width <= 0 || height <= 0)
         return tiles;
     const Children children(items, top);
-    tiles.reserve(children.Below() + children.Below() / 4 + 1);
+    tiles.reserve(children.Below() + children.Holders() + 1);
     Tile& first = tiles.emplace_back();
     first.w = width;
     first.h = height;

@@ -235,7 +235,7 @@ void MainWindow::ShowNode(std::string_view key) {
     // A scan's refresh or end, a Recalculate's end, a snapshot opened: the
     // figures changed.
     if (m_treemap) {
-        m_treemap->View().Refresh();
+        m_treemap->View().Refresh(m_session.Scanning());
         MarkInTreemap(key);
     }
 }

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,7 @@ bool TreemapView::Current() {
     m_branch.clear();
     m_listedFiles.clear();
     m_marked = -1;
+    m_painting.reset();
     return false;
 }
 
@@ -111,7 +113,7 @@ void TreemapView::FindMark() {
         }
 }
 
-void TreemapView::Refresh() {
+void TreemapView::Refresh(bool inSteps) {
     // A hidden treemap lays itself out when shown.
     if (!isVisible()) {
         m_stale = true;
@@ -122,16 +124,23 @@ void TreemapView::Refresh() {
     m_listedFiles.clear();
     m_branch.clear();
     m_layout.header = fontMetrics().height() + 4;
-    // Below a pixel nothing more can be told apart.
-    m_layout.smallest = 1;
+    // The tiles of one under two pixels could not be told apart.
+    m_layout.smallest = 2;
     const tItem* top = Top();
     m_tiles = top ? LayOut(m_items, *top, width(), height(), m_layout) : std::vector<Tile>();
     m_generation = m_items.Generation();
     layoutMs = Since(began);
-    const auto painting = std::chrono::steady_clock::now();
-    Paint();
-    paintMs = Since(painting);
     FindMark();
+    // Painted from the next paint event on: during a scan that is the next
+    // pumps, so the layout and the painting do not hold up the scan together.
+    m_paintInSteps = inSteps;
+    m_waitAPump = inSteps;
+    if (m_tiles.empty()) {
+        m_painting.reset();
+        m_image = QImage();
+    } else {
+        StartPainting();
+    }
     update();
 }
 
@@ -144,49 +153,67 @@ Colour TreemapView::ColourOf(std::size_t at) {
             const auto parent = static_cast<std::size_t>(m_tiles[i].parent);
             m_branch[i] = parent == 0 ? static_cast<std::int32_t>(i) - top.first : m_branch[parent];
         }
+        m_colours.assign(static_cast<std::size_t>(std::max(1, top.count)), {});
     }
-    // Hues a golden angle apart: neighbours among the top-level children
-    // never look alike, however many there are.
-    const double hue = std::fmod(m_branch[at] * 137.508, 360.0) / 360.0;
-    switch (tile.kind) {
-    case Tile::Kind::File:
-        return FromQColor(QColor::fromHsvF(static_cast<float>(hue), 0.80f, 0.95f));
-    case Tile::Kind::Rest:
-        return FromQColor(QColor::fromHsvF(static_cast<float>(hue), 0.22f, 0.80f));
-    case Tile::Kind::Dir:
-        break;
+    // A file, a directory's other files, a directory holding tiles, one too
+    // small to: each a shade of its branch's hue.
+    const int shade = tile.kind == Tile::Kind::File ? 0 : tile.kind == Tile::Kind::Rest ? 1 : tile.count > 0 ? 2 : 3;
+    Shades& shades = m_colours[static_cast<std::size_t>(m_branch[at])];
+    if (!shades.made) {
+        // Hues a golden angle apart: neighbours among the top-level children
+        // never look alike, however many there are.
+        const auto hue = static_cast<float>(std::fmod(m_branch[at] * 137.508, 360.0) / 360.0);
+        shades.colours[0] = FromQColor(QColor::fromHsvF(hue, 0.80f, 0.95f));
+        shades.colours[1] = FromQColor(QColor::fromHsvF(hue, 0.22f, 0.80f));
+        shades.colours[2] = FromQColor(QColor::fromHsvF(hue, 0.50f, 0.70f));
+        shades.colours[3] = FromQColor(QColor::fromHsvF(hue, 0.50f, 0.85f));
+        shades.made = true;
     }
-    // A directory shows whole only when too small to hold its own tiles.
-    return FromQColor(QColor::fromHsvF(static_cast<float>(hue), 0.50f, tile.count > 0 ? 0.70f : 0.85f));
+    return shades.colours[shade];
 }
 
-void TreemapView::Paint() {
+void TreemapView::StartPainting() {
+    auto job = std::make_unique<Painting>();
     const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(palette().color(QPalette::Window));
-    if (!m_tiles.empty()) {
-        // Laid out in device pixels for a sharp picture; labels in logical ones.
-        std::vector<Tile> scaled;
-        const std::vector<Tile>* tiles = &m_tiles;
-        LayoutOptions layout = m_layout;
-        if (ratio != 1) {
-            scaled = m_tiles;
-            for (Tile& tile : scaled) {
-                tile.x *= ratio;
-                tile.y *= ratio;
-                tile.w *= ratio;
-                tile.h *= ratio;
-            }
-            layout.header *= ratio;
-            tiles = &scaled;
+    job->image = QImage(size() * ratio, QImage::Format_RGB32);
+    job->image.setDevicePixelRatio(ratio);
+    job->image.fill(palette().color(QPalette::Window));
+    // Laid out in device pixels for a sharp picture; labels in logical ones.
+    const std::vector<Tile>* tiles = &m_tiles;
+    LayoutOptions layout = m_layout;
+    if (ratio != 1) {
+        job->scaled = m_tiles;
+        for (Tile& tile : job->scaled) {
+            tile.x *= ratio;
+            tile.y *= ratio;
+            tile.w *= ratio;
+            tile.h *= ratio;
         }
-        PixelBuffer buffer { reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-            static_cast<int>(image.bytesPerLine() / 4) };
-        PaintCushions(*tiles, layout, buffer, [this](std::size_t tile) { return ColourOf(tile); });
-        PaintLabels(image);
+        layout.header *= ratio;
+        tiles = &job->scaled;
     }
-    m_image = std::move(image);
+    const PixelBuffer buffer { reinterpret_cast<std::uint32_t*>(job->image.bits()), job->image.width(),
+        job->image.height(), static_cast<int>(job->image.bytesPerLine() / 4) };
+    job->cushions = std::make_unique<CushionPainter>(*tiles, layout, buffer);
+    m_painting = std::move(job);
+    paintMs = 0;
+}
+
+void TreemapView::GoOnPainting() {
+    const auto began = std::chrono::steady_clock::now();
+    // In steps during a scan: a few milliseconds a pump.
+    const auto until = began + std::chrono::milliseconds(8);
+    const bool stepped = m_paintInSteps;
+    const bool done = m_painting->cushions->Paint([this](std::size_t tile) { return ColourOf(tile); },
+        [stepped, until] { return stepped && std::chrono::steady_clock::now() >= until; });
+    if (done) {
+        PaintLabels(m_painting->image);
+        m_image = std::move(m_painting->image);
+        m_painting.reset();
+    } else {
+        update();
+    }
+    paintMs += Since(began);
 }
 
 void TreemapView::PaintLabels(QImage& image) {
@@ -233,6 +260,11 @@ void TreemapView::PaintLabels(QImage& image) {
 void TreemapView::paintEvent(QPaintEvent*) {
     if (m_stale)
         Refresh();
+    // In steps, painting waits a pump: the one after the layout has had its share.
+    if (m_painting && std::exchange(m_waitAPump, false))
+        update();
+    else if (m_painting && Current())
+        GoOnPainting();
     QPainter painter(this);
     if (m_image.isNull())
         painter.fillRect(rect(), palette().color(QPalette::Window));

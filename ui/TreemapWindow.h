@@ -8,7 +8,9 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <array>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 
 // The store's tree as a picture: nested tiles of the items under one
@@ -28,8 +30,10 @@ public:
     // The tile under the pointer, described; empty when none is.
     std::function<void(const QString& text)> onHover;
 
-    // Lays the tiles out again from the store's figures.
-    void Refresh();
+    // Lays the tiles out again from the store's figures. In steps, the
+    // picture is painted a few milliseconds at each paint event, the last
+    // one shown meanwhile.
+    void Refresh(bool inSteps = false);
     // The treemap of the item under key; the store's first item when there is none.
     void ShowTop(std::string_view key);
     // The treemap of the top's parent, if it has one.
@@ -44,7 +48,7 @@ public:
     const tItem* Top() const;
     // Path, size and files of a tile, as the tooltip shows them.
     QString Describe(std::int32_t tile);
-    // Milliseconds the last Refresh took to lay out and to paint.
+    // Milliseconds the last Refresh took to lay out, and its picture to paint.
     double layoutMs = 0;
     double paintMs = 0;
 
@@ -64,7 +68,8 @@ private:
     bool Current();
     std::int32_t TileUnder(const QPointF& at);
     bool OnTopHeader(const QPointF& at) const;
-    void Paint();
+    void StartPainting();
+    void GoOnPainting();
     void PaintLabels(QImage& image);
     Colour ColourOf(std::size_t tile);
     void FindMark();
@@ -80,6 +85,11 @@ private:
     std::int32_t m_marked = -1;
     // The top-level child each tile lies in, by its place among them.
     std::vector<std::int32_t> m_branch;
+    struct Shades {
+        std::array<Colour, 4> colours {};
+        bool made = false;
+    };
+    std::vector<Shades> m_colours;
     // Files of a directory listed by themselves, for its rest tile.
     struct Listed {
         std::int32_t files = 0;
@@ -87,6 +97,14 @@ private:
     };
     std::unordered_map<const tItem*, Listed> m_listedFiles;
     bool m_stale = true;
+    struct Painting {
+        QImage image;
+        std::vector<Tile> scaled;
+        std::unique_ptr<CushionPainter> cushions;
+    };
+    std::unique_ptr<Painting> m_painting;
+    bool m_paintInSteps = false;
+    bool m_waitAPump = false;
 };
 
 // The treemap's own top-level window: the picture and a status bar telling
