@@ -69,8 +69,9 @@ bool CushionPainter::Paint(const std::function<Colour(std::size_t tile)>& colour
     std::vector<Surface>& surfaces = m_surfaces;
     std::vector<double>& heights = m_heights;
     std::vector<float>& slopes = m_slopes;
-    const float lx = 1;
-    const float ly = 2;
+    // Toward the lamp, in pixels whose y grows downwards.
+    const float lx = -1;
+    const float ly = -2;
     const float lz = 10;
     const float norm = std::sqrt(lx * lx + ly * ly + lz * lz);
     for (std::size_t& i = m_next; i < tiles.size(); ++i) {

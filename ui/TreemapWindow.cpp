@@ -266,9 +266,10 @@ void TreemapView::paintEvent(QPaintEvent*) {
     else if (m_painting && Current())
         GoOnPainting();
     QPainter painter(this);
-    if (m_image.isNull())
+    // The last picture, while the next is painted in steps, may be of another size.
+    if (m_image.isNull() || m_image.deviceIndependentSize() != QSizeF(size()))
         painter.fillRect(rect(), palette().color(QPalette::Window));
-    else
+    if (!m_image.isNull())
         painter.drawImage(QPointF(0, 0), m_image);
     if (!Current() || m_marked < 0)
         return;
@@ -435,6 +436,9 @@ void TreemapWindow::SaveGeometry() {
 
 void TreemapWindow::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
+    // Minimised, by itself or with the main window, it is still open.
+    if (event->spontaneous())
+        return;
     SaveGeometry();
     emit Hidden();
 }
