@@ -4,6 +4,7 @@
 #include "scan/ScanHost.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // A window that is not there: every prompt is answered No, texts, views and
 // refreshes go nowhere. With stopEvery K it presses Stop at the (K * r)-th pump of run
@@ -29,10 +30,15 @@ public:
         m_stop = 0;
     }
     bool StopRequested() override { return m_stop == 1; }
-    Answer MessageBox(const MessageBoxRequest&) override {
+    Answer MessageBox(const MessageBoxRequest& request) override {
         ++m_prompts;
-        return Answer::No;
+        if (echoPrompts)
+            std::fprintf(stderr, "velmora-bench: %s\n", request.text.c_str());
+        return request.buttons == Buttons::OK ? Answer::OK : answer;
     }
+    // How questions are answered, and whether their texts go to stderr.
+    Answer answer = Answer::No;
+    bool echoPrompts = false;
     double Clock() override { return MonotonicSeconds(); }
 
     std::uint64_t Runs() const { return m_runs; }

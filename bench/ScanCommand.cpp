@@ -5,6 +5,7 @@
 #include "model/Global.h"
 #include "platform/ReadAheadReader.h"
 #include "scan/Go.h"
+#include "scan/MoveToTrash.h"
 #include "scan/Recalculate.h"
 #include "scan/ScanPending.h"
 #include "snapshot/OpenSnapshots.h"
@@ -28,6 +29,7 @@ struct ScanOptions {
     bool linksOnce = false;
     bool oneFileSystem = false;
     std::optional<std::string> recalc;
+    std::optional<std::string> trash;
     std::vector<std::string> imports;
     unsigned threads = AvailableCores();
     std::string start;
@@ -66,6 +68,8 @@ ScanOptions ParseOptions(Args args) {
             options.imports.emplace_back(OptionValue(args, i));
         } else if (!optionsEnded && arg == "--recalc") {
             options.recalc = std::string(OptionValue(args, i));
+        } else if (!optionsEnded && arg == "--trash") {
+            options.trash = std::string(OptionValue(args, i));
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             throw UsageError("unknown option " + std::string(arg));
         } else if (haveStart) {
@@ -76,8 +80,8 @@ ScanOptions ParseOptions(Args args) {
         }
     }
     if (!options.imports.empty()) {
-        if (haveStart || options.recalc)
-            throw UsageError("--import takes no start path and no --recalc");
+        if (haveStart || options.recalc || options.trash)
+            throw UsageError("--import takes no start path, no --recalc and no --trash");
         return options;
     }
     if (!haveStart || options.start.empty())
@@ -168,12 +172,22 @@ int ScanCommand(Args args) {
     double seconds = Timed(items, host, *reader, [&] { Go(items, host, *reader, options.start); });
     if (!Print(items, host, seconds, options.quiet))
         return 1;
-    if (!options.recalc)
+    if (!options.recalc && !options.trash)
         return 0;
     // The tree may be changed from outside until a line arrives.
     char line[256];
     if (!std::fgets(line, sizeof line, stdin) && !std::feof(stdin))
         return 1;
+    if (options.trash) {
+        // Yes to the question; a refusal or a failure says why on stderr.
+        host.answer = Answer::Yes;
+        host.echoPrompts = true;
+        const auto began = std::chrono::steady_clock::now();
+        const TrashOutcome outcome = MoveToTrashCommand(items, host, *options.trash, MoveToTrash);
+        host.echoPrompts = false;
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        return Print(items, host, seconds, options.quiet) && outcome == TrashOutcome::Moved ? 0 : 1;
+    }
     seconds = Timed(items, host, *reader, [&] { Recalculate(items, host, *reader, *options.recalc); });
     return Print(items, host, seconds, options.quiet) ? 0 : 1;
 }

@@ -21,6 +21,33 @@ void RemoveSubtree(ItemStore& items, const tItem& top) {
 
 } // namespace
 
+void TakeOut(ItemStore& items, std::string_view key) {
+    const ItemPtr item = [&] {
+        const std::size_t position = items.PositionOf(key);
+        return position ? items.Item(position) : ItemPtr();
+    }();
+    if (!item)
+        return;
+    const bool file = item->sType == TypeFile();
+    // What it gave its ancestors: a listed file its length, through its
+    // directory's own files; a directory what it had when scanned to its end.
+    const bool added = file || item->sType == TypeDir();
+    const double size = added ? item->nSize : 0;
+    const std::int32_t files = added ? (file ? 1 : item->iFiles) : 0;
+    tItem* parent = items.Parent(*item);
+    if (file && parent) {
+        parent->nLocalSize -= size;
+        parent->iLocalFiles -= files;
+    }
+    for (tItem* ancestor = parent; ancestor; ancestor = items.Parent(*ancestor)) {
+        ancestor->nSize -= size;
+        ancestor->iFiles -= files;
+    }
+    RemoveSubtree(items, *item);
+    items.Links.ForgetBelow(key);
+    items.RemoveIf([&](const tItem& one) { return &one == item.get(); });
+}
+
 void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key) {
     const std::size_t position = items.PositionOf(key);
     if (position == 0)

@@ -14,6 +14,11 @@
 // when it was found), so nothing is taken out for it.
 void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key);
 
+// Takes the item under key and everything below it out of the store, and
+// what it had added out of every ancestor, as Recalculate does before it
+// scans again; a listed file also leaves its directory's own figures.
+void TakeOut(ItemStore& items, std::string_view key);
+
 // The Recalculate command on the list's selected row (its path and Type):
 // a listed file asks whether to recalculate its directory instead, "Entire
 // System" only says it can't be recalculated; no selected row does nothing.

@@ -127,6 +127,20 @@ void MainWindow::CommandPrompt() {
         SayMissing(::CommandPrompt(*m_desktop, Selected(ItemRow())));
 }
 
+void MainWindow::MoveToTrash() {
+    if (m_session.Scanning()) {
+        MessageBoxRequest request;
+        request.text = "A scan is running: nothing can be moved to the trash until it has ended.";
+        request.icon = Icon::Warning;
+        m_session.MessageBox(request);
+        return;
+    }
+    const std::optional<Row> row = ItemRow();
+    if (!row || InSnapshot(row, "moved to the trash"))
+        return;
+    MoveToTrashCommand(Items, m_session, row->path.view(), m_session.trash);
+}
+
 void MainWindow::OpenSnapshot() {
     const QStringList files = QFileDialog::getOpenFileNames(this, QStringLiteral("Open Snapshot"), QString(),
         QStringLiteral("Exports (*.json *.gz *.zst *.ncdu);;All files (*)"));

@@ -47,6 +47,7 @@ public:
     void OpenItem();
     void ExploreItem();
     void CommandPrompt();
+    void MoveToTrash();
     // File > Open Snapshot: a file dialog, then OpenSnapshotFiles.
     void OpenSnapshot();
     bool OpenSnapshotFiles(const QStringList& files);

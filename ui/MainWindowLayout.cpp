@@ -139,6 +139,13 @@ void MainWindow::BuildMenus() {
     connect(m_recalculate, &QAction::triggered, this, &MainWindow::Recalculate);
     connect(entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt")), &QAction::triggered, this,
         &MainWindow::CommandPrompt);
+    m_itemMenu->addSeparator();
+    QAction* trash = entry(m_itemMenu, "mnuTrash", QStringLiteral("Move to &Trash"));
+    // Delete on the list only: in the start box it deletes text.
+    trash->setShortcut(QKeySequence(Qt::Key_Delete));
+    trash->setShortcutContext(Qt::WidgetShortcut);
+    m_view->addAction(trash);
+    connect(trash, &QAction::triggered, this, &MainWindow::MoveToTrash);
 
     QMenu* view = menu("mnuView", QStringLiteral("&View"));
     m_treemapEntry = entry(view, "mnuTreemap", QStringLiteral("&Treemap"));

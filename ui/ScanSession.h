@@ -2,6 +2,7 @@
 
 #include "model/ItemStore.h"
 #include "platform/DirReader.h"
+#include "scan/MoveToTrash.h"
 #include "scan/ScanHost.h"
 #include "snapshot/Import.h"
 
@@ -61,6 +62,9 @@ public:
     const std::vector<SnapshotInfo>& Snapshots() const { return m_snapshots; }
     // A scan of this machine begins.
     void ForgetSnapshots() { m_snapshots.clear(); }
+
+    // How Move to Trash reaches the disk; tests put a stand-in here.
+    TrashMover trash = MoveToTrash;
 
     // Answers prompts instead of the window's message boxes when set.
     std::function<Answer(const MessageBoxRequest&)> answerPrompt;

@@ -1,5 +1,14 @@
 #include "tests/support/RunProgram.h"
 
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <spawn.h>
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,4 +40,22 @@ std::pair<int, std::string> Output(const std::vector<std::string>& args) {
     int status = 0;
     waitpid(pid, &status, 0);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, out };
+}
+
+void RunAsNobody(const char* test) {
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "no setpriv to run the test as another user";
+    TempDir copy;
+    ASSERT_EQ(chmod(copy.path().c_str(), 0755), 0);
+    const std::string program = copy / "tests";
+    std::filesystem::copy_file("/proc/self/exe", program);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    const std::string filter = std::string("--gtest_filter=") + test;
+    const char* argv[]
+        = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program.c_str(), filter.c_str(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, "/usr/bin/setpriv", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test << " failed as nobody";
 }

@@ -23,6 +23,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("   "), QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"),
             QStringLiteral("  &Open mnuOpen"), QStringLiteral("  &Explore mnuExplore"),
             QStringLiteral("  &Recalculate mnuRecalculate"), QStringLiteral("  &Command Prompt mnuPrompt"),
-            QStringLiteral("&View"), QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("&Tools"),
+            QStringLiteral("   "), QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
+            QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  &Counting mnuCounting") }));
 }
@@ -434,6 +436,52 @@ TEST_F(MainWindowTest, FreeSpaceIsReportedAfterTheOptionsClose) {
     EXPECT_TRUE(window.StatusBar1().Text(2).startsWith(QStringLiteral("C: ")));
 }
 
+// Delete on the list (the Item menu's entry) asks, moves and takes the item
+// out of the figures; it is refused while a scan runs, and Delete in the
+// start box only edits the text.
+TEST_F(MainWindowTest, MoveToTrashFromTheList) {
+    std::vector<std::string> moved;
+    scripted.session.trash = [&](const std::string& path, bool isDirectory) {
+        moved.push_back(path + (isDirectory ? " dir" : " file"));
+        return Trashed { true, {}, "/trash", "a" };
+    };
+    EXPECT_EQ(Control<QAction>("mnuTrash")->shortcut(), QKeySequence(Qt::Key_Delete));
+    ClickGo();
+    Activate();
+    View()->selectionModel()->setCurrentIndex(
+        View()->indexAt(RowPoint("/r/a")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    View()->setFocus();
+    answers = { Answer::No };
+    QTest::keyClick(View(), Qt::Key_Delete);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Move /r/a to the trash?\r101 bytes in 2 files.");
+    EXPECT_TRUE(moved.empty());
+    answers = { Answer::Yes };
+    QTest::keyClick(View(), Qt::Key_Delete);
+    EXPECT_EQ(moved, std::vector<std::string> { "/r/a dir" });
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b" })) << "the parent's view";
+    EXPECT_EQ(window.Items.Find("/r/a"), nullptr);
+    EXPECT_EQ(window.Items.Find("/r/a/deep"), nullptr);
+    EXPECT_EQ(window.Items.Item(1)->nSize, 1010);
+    EXPECT_EQ(window.Items.Item(1)->iFiles, 2);
+
+    Control<QLineEdit>("StartDir")->setFocus();
+    boxes.clear();
+    QTest::keyClick(Control<QLineEdit>("StartDir"), Qt::Key_Delete);
+    EXPECT_TRUE(boxes.empty());
+
+    bool refused = false;
+    reader->onOpen = [&](const std::string&) {
+        if (!std::exchange(refused, true))
+            Trigger("mnuTrash");
+    };
+    boxes.clear();
+    ClickGo();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].text, "A scan is running: nothing can be moved to the trash until it has ended.");
+    EXPECT_EQ(moved.size(), 1u);
+}
+
 TEST_F(MainWindowTest, RecalculateFromTheItemMenu) {
     ClickGo();
     Trigger("mnuRecalculate"); // the root's row is selected
@@ -532,7 +580,11 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
 
     ClickRow("/srv/d", Qt::RightButton);
     QApplication::activePopupWidget()->close();
-    for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt", "mnuRecalculate" })
+    scripted.session.trash = [&](const std::string& path, bool) {
+        ADD_FAILURE() << "moved " << path;
+        return Trashed {};
+    };
+    for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt", "mnuRecalculate", "mnuTrash" })
         Trigger(entry);
     EXPECT_TRUE(started.empty());
     std::vector<std::string> texts;
@@ -541,7 +593,7 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
     const std::string inSnapshot = "/srv/d is in a snapshot, not on this machine's disk: it cannot be ";
     EXPECT_EQ(texts,
         (std::vector<std::string> { inSnapshot + "opened.", inSnapshot + "explored.", inSnapshot + "given a terminal.",
-            inSnapshot + "recalculated." }));
+            inSnapshot + "recalculated.", inSnapshot + "moved to the trash." }));
     EXPECT_EQ(window.Items.Find("/srv/d")->nSize, 5);
 
     boxes.clear();

@@ -1,0 +1,65 @@
+#include "scan/MoveToTrash.h"
+
+#include "scan/Recalculate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A count as the list shows it, with thousands apart.
+std::string Grouped(double value) {
+    std::string digits = std::to_string(static_cast<long long>(std::llround(std::max(0.0, value))));
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+void Say(ScanHost& host, const std::string& text) {
+    MessageBoxRequest message;
+    message.text = text;
+    message.icon = Icon::Warning;
+    host.MessageBox(message);
+}
+
+} // namespace
+
+TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_view key, const TrashMover& mover) {
+    const tItem* item = items.Find(key);
+    if (!item)
+        return TrashOutcome::Refused;
+    // Held: the store may change while the question is up.
+    const Text path = item->sPath;
+    if (IsEntireSystem(*item)) {
+        Say(host, "\"Entire System\" cannot be moved to the trash.");
+        return TrashOutcome::Refused;
+    }
+    const tItem* above = items.Parent(*item);
+    if (!above || IsEntireSystem(*above)) {
+        Say(host, path.str() + " is a root of the scan: it cannot be moved to the trash.");
+        return TrashOutcome::Refused;
+    }
+    const bool file = item->sType == TypeFile();
+    const std::int32_t files = file ? 1 : item->iFiles;
+    MessageBoxRequest ask;
+    ask.text = "Move " + path.str() + " to the trash?\r" + Grouped(item->nSize) + " bytes in " + Grouped(files)
+        + (files == 1 ? " file." : " files.");
+    ask.buttons = Buttons::YesNo;
+    ask.icon = Icon::Question;
+    ask.defaultButton = DefaultButton::Second;
+    if (host.MessageBox(ask) != Answer::Yes)
+        return TrashOutcome::Declined;
+
+    const Trashed trashed = mover(path.str(), !file);
+    if (!trashed.moved) {
+        Say(host, trashed.error);
+        return TrashOutcome::Failed;
+    }
+    const tItem* still = items.Find(path);
+    const Text parent = still ? still->sParent : Text();
+    TakeOut(items, path);
+    host.ClearList();
+    if (!parent.empty())
+        host.ShowNode(parent);
+    return TrashOutcome::Moved;
+}

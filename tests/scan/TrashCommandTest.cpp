@@ -1,0 +1,105 @@
+#include "scan/MoveToTrash.h"
+
+#include "scan/Go.h"
+#include "tests/snapshot/SnapshotSupport.h"
+#include "tests/support/TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A tree scanned by the real reader, its trash in a directory of its own.
+class TrashCommandTest : public SnapshotTest {
+protected:
+    TrashCommandTest() {
+        Global::FileThreshold = 10000;
+        if (const char* data = std::getenv("XDG_DATA_HOME"))
+            m_data = data;
+        setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+        fs::create_directories(tmp / "t/videos/2024/raw");
+        fs::create_directories(tmp / "t/docs");
+        MakeFile(tmp / "t/videos/2024/raw/a.mov", 3 << 20);
+        MakeFile(tmp / "t/videos/2024/b.mov", 20000);
+        MakeFile(tmp / "t/videos/small", 10);
+        MakeFile(tmp / "t/docs/big.pdf", 50000);
+        MakeFile(tmp / "t/docs/note", 100);
+        MakeFile(tmp / "t/top", 5);
+        Scan();
+    }
+    ~TrashCommandTest() override {
+        if (m_data)
+            setenv("XDG_DATA_HOME", m_data->c_str(), 1);
+        else
+            unsetenv("XDG_DATA_HOME");
+    }
+    void Scan() {
+        auto reader = MakeSystemDirReader();
+        Go(items, host, *reader, root);
+    }
+    TrashOutcome Trash(const std::string& key, Answer answer = Answer::Yes) {
+        host.answers = { answer };
+        return MoveToTrashCommand(items, host, key, MoveToTrash);
+    }
+    const std::string root = tmp / "t";
+    ItemStore items;
+    TestHost host;
+
+private:
+    std::optional<std::string> m_data;
+};
+
+// After each move every figure is what a fresh scan of what is left gives,
+// and the list shows the parent's view.
+TEST_F(TrashCommandTest, MovesAndTakesOutAsAFreshScanCounts) {
+    const struct {
+        std::string key;
+        std::string question;
+    } moves[] = {
+        { root + "/videos/2024", "Move " + root + "/videos/2024 to the trash?\r3,166,208 bytes in 2 files." },
+        { root + "/docs/big.pdf", "Move " + root + "/docs/big.pdf to the trash?\r53,248 bytes in 1 file." },
+        { root + "/videos", "Move " + root + "/videos to the trash?\r4,096 bytes in 1 file." },
+    };
+    for (const auto& move : moves) {
+        host.prompts.clear();
+        EXPECT_EQ(Trash(move.key), TrashOutcome::Moved) << move.key;
+        ASSERT_EQ(host.prompts.size(), 1u);
+        EXPECT_EQ(host.prompts[0].text, move.question);
+        EXPECT_EQ(host.prompts[0].buttons, Buttons::YesNo);
+        EXPECT_EQ(host.prompts[0].defaultButton, DefaultButton::Second) << "No is the default";
+        EXPECT_EQ(SortedDump(items), ScanDump(root)) << move.key;
+        EXPECT_EQ(host.list.back(), move.key.substr(0, move.key.find_last_of('/')));
+        EXPECT_TRUE(fs::exists(tmp / "data/Trash/files" + move.key.substr(move.key.find_last_of('/'))));
+    }
+}
+
+TEST_F(TrashCommandTest, RefusedDeclinedAndFailedLeaveEverything) {
+    const std::string before = SortedDump(items);
+    EXPECT_EQ(Trash(root), TrashOutcome::Refused);
+    EXPECT_EQ(host.prompts.back().text, root + " is a root of the scan: it cannot be moved to the trash.");
+    EXPECT_EQ(Trash(root + "/docs", Answer::No), TrashOutcome::Declined);
+    EXPECT_TRUE(fs::exists(root + "/docs"));
+    // Gone meanwhile: the system's reason, and the store as it was.
+    fs::rename(root + "/docs", tmp / "elsewhere");
+    EXPECT_EQ(Trash(root + "/docs"), TrashOutcome::Failed);
+    EXPECT_EQ(host.prompts.back().text, "Cannot move " + root + "/docs to the trash: No such file or directory.");
+    EXPECT_EQ(host.prompts.back().icon, Icon::Warning);
+    EXPECT_EQ(SortedDump(items), before);
+
+    // Several roots: "Entire System" holds them and is refused too.
+    items.Clear();
+    fs::create_directories(tmp / "u");
+    auto reader = MakeSystemDirReader();
+    Go(items, host, *reader, root + ";" + (tmp / "u"));
+    EXPECT_EQ(Trash(kEntireSystem), TrashOutcome::Refused);
+    EXPECT_EQ(host.prompts.back().text, "\"Entire System\" cannot be moved to the trash.");
+    EXPECT_EQ(Trash(tmp / "u"), TrashOutcome::Refused);
+    EXPECT_TRUE(fs::exists(tmp / "u"));
+}
+
+} // namespace
