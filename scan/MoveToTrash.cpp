@@ -9,10 +9,15 @@ namespace {
 
 // A count as the list shows it, with thousands apart.
 std::string Grouped(double value) {
-    std::string digits = std::to_string(static_cast<long long>(std::llround(std::max(0.0, value))));
-    for (std::size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(static_cast<long long>(std::llround(std::max(0.0, value))));
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 void Say(ScanHost& host, const std::string& text) {
