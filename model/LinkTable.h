@@ -16,6 +16,8 @@ public:
         return m_counted.try_emplace(Key { device, inode }, directory).second;
     }
     void ForgetBelow(std::string_view directory);
+    // The file left the tree: another of its links counts where met next.
+    void Forget(std::uint64_t device, std::uint64_t inode) { m_counted.erase(Key { device, inode }); }
     void Clear() { m_counted.clear(); }
     std::size_t Count() const { return m_counted.size(); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What a move to the trash did.
@@ -11,6 +12,10 @@ struct Trashed {
     // item got in it.
     std::string trash;
     std::string name;
+    // What was there: a file of several links may be counted elsewhere now.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t links = 0;
 };
 
 // Moves the file or directory at path (absolute) to the desktop's trash, as

@@ -1,6 +1,7 @@
 #include "platform/Trash.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -37,14 +39,28 @@ std::optional<std::string> OwnDirectory(const std::string& path) {
     return std::nullopt;
 }
 
-// The nearest path at or above path that exists, for its file system.
-bool DeviceAbove(std::string path, dev_t& device) {
+// Where a path lies: its device and the mount it is reached through (bind
+// mounts of one file system share a device, and a rename between them fails).
+struct Place {
+    dev_t device = 0;
+    std::uint64_t mount = 0;
+    bool operator==(const Place&) const = default;
+};
+
+bool PlaceOf(const std::string& path, Place& place, bool followLink = true) {
+    struct statx st { };
+    if (statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0)
+        return false;
+    place.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    place.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+    return true;
+}
+
+// The nearest path at or above path that exists, for its place.
+bool PlaceAbove(std::string path, Place& place) {
     for (;;) {
-        struct stat st { };
-        if (stat(path.c_str(), &st) == 0) {
-            device = st.st_dev;
+        if (PlaceOf(path, place))
             return true;
-        }
         if (path == "/")
             return false;
         path = Parent(path);
@@ -59,14 +75,14 @@ std::string HomeTrash() {
     return std::string(home && *home ? home : "/") + "/.local/share/Trash";
 }
 
-// The top directory of the file system holding path: the highest directory
-// above it on the same device.
-std::string TopDirectory(const std::string& path, dev_t device) {
-    std::string top = Parent(path);
+// The top directory of the mount holding directory (a real path): the
+// highest directory above it reached through the same mount.
+std::string TopDirectory(const std::string& directory, const Place& place) {
+    std::string top = directory;
     while (top != "/") {
         const std::string up = Parent(top);
-        struct stat st { };
-        if (stat(up.c_str(), &st) != 0 || st.st_dev != device)
+        Place above;
+        if (!PlaceOf(up, above) || !(above == place))
             break;
         top = up;
     }
@@ -112,10 +128,11 @@ struct Chosen {
     std::string error;
 };
 
-Chosen ChooseTrash(const std::string& path, dev_t device) {
+// path is the item's real path: its directory's links and ".." resolved.
+Chosen ChooseTrash(const std::string& path, const Place& place) {
     const std::string home = HomeTrash();
-    dev_t homeDevice {};
-    if (DeviceAbove(home, homeDevice) && homeDevice == device) {
+    Place homePlace;
+    if (PlaceAbove(home, homePlace) && homePlace == place) {
         // Made with its parents, as a first trashing on a new account needs.
         for (std::size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
             mkdir(home.substr(0, slash).c_str(), 0700);
@@ -123,7 +140,7 @@ Chosen ChooseTrash(const std::string& path, dev_t device) {
             return { {}, {}, "no trash can be made: " + *error };
         return { home, path, {} };
     }
-    const std::string top = TopDirectory(path, device);
+    const std::string top = TopDirectory(Parent(path), place);
     const std::string base = top == "/" ? "" : top;
     const std::string relative = path.substr(base.size() + 1);
     const std::string uid = std::to_string(geteuid());
@@ -166,9 +183,31 @@ Trashed MoveToTrash(const std::string& path, bool isDirectory) {
     if (S_ISDIR(st.st_mode) != isDirectory)
         return fail(isDirectory ? "it is no longer a directory" : "it is a directory now");
 
-    const Chosen chosen = ChooseTrash(path, st.st_dev);
+    result.device = st.st_dev;
+    result.inode = st.st_ino;
+    result.links = st.st_nlink;
+
+    // Its real place: a start path may run through links or "..", and a
+    // trash is found by file managers only at the top of a mount.
+    char* resolved = realpath(Parent(path).c_str(), nullptr);
+    if (!resolved)
+        return fail(Parent(path) + ": " + Reason(errno));
+    std::string real = resolved;
+    std::free(resolved);
+    real = (real == "/" ? "" : real) + path.substr(path.find_last_of('/'));
+    Place place;
+    Place parentPlace;
+    if (!PlaceOf(real, place, false) || !PlaceOf(Parent(real), parentPlace))
+        return fail(Reason(errno));
+    if (!(place == parentPlace))
+        return fail("it is a mount point of its own");
+
+    const Chosen chosen = ChooseTrash(real, place);
     if (!chosen.error.empty())
         return fail(chosen.error);
+    // The trash's own folders would take its other items with them.
+    if (real == chosen.trash || real.rfind(chosen.trash + "/", 0) == 0)
+        return fail("it is in the trash");
     const std::string files = chosen.trash + "/files";
     const std::string info = chosen.trash + "/info";
     for (const std::string& directory : { files, info })
@@ -209,11 +248,11 @@ Trashed MoveToTrash(const std::string& path, bool isDirectory) {
     }
 
     const std::string target = files + "/" + result.name;
-    int moved = renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    int moved = renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
     struct stat taken { };
     // A file system without the flag: the name is ours by the info file.
     if (moved != 0 && errno == EINVAL && lstat(target.c_str(), &taken) != 0)
-        moved = rename(path.c_str(), target.c_str());
+        moved = rename(real.c_str(), target.c_str());
     if (moved != 0) {
         const int error = errno;
         unlink(infoFile.c_str());

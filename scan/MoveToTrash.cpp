@@ -63,6 +63,8 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
     const tItem* still = items.Find(path);
     const Text parent = still ? still->sParent : Text();
     TakeOut(items, path);
+    if (file && trashed.links > 1)
+        items.Links.Forget(trashed.device, trashed.inode);
     host.ClearList();
     if (!parent.empty())
         host.ShowNode(parent);

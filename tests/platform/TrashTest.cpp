@@ -85,7 +85,8 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
     EXPECT_EQ(Read(Home() + "/files/videos/deep/clip"), "frames");
     EXPECT_EQ(Read(Home() + "/files/videos/list"), "one");
     const Info info = ReadInfo(Home() + "/info/videos.trashinfo");
-    EXPECT_EQ(info.path, tmp.path() + "/tree/videos");
+    const std::string real = fs::canonical(tmp.path()).string();
+    EXPECT_EQ(info.path, real + "/tree/videos");
     EXPECT_TRUE(info.dated);
     EXPECT_EQ(fs::status(Home()).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -98,8 +99,8 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
     }
     EXPECT_EQ(Read(Home() + "/files/videos.2"), "videos");
     EXPECT_EQ(Read(Home() + "/files/videos.3"), "videos");
-    EXPECT_EQ(ReadInfo(Home() + "/info/videos.3.trashinfo").path, tmp.path() + "/tree/videos");
-    EXPECT_EQ(ReadInfo(Home() + "/info/" + odd + ".trashinfo").path, tmp.path() + "/tree/a%20b%25%FF");
+    EXPECT_EQ(ReadInfo(Home() + "/info/videos.3.trashinfo").path, real + "/tree/videos");
+    EXPECT_EQ(ReadInfo(Home() + "/info/" + odd + ".trashinfo").path, real + "/tree/a%20b%25%FF");
     EXPECT_TRUE(fs::is_directory(Home() + "/files/videos")) << "the first stays as it was";
 }
 
@@ -107,6 +108,7 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
 // they were.
 TEST_F(TrashTest, FailuresLoseNothing) {
     fs::create_directories(tmp / "tree/dir");
+    fs::create_directories(tmp / "data/Trash/info");
     Write(tmp / "tree/file", "kept");
     Write(tmp / "notadir", "");
     const struct {
@@ -120,6 +122,7 @@ TEST_F(TrashTest, FailuresLoseNothing) {
         { "no longer a directory", tmp / "tree/file", true, tmp / "data", "it is no longer a directory" },
         { "a directory now", tmp / "tree/dir", false, tmp / "data", "it is a directory now" },
         { "no trash possible", tmp / "tree/file", false, tmp / "notadir", "no trash can be made" },
+        { "the trash itself", tmp / "data/Trash/info", true, tmp / "data", "it is in the trash" },
     };
     for (const auto& c : cases) {
         setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
@@ -174,6 +177,15 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     EXPECT_EQ(trashed.trash, own);
     EXPECT_EQ(Read(own + "/files/d/f"), "far");
     EXPECT_EQ(ReadInfo(own + "/info/d.trashinfo").path, work.substr(top.size() + 1) + "/d");
+
+    // Reached through a link from the home trash's file system: still the
+    // trash at the top of the item's own.
+    fs::create_directories(work + "/e");
+    fs::create_directory_symlink(work, tmp / "link");
+    trashed = MoveToTrash(tmp / "link/e", true);
+    ASSERT_TRUE(trashed.moved) << trashed.error;
+    EXPECT_EQ(trashed.trash, own);
+    EXPECT_EQ(ReadInfo(own + "/info/e.trashinfo").path, work.substr(top.size() + 1) + "/e");
 
     // A sticky shared trash is used before one's own, with a directory per user.
     fs::create_directory(shared);

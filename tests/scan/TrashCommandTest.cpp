@@ -1,6 +1,7 @@
 #include "scan/MoveToTrash.h"
 
 #include "scan/Go.h"
+#include "scan/Recalculate.h"
 #include "tests/snapshot/SnapshotSupport.h"
 #include "tests/support/TestHost.h"
 
@@ -76,6 +77,19 @@ TEST_F(TrashCommandTest, MovesAndTakesOutAsAFreshScanCounts) {
         EXPECT_EQ(host.list.back(), move.key.substr(0, move.key.find_last_of('/')));
         EXPECT_TRUE(fs::exists(tmp / "data/Trash/files" + move.key.substr(move.key.find_last_of('/'))));
     }
+}
+
+// A file of two links counted once: after one link goes, a Recalculate
+// where the other is counts it there, as a fresh scan does.
+TEST_F(TrashCommandTest, HardLinkLeftCountsAgainAfterARecalculate) {
+    Global::HardLinksOnce = true;
+    fs::create_hard_link(root + "/docs/big.pdf", root + "/linked.pdf");
+    items.Clear();
+    Scan();
+    EXPECT_EQ(Trash(root + "/linked.pdf"), TrashOutcome::Moved);
+    auto reader = MakeSystemDirReader();
+    Recalculate(items, host, *reader, root + "/docs");
+    EXPECT_EQ(SortedDump(items), ScanDump(root));
 }
 
 TEST_F(TrashCommandTest, RefusedDeclinedAndFailedLeaveEverything) {
