@@ -5,148 +5,11 @@
 
 namespace {
 
-struct Child {
-    double size;
-    std::int32_t position; // in the store; -1 for a rest tile
-    Tile::Kind kind;
-};
+using Child = LayoutSteps::Child;
 
 double SizeOf(const tItem& item) {
     return std::max(0.0, item.nSize);
 }
-
-// The store's items from top on, with each item's children under top. Items
-// that may hold others are found by the address of their key's text, which
-// their children's sParent shares; the store keeps parents before children
-// and a directory's children mostly side by side, so most items take their
-// parent from the item before them, and a walk in store order reads the
-// store's memory nearly in order.
-class Children {
-public:
-    Children(const ItemStore& items, const tItem& top) {
-        m_items.reserve(items.Count());
-        std::size_t holders = 0;
-        for (const ItemPtr& item : items)
-            if (!m_items.empty() || item.get() == &top) {
-                m_items.push_back(item.get());
-                holders += item->sType != TypeFile();
-            }
-        // Sized once: growing it took a sixth of the time.
-        m_slots.resize(std::bit_ceil(std::max<std::size_t>(1024, 2 * holders + 2)));
-        m_shift = 64 - std::countr_zero(m_slots.size());
-        const std::size_t n = m_items.size();
-        m_ends.assign(n + 1, 0);
-        // Each item's parent under top, or -1.
-        std::vector<std::int32_t> parent(n, -1);
-        const tItem* previous = nullptr;
-        std::int32_t previousParent = -1;
-        for (std::size_t i = 0; i < n; ++i) {
-            const tItem& item = *m_items[i];
-            if (i > 0 && !item.sParent.empty()) {
-                std::int32_t at;
-                if (previous && item.sParent.sharesWith(previous->sParent)) {
-                    at = previousParent;
-                } else {
-                    at = Lookup(item.sParent.c_str());
-                    if (at < 0)
-                        if (const tItem* found = items.Find(item.sParent))
-                            at = Lookup(found->sPath.c_str());
-                }
-                previous = &item;
-                previousParent = at;
-                if (at == 0 || (at > 0 && parent[static_cast<std::size_t>(at)] >= 0)) {
-                    parent[i] = at;
-                    ++m_ends[static_cast<std::size_t>(at)];
-                }
-            }
-            if (item.sType != TypeFile()) {
-                Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
-                m_holders += i == 0 || parent[i] >= 0;
-            }
-        }
-        // Unfinished: pending itself or above a pending one.
-        m_unfinished.assign(n, 0);
-        for (std::size_t i = n; i-- > 0;) {
-            const tItem& item = *m_items[i];
-            if (item.bDone == kFalse && item.sType != TypeFile() && !IsEntireSystem(item))
-                m_unfinished[i] = 1;
-            if (m_unfinished[i] && parent[i] >= 0)
-                m_unfinished[static_cast<std::size_t>(parent[i])] = 1;
-        }
-        // Positions of every item's children side by side: m_ends[p] ends p's.
-        std::int32_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            m_ends[i] = sum += m_ends[i];
-        m_list.resize(static_cast<std::size_t>(sum));
-        m_ends[n] = sum;
-        for (std::size_t i = n; i-- > 0;)
-            if (parent[i] >= 0)
-                m_list[static_cast<std::size_t>(--m_ends[static_cast<std::size_t>(parent[i])])]
-                    = static_cast<std::int32_t>(i);
-        // Now m_ends[p] starts p's children, which end where p + 1's start;
-        // filled back to front, each list is in store order.
-    }
-
-    std::size_t Count() const { return m_items.size(); }
-    std::size_t Below() const { return m_list.size(); }
-    // Directories under top, each of which may have a rest tile.
-    std::size_t Holders() const { return m_holders; }
-    const tItem& Item(std::int32_t at) const { return *m_items[static_cast<std::size_t>(at)]; }
-    bool Unfinished(std::size_t at) const { return m_unfinished[at] != 0; }
-    // Positions of the children of the item at that position.
-    std::pair<const std::int32_t*, const std::int32_t*> Of(std::size_t at) const {
-        return { m_list.data() + m_ends[at], m_list.data() + m_ends[at + 1] };
-    }
-
-private:
-    struct Slot {
-        const char* key = nullptr;
-        std::int32_t at = -1;
-    };
-    std::size_t Hash(const char* key) const {
-        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
-    }
-    void Insert(const char* key, std::int32_t at) {
-        if (2 * (m_used + 1) > m_slots.size())
-            Grow();
-        ++m_used;
-        Place(key, at);
-    }
-    void Place(const char* key, std::int32_t at) {
-        for (std::size_t slot = Hash(key);; slot = (slot + 1) & (m_slots.size() - 1))
-            if (!m_slots[slot].key) {
-                m_slots[slot] = { key, at };
-                return;
-            }
-    }
-    void Grow() {
-        std::vector<Slot> old(std::max<std::size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        m_shift = 64 - std::countr_zero(m_slots.size());
-        for (const Slot& slot : old)
-            if (slot.key)
-                Place(slot.key, slot.at);
-    }
-    std::int32_t Lookup(const char* key) const {
-        if (m_slots.empty())
-            return -1;
-        for (std::size_t slot = Hash(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
-            if (m_slots[slot].key == key)
-                return m_slots[slot].at;
-            if (!m_slots[slot].key)
-                return -1;
-        }
-    }
-
-    std::vector<const tItem*> m_items;
-    std::vector<std::int32_t> m_ends; // see the constructor
-    std::vector<std::int32_t> m_list;
-    std::vector<std::uint8_t> m_unfinished;
-    std::vector<Slot> m_slots;
-    std::size_t m_used = 0;
-    int m_shift = 64;
-    std::size_t m_holders = 0;
-};
 
 // The worst aspect ratio of a row of the given total area and extremes laid
 // along a side of the given length.
@@ -221,74 +84,210 @@ Tile::Kind KindOf(const tItem& item) {
 
 std::vector<Tile> LayOut(
     const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options) {
-    std::vector<Tile> tiles;
-    if (SizeOf(top) <= 0 || width <= 0 || height <= 0)
-        return tiles;
-    const Children children(items, top);
-    tiles.reserve(children.Below() + children.Holders() + 1);
-    Tile& first = tiles.emplace_back();
+    LayoutSteps steps(items, top, width, height, options);
+    steps.Run([] { return false; });
+    return steps.Take();
+}
+
+LayoutSteps::LayoutSteps(
+    const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options)
+    : m_store(items)
+    , m_top(top)
+    , m_options(options)
+    , m_count(items.Count()) {
+    if (SizeOf(top) <= 0 || width <= 0 || height <= 0) {
+        m_phase = Phase::Done;
+        return;
+    }
+    Tile& first = m_tiles.emplace_back();
     first.w = width;
     first.h = height;
     first.item = &top;
     first.kind = KindOf(top);
-    if (children.Count() == 0)
-        return tiles;
-    first.unfinished = children.Unfinished(0);
+    m_items.reserve(m_count);
+}
 
-    // Directories are laid out in store order, each in the tile its parent
-    // gave it: parents come first there too.
-    std::vector<std::int32_t> tileOf(children.Count(), -1);
-    tileOf[0] = 0;
-    std::vector<Child> row;
-    for (std::size_t at = 0; at < children.Count(); ++at) {
-        if (tileOf[at] < 0)
-            continue;
-        const auto index = static_cast<std::size_t>(tileOf[at]);
-        const Tile tile = tiles[index];
-        if (tile.kind != Tile::Kind::Dir || tile.w < options.smallest || tile.h < options.smallest)
-            continue;
-        row.clear();
-        double listed = 0;
-        const auto [begin, end] = children.Of(at);
-        for (const std::int32_t* child = begin; child != end; ++child) {
-            const tItem& item = children.Item(*child);
-            const double size = SizeOf(item);
-            const Tile::Kind kind = KindOf(item);
-            if (kind == Tile::Kind::File)
-                listed += size;
-            if (size > 0)
-                row.push_back({ size, *child, kind });
-        }
-        // A directory's files that have no item of their own.
-        if (const double rest = std::max(0.0, tile.item->nLocalSize - listed); rest > 0)
-            row.push_back({ rest, -1, Tile::Kind::Rest });
-        if (row.empty())
-            continue;
-        std::sort(row.begin(), row.end(), [](const Child& a, const Child& b) { return a.size > b.size; });
-        double total = 0;
-        for (const Child& child : row)
-            total += child.size;
-        double y = tile.y;
-        double h = tile.h;
-        if (options.header > 0 && tile.h >= 3 * options.header && tile.w >= 3 * options.header) {
-            y += options.header;
-            h -= options.header;
-        }
-        const std::size_t made = tiles.size();
-        Squarify(row, total, tile.x, y, tile.w, h, static_cast<std::int32_t>(index), tiles);
-        tiles[index].first = static_cast<std::int32_t>(made);
-        tiles[index].count = static_cast<std::int32_t>(tiles.size() - made);
-        for (std::size_t k = made; k < tiles.size(); ++k) {
-            const std::int32_t position = row[k - made].position;
-            if (position < 0) {
-                tiles[k].item = tile.item;
-                tiles[k].unfinished = tile.item->bDone == kFalse;
-                continue;
+// Each phase is a loop over positions that stops, where it stands, when the
+// time is up: the clock is read every so many turns.
+bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
+    constexpr std::size_t kTurns = 4096;
+    std::size_t turns = 0;
+    const auto due = [&] { return ++turns % kTurns == 0 && timeUp(); };
+    while (m_phase != Phase::Done) {
+        switch (m_phase) {
+        case Phase::Collect:
+            // The store's items from top on (parents come before children).
+            for (; m_at < m_count; ++m_at) {
+                if (due())
+                    return false;
+                const tItem* item = m_store.Item(m_at + 1).get();
+                if (m_items.empty() && item != &m_top)
+                    continue;
+                m_items.push_back(item);
+                m_holders += item->sType != TypeFile();
             }
-            tiles[k].item = &children.Item(position);
-            tiles[k].unfinished = children.Unfinished(static_cast<std::size_t>(position));
-            tileOf[static_cast<std::size_t>(position)] = static_cast<std::int32_t>(k);
+            if (m_items.empty()) {
+                m_phase = Phase::Done;
+                break;
+            }
+            // Sized once: growing it took a sixth of the time.
+            m_slots.resize(std::bit_ceil(std::max<std::size_t>(1024, 2 * m_holders + 2)));
+            m_shift = 64 - std::countr_zero(m_slots.size());
+            m_parent.assign(m_items.size(), -1);
+            m_ends.assign(m_items.size() + 1, 0);
+            m_unfinished.assign(m_items.size(), 0);
+            m_at = 0;
+            m_phase = Phase::Parents;
+            break;
+        case Phase::Parents:
+            // Items that may hold others are found by the address of their
+            // key's text, which their children's sParent shares; a
+            // directory's children mostly stand side by side, so most items
+            // take their parent from the item before them.
+            for (; m_at < m_items.size(); ++m_at) {
+                if (due())
+                    return false;
+                const std::size_t i = m_at;
+                const tItem& item = *m_items[i];
+                if (i > 0 && !item.sParent.empty()) {
+                    std::int32_t at;
+                    if (m_previous && item.sParent.sharesWith(m_previous->sParent)) {
+                        at = m_previousParent;
+                    } else {
+                        at = Lookup(item.sParent.c_str());
+                        if (at < 0)
+                            if (const tItem* found = m_store.Find(item.sParent))
+                                at = Lookup(found->sPath.c_str());
+                    }
+                    m_previous = &item;
+                    m_previousParent = at;
+                    if (at == 0 || (at > 0 && m_parent[static_cast<std::size_t>(at)] >= 0)) {
+                        m_parent[i] = at;
+                        ++m_ends[static_cast<std::size_t>(at)];
+                    }
+                }
+                if (item.sType != TypeFile()) {
+                    Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
+                    m_below += i == 0 || m_parent[i] >= 0;
+                    // Pending itself; what is above it learns below.
+                    m_unfinished[i] = item.bDone == kFalse && !IsEntireSystem(item);
+                }
+            }
+            m_phase = Phase::Lists;
+            break;
+        case Phase::Lists: {
+            // Unfinished: pending itself or above a pending one.
+            const std::size_t n = m_items.size();
+            for (std::size_t i = n; i-- > 1;)
+                if (m_unfinished[i] && m_parent[i] >= 0)
+                    m_unfinished[static_cast<std::size_t>(m_parent[i])] = 1;
+            // Every item's children side by side, in store order: m_ends[p]
+            // starts p's, which end where p + 1's start.
+            std::int32_t sum = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                m_ends[i] = sum += m_ends[i];
+            m_list.resize(static_cast<std::size_t>(sum));
+            m_ends[n] = sum;
+            for (std::size_t i = n; i-- > 0;)
+                if (m_parent[i] >= 0)
+                    m_list[static_cast<std::size_t>(--m_ends[static_cast<std::size_t>(m_parent[i])])]
+                        = static_cast<std::int32_t>(i);
+            m_slots = {};
+            // The parents serve again: each directory's tile, -1 for none.
+            m_parent.assign(n, -1);
+            m_parent[0] = 0;
+            m_tiles[0].unfinished = m_unfinished[0] != 0;
+            m_tiles.reserve(m_list.size() + m_below + 1);
+            m_at = 0;
+            m_phase = Phase::Tiles;
+            break;
+        }
+        case Phase::Tiles:
+            // Directories in store order, each in the tile its parent gave it.
+            for (; m_at < m_items.size(); ++m_at) {
+                if (m_parent[m_at] < 0)
+                    continue;
+                if (due())
+                    return false;
+                LayOutDirectory(m_at);
+            }
+            m_phase = Phase::Done;
+            break;
+        case Phase::Done:
+            break;
         }
     }
-    return tiles;
+    return true;
+}
+
+void LayoutSteps::LayOutDirectory(std::size_t at) {
+    const auto index = static_cast<std::size_t>(m_parent[at]);
+    const Tile tile = m_tiles[index];
+    if (tile.kind != Tile::Kind::Dir || tile.w < m_options.smallest || tile.h < m_options.smallest)
+        return;
+    m_row.clear();
+    double listed = 0;
+    const std::int32_t* begin = m_list.data() + m_ends[at];
+    const std::int32_t* end = m_list.data() + m_ends[at + 1];
+    for (const std::int32_t* child = begin; child != end; ++child) {
+        const tItem& item = *m_items[static_cast<std::size_t>(*child)];
+        const double size = SizeOf(item);
+        const Tile::Kind kind = KindOf(item);
+        if (kind == Tile::Kind::File)
+            listed += size;
+        if (size > 0)
+            m_row.push_back({ size, *child, kind });
+    }
+    // A directory's files that have no item of their own.
+    if (const double rest = std::max(0.0, tile.item->nLocalSize - listed); rest > 0)
+        m_row.push_back({ rest, -1, Tile::Kind::Rest });
+    if (m_row.empty())
+        return;
+    std::sort(m_row.begin(), m_row.end(), [](const Child& a, const Child& b) { return a.size > b.size; });
+    double total = 0;
+    for (const Child& child : m_row)
+        total += child.size;
+    double y = tile.y;
+    double h = tile.h;
+    if (m_options.header > 0 && tile.h >= 3 * m_options.header && tile.w >= 3 * m_options.header) {
+        y += m_options.header;
+        h -= m_options.header;
+    }
+    const std::size_t made = m_tiles.size();
+    Squarify(m_row, total, tile.x, y, tile.w, h, static_cast<std::int32_t>(index), m_tiles);
+    m_tiles[index].first = static_cast<std::int32_t>(made);
+    m_tiles[index].count = static_cast<std::int32_t>(m_tiles.size() - made);
+    for (std::size_t k = made; k < m_tiles.size(); ++k) {
+        const std::int32_t position = m_row[k - made].position;
+        if (position < 0) {
+            m_tiles[k].item = tile.item;
+            m_tiles[k].unfinished = tile.item->bDone == kFalse;
+            continue;
+        }
+        const auto child = static_cast<std::size_t>(position);
+        m_tiles[k].item = m_items[child];
+        m_tiles[k].unfinished = m_unfinished[child] != 0;
+        m_parent[child] = static_cast<std::int32_t>(k);
+    }
+}
+
+std::size_t LayoutSteps::Hash(const char* key) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+void LayoutSteps::Insert(const char* key, std::int32_t at) {
+    for (std::size_t slot = Hash(key);; slot = (slot + 1) & (m_slots.size() - 1))
+        if (!m_slots[slot].key) {
+            m_slots[slot] = { key, at };
+            return;
+        }
+}
+
+std::int32_t LayoutSteps::Lookup(const char* key) const {
+    for (std::size_t slot = Hash(key);; slot = (slot + 1) & (m_slots.size() - 1)) {
+        if (m_slots[slot].key == key)
+            return m_slots[slot].at;
+        if (!m_slots[slot].key)
+            return -1;
+    }
 }

@@ -3,6 +3,7 @@
 #include "model/ItemStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // One rectangle of a treemap, in pixels.
@@ -41,3 +42,56 @@ struct LayoutOptions {
 // Depth costs no stack.
 std::vector<Tile> LayOut(
     const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options = {});
+
+// LayOut in steps, for a layout made between other work: each Run goes on
+// where the last stopped until timeUp says so (asked every few thousand
+// turns), and is true once the tiles are ready to Take. Items may be added
+// to the store meanwhile (the layout takes those there at the start); none
+// may leave it, nor top.
+class LayoutSteps {
+public:
+    LayoutSteps(const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options);
+    bool Run(const std::function<bool()>& timeUp);
+    std::vector<Tile> Take() { return std::move(m_tiles); }
+
+    struct Child {
+        double size;
+        std::int32_t position; // among the items taken; -1 for a rest tile
+        Tile::Kind kind;
+    };
+
+private:
+    void LayOutDirectory(std::size_t at);
+    std::size_t Hash(const char* key) const;
+    void Insert(const char* key, std::int32_t at);
+    std::int32_t Lookup(const char* key) const;
+
+    enum class Phase { Collect, Parents, Lists, Tiles, Done };
+    const ItemStore& m_store;
+    const tItem& m_top;
+    LayoutOptions m_options;
+    std::size_t m_count;
+    Phase m_phase = Phase::Collect;
+    std::size_t m_at = 0;
+    std::vector<Tile> m_tiles;
+    // The store's items from top on, and for each: its parent among them
+    // (then its tile), whether it is unfinished, and where its children's
+    // positions start in m_list.
+    std::vector<const tItem*> m_items;
+    std::vector<std::int32_t> m_parent;
+    std::vector<std::uint8_t> m_unfinished;
+    std::vector<std::int32_t> m_ends;
+    std::vector<std::int32_t> m_list;
+    std::size_t m_holders = 0;
+    std::size_t m_below = 0;
+    const tItem* m_previous = nullptr;
+    std::int32_t m_previousParent = -1;
+    // Items that may hold others by the address of their key's text.
+    struct Slot {
+        const char* key = nullptr;
+        std::int32_t at = -1;
+    };
+    std::vector<Slot> m_slots;
+    int m_shift = 64;
+    std::vector<Child> m_row;
+};

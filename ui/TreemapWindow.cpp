@@ -120,21 +120,40 @@ void TreemapView::Refresh(bool inSteps) {
         return;
     }
     m_stale = false;
-    const auto began = std::chrono::steady_clock::now();
-    m_listedFiles.clear();
-    m_branch.clear();
     m_layout.header = fontMetrics().height() + 4;
     // The tiles of one under two pixels could not be told apart.
     m_layout.smallest = 2;
     const tItem* top = Top();
-    m_tiles = top ? LayOut(m_items, *top, width(), height(), m_layout) : std::vector<Tile>();
-    m_generation = m_items.Generation();
-    layoutMs = Since(began);
-    FindMark();
-    // Painted from the next paint event on: during a scan that is the next
-    // pumps, so the layout and the painting do not hold up the scan together.
+    m_laying = top ? std::make_unique<LayoutSteps>(m_items, *top, width(), height(), m_layout) : nullptr;
+    m_layingGeneration = m_items.Generation();
+    layoutMs = 0;
+    // During a scan the layout and then the painting go on a few
+    // milliseconds at each paint event, that is at each pump, the last
+    // picture and its tiles answering meanwhile; else all at once.
     m_paintInSteps = inSteps;
-    m_waitAPump = inSteps;
+    if (inSteps)
+        update();
+    else
+        GoOnLayingOut();
+}
+
+void TreemapView::GoOnLayingOut() {
+    const auto began = std::chrono::steady_clock::now();
+    const auto until = began + std::chrono::milliseconds(8);
+    const bool stepped = m_paintInSteps;
+    if (m_laying && !m_laying->Run([stepped, until] { return stepped && std::chrono::steady_clock::now() >= until; })) {
+        layoutMs += Since(began);
+        update();
+        return;
+    }
+    m_tiles = m_laying ? m_laying->Take() : std::vector<Tile>();
+    m_laying.reset();
+    m_generation = m_layingGeneration;
+    layoutMs += Since(began);
+    m_listedFiles.clear();
+    m_branch.clear();
+    FindMark();
+    m_waitAPump = stepped;
     if (m_tiles.empty()) {
         m_painting.reset();
         m_image = QImage();
@@ -260,8 +279,13 @@ void TreemapView::PaintLabels(QImage& image) {
 void TreemapView::paintEvent(QPaintEvent*) {
     if (m_stale)
         Refresh();
+    // Items left the store: what is laid out so far may point at them.
+    if (m_laying && m_layingGeneration != m_items.Generation())
+        m_laying.reset();
+    if (m_laying)
+        GoOnLayingOut();
     // In steps, painting waits a pump: the one after the layout has had its share.
-    if (m_painting && std::exchange(m_waitAPump, false))
+    else if (m_painting && std::exchange(m_waitAPump, false))
         update();
     else if (m_painting && Current())
         GoOnPainting();

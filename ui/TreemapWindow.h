@@ -31,8 +31,8 @@ public:
     std::function<void(const QString& text)> onHover;
 
     // Lays the tiles out again from the store's figures. In steps, the
-    // picture is painted a few milliseconds at each paint event, the last
-    // one shown meanwhile.
+    // layout and the picture are made a few milliseconds at each paint
+    // event, the last ones shown and answering meanwhile.
     void Refresh(bool inSteps = false);
     // The treemap of the item under key; the store's first item when there is none.
     void ShowTop(std::string_view key);
@@ -42,13 +42,16 @@ public:
     void Mark(std::string_view key, bool rest = false);
 
     const std::vector<Tile>& Tiles() const { return m_tiles; }
+    // No layout or painting left to do in steps.
+    bool Settled() const { return !m_laying && !m_painting; }
     const LayoutOptions& Layout() const { return m_layout; }
     // The marked tile, -1 when none is.
     std::int32_t Marked() const { return m_marked; }
     const tItem* Top() const;
     // Path, size and files of a tile, as the tooltip shows them.
     QString Describe(std::int32_t tile);
-    // Milliseconds the last Refresh took to lay out, and its picture to paint.
+    // Milliseconds the last Refresh took to lay out, and its picture to paint
+    // (summed over the steps).
     double layoutMs = 0;
     double paintMs = 0;
 
@@ -68,6 +71,7 @@ private:
     bool Current();
     std::int32_t TileUnder(const QPointF& at);
     bool OnTopHeader(const QPointF& at) const;
+    void GoOnLayingOut();
     void StartPainting();
     void GoOnPainting();
     void PaintLabels(QImage& image);
@@ -103,6 +107,8 @@ private:
         std::unique_ptr<CushionPainter> cushions;
     };
     std::unique_ptr<Painting> m_painting;
+    std::unique_ptr<LayoutSteps> m_laying;
+    std::uint64_t m_layingGeneration = 0;
     bool m_paintInSteps = false;
     bool m_waitAPump = false;
 };

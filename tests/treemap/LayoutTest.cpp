@@ -180,4 +180,32 @@ TEST(Layout, UnfinishedRisesAndSmallTilesStayWhole) {
     EXPECT_EQ(tiles[0].first, 1);
 }
 
+// In steps as in one go, also when items are added between the steps (the
+// layout takes those there when it began).
+TEST(Layout, StepsGiveTheSameTiles) {
+    Tree tree(30000);
+    for (int d = 0; d < 100; ++d) {
+        const std::string dir = "/r/d" + std::to_string(d);
+        tree.Add(dir, "/r", 300, TypeDir(), 100);
+        for (int f = 0; f < 100; ++f)
+            tree.Add(dir + "/f" + std::to_string(f), dir, 2, TypeFile());
+    }
+    const std::vector<Tile> whole = LayOut(tree.items, *tree.root, 640, 480, LayoutOptions { 12 });
+    LayoutSteps steps(tree.items, *tree.root, 640, 480, LayoutOptions { 12 });
+    int runs = 1;
+    ASSERT_FALSE(steps.Run([] { return true; }));
+    tree.Add("/r/late", "/r", 1000, TypeDir(), 1000);
+    while (!steps.Run([] { return true; }))
+        ++runs;
+    EXPECT_GT(runs, 2);
+    const std::vector<Tile> stepped = steps.Take();
+    ASSERT_EQ(stepped.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(stepped[i].item, whole[i].item) << i;
+        EXPECT_EQ(stepped[i].x, whole[i].x) << i;
+        EXPECT_EQ(stepped[i].w, whole[i].w) << i;
+        EXPECT_EQ(stepped[i].first, whole[i].first) << i;
+    }
+}
+
 } // namespace

@@ -48,9 +48,17 @@ protected:
     void ClickTile(std::int32_t at, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(&Map(), button, {}, Inside(at));
     }
+    // After a scan's refresh or end the treemap is made a step at each
+    // paint event, as the event loop delivers them.
+    void Settle() {
+        for (int steps = 0; !Map().Settled() && steps < 100; ++steps)
+            Map().repaint();
+        EXPECT_TRUE(Map().Settled());
+    }
     void ScanWithTreemap() {
         OpenTreemap();
         ClickGo();
+        Settle();
     }
 };
 
@@ -178,6 +186,7 @@ TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
             return;
         refreshed = true;
         scripted.session.Refresh();
+        Settle();
         EXPECT_GT(Area("/r/b"), 0);
         EXPECT_EQ(TileOf("/r/a"), -1) << "nothing counted there yet";
         EXPECT_NE(Map().Describe(0).indexOf(QStringLiteral("Still being scanned")), -1);
@@ -185,6 +194,7 @@ TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
         EXPECT_FALSE(Map().Tiles()[static_cast<std::size_t>(TileOf("/r/b"))].unfinished);
     };
     ClickGo();
+    Settle();
     EXPECT_TRUE(refreshed);
     EXPECT_EQ(Map().Describe(0).indexOf(QStringLiteral("Still being scanned")), -1);
     EXPECT_NEAR(Area("/r/b") / Area("/r/a"), 1000.0 / 101, 1e-6);
@@ -192,6 +202,7 @@ TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
     reader->AddDir("/r/b", { File("z", 3000) });
     ClickRow("/r/b");
     Trigger("mnuRecalculate");
+    Settle();
     EXPECT_NEAR(Area("/r/b") / Area("/r/a"), 3000.0 / 101, 1e-6);
 
     // A new Go empties the store: the tiles of the old items answer nothing.
@@ -208,6 +219,7 @@ TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
         EXPECT_EQ(Map().Describe(0), QString());
     };
     ClickGo();
+    Settle();
     EXPECT_TRUE(clicked);
     EXPECT_GT(Area("/r/a"), 0);
 }
