@@ -1,4 +1,5 @@
 #include "bench/Args.h"
+#include "bench/CompareCommand.h"
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
 #include "bench/TreemapCommand.h"
@@ -18,9 +19,11 @@ int main(int argc, char** argv) {
             return ScanCommand(rest);
         if (args[0] == "treemap")
             return TreemapCommand(rest);
+        if (args[0] == "compare")
+            return CompareCommand(rest);
         throw UsageError("unknown command " + std::string(args[0]));
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-bench: %s (commands: make-tree, scan, treemap)\n", error.what());
+        std::fprintf(stderr, "velmora-bench: %s (commands: make-tree, scan, treemap, compare)\n", error.what());
         return 2;
     }
 }

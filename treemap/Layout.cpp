@@ -112,7 +112,13 @@ LayoutSteps::LayoutSteps(
 bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
     constexpr std::size_t kTurns = 4096;
     std::size_t turns = 0;
-    const auto due = [&] { return ++turns % kTurns == 0 && timeUp(); };
+    // A turn is an item, or a child of a directory laid out.
+    const auto due = [&] {
+        if (++turns < kTurns)
+            return false;
+        turns = 0;
+        return timeUp();
+    };
     while (m_phase != Phase::Done) {
         switch (m_phase) {
         case Phase::Collect:
@@ -210,6 +216,7 @@ bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
                 if (due())
                     return false;
                 LayOutDirectory(m_at);
+                turns += static_cast<std::size_t>(m_ends[m_at + 1] - m_ends[m_at]);
             }
             m_phase = Phase::Done;
             break;

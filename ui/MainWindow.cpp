@@ -4,6 +4,8 @@
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "shell/ItemCommands.h"
+#include "snapshot/Compare.h"
+#include "ui/GrowthWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/OptionsDialog.h"
@@ -162,6 +164,56 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
         ShowCounting();
     }
     return opened;
+}
+
+void MainWindow::CompareWithSnapshot() {
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Compare with Snapshot"), QString(),
+        QStringLiteral("Exports (*.json *.gz *.zst *.ncdu);;All files (*)"));
+    if (!file.isEmpty())
+        CompareWithSnapshotFile(file);
+}
+
+bool MainWindow::CompareWithSnapshotFile(const QString& file) {
+    // The figures to compare change while a scan runs.
+    if (m_session.Scanning()) {
+        MessageBoxRequest request;
+        request.text = "A scan is running: compare with a snapshot once it has ended.";
+        request.icon = Icon::Warning;
+        m_session.MessageBox(request);
+        return false;
+    }
+    ItemStore then;
+    SnapshotInfo info;
+    HoldCommands(true);
+    const bool read = m_session.ReadSnapshot(QFile::encodeName(file).toStdString(), then, info);
+    HoldCommands(false);
+    if (!read)
+        return false;
+    const Comparison comparison = Compare(then, Items);
+    if (!comparison.error.empty()) {
+        MessageBoxRequest request;
+        request.text = comparison.error;
+        request.icon = Icon::Warning;
+        m_session.MessageBox(request);
+        return false;
+    }
+    if (!m_growth) {
+        m_growth = new GrowthWindow(this);
+        // A gone item shows the view of the nearest directory still there.
+        m_growth->onClick = [this](const Text& path) {
+            std::string_view key = path.view();
+            while (!Items.Find(key)) {
+                const std::size_t slash = key.find_last_of('/');
+                if (slash == std::string_view::npos || key.size() == 1)
+                    return;
+                key = key.substr(0, slash == 0 ? 1 : slash);
+            }
+            ShowViewOf(Text(key));
+        };
+    }
+    const std::string taken = SnapshotTaken(info);
+    m_growth->Show(comparison, QString::fromUtf8(taken.data(), static_cast<qsizetype>(taken.size())));
+    return true;
 }
 
 void MainWindow::HoldCommands(bool held) {

@@ -19,6 +19,7 @@ class QMenu;
 class QPushButton;
 
 class QTableView;
+class GrowthWindow;
 class TreemapWindow;
 
 // The program's one window. It shows a scan session's store and runs every
@@ -51,6 +52,12 @@ public:
     // File > Open Snapshot: a file dialog, then OpenSnapshotFiles.
     void OpenSnapshot();
     bool OpenSnapshotFiles(const QStringList& files);
+    // File > Compare with Snapshot: a file dialog, then CompareWithSnapshotFile,
+    // which shows what changed since the export in the Growth window.
+    void CompareWithSnapshot();
+    bool CompareWithSnapshotFile(const QString& file);
+    // The Growth window, once a comparison was shown; null before.
+    GrowthWindow* Growth() const { return m_growth; }
     // View > Treemap: shows or closes the treemap window.
     void ShowTreemap(bool shown);
     // The treemap window, once it was first shown; null before.
@@ -117,6 +124,7 @@ private:
     QMenu* m_counting = nullptr;
     QAction* m_treemapEntry = nullptr;
     TreemapWindow* m_treemap = nullptr;
+    GrowthWindow* m_growth = nullptr;
     // A counting setting changed from the menu, kept in the settings store.
     void SetCounting(bool& flag, bool on);
     // The title, with how the figures shown were counted where that is not

@@ -125,6 +125,8 @@ void MainWindow::BuildMenus() {
     QAction* openSnapshot = entry(file, "mnuOpenSnapshot", QStringLiteral("&Open Snapshot..."));
     openSnapshot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(openSnapshot, &QAction::triggered, this, &MainWindow::OpenSnapshot);
+    connect(entry(file, "mnuCompare", QStringLiteral("&Compare with Snapshot...")), &QAction::triggered, this,
+        &MainWindow::CompareWithSnapshot);
     file->addSeparator();
     connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
 

@@ -27,9 +27,7 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     return true;
 }
 
-namespace {
-
-std::string Taken(const SnapshotInfo& info) {
+std::string SnapshotTaken(const SnapshotInfo& info) {
     std::string text = info.file;
     if (!info.timestamp)
         return text + " (taken at an unknown time)";
@@ -41,7 +39,12 @@ std::string Taken(const SnapshotInfo& info) {
     return text + ", taken " + stamp;
 }
 
-} // namespace
+void ScanSession::SayCannotOpen(const std::string& error) {
+    MessageBoxRequest request;
+    request.text = "Cannot open the snapshot " + error;
+    request.icon = Icon::Warning;
+    MessageBox(request);
+}
 
 bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
     if (files.empty())
@@ -57,10 +60,7 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
         }
         if (!opened.error.empty()) {
             SetStatusText(before);
-            MessageBoxRequest request;
-            request.text = "Cannot open the snapshot " + opened.error;
-            request.icon = Icon::Warning;
-            MessageBox(request);
+            SayCannotOpen(opened.error);
             return;
         }
         if (opened.read.empty())
@@ -69,10 +69,28 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
         m_snapshots = std::move(opened.read);
         std::string status = m_snapshots.size() == 1 ? "Snapshot " : "Snapshots ";
         for (std::size_t i = 0; i < m_snapshots.size(); ++i)
-            status.append(i ? "; " : "").append(Taken(m_snapshots[i]));
+            status.append(i ? "; " : "").append(SnapshotTaken(m_snapshots[i]));
         SetStatusText(status);
         ClearList();
         ShowNode(Items.Item(1)->sPath);
+        read = true;
+    });
+    return read;
+}
+
+bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, SnapshotInfo& info) {
+    bool read = false;
+    const std::string before = m_status;
+    Run([&] {
+        OpenedSnapshots opened = ::OpenSnapshots(into, *this, { file });
+        SetStatusText(before);
+        if (!opened.error.empty()) {
+            SayCannotOpen(opened.error);
+            return;
+        }
+        if (opened.stopped || opened.read.empty())
+            return;
+        info = opened.read.front();
         read = true;
     });
     return read;

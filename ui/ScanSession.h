@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+// The snapshot's file and when it was taken, as the status bar names it.
+std::string SnapshotTaken(const SnapshotInfo& info);
+
 // What a scan session asks of the window that shows it.
 class SessionView {
 public:
@@ -58,6 +61,10 @@ public:
     // says why, and the store and the list stay as they were. False when
     // nothing was opened.
     bool OpenSnapshots(const std::vector<std::string>& files);
+    // Reads one export into a store of its own for a comparison, the host
+    // pumped meanwhile; the message says why when it cannot, and nothing
+    // else changes. False when not read (also when stopped).
+    bool ReadSnapshot(const std::string& file, ItemStore& into, SnapshotInfo& info);
     // What the store was read from; empty when it is a scan of this machine.
     const std::vector<SnapshotInfo>& Snapshots() const { return m_snapshots; }
     // A scan of this machine begins.
@@ -81,6 +88,7 @@ public:
     double Clock() override;
 
 private:
+    void SayCannotOpen(const std::string& error);
     std::unique_ptr<DirReader> m_reader;
     SessionView* m_view = nullptr;
     std::vector<SnapshotInfo> m_snapshots;

@@ -1,7 +1,7 @@
 #include "ui/TreemapWindow.h"
 
-#include "platform/SettingsStore.h"
 #include "ui/NumberText.h"
+#include "ui/WindowPlace.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kApplication = "Velmora";
 constexpr const char* kSection = "Treemap";
 
 QString FromBytes(const Text& text) {
@@ -438,24 +437,11 @@ TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
         line.replace(u'\n', QStringLiteral("   "));
         statusBar()->showMessage(line);
     };
-    const std::optional<std::string> geometry = ReadSetting(kApplication, kSection, "Geometry");
-    if (!geometry || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometry)))) {
-        // Beside the main window where the screen has room, else over its right half.
-        resize(800, 520);
-        if (parent) {
-            const QRect screen = parent->screen()->availableGeometry();
-            const QRect main = parent->frameGeometry();
-            QPoint at = main.topRight() + QPoint(8, 0);
-            if (at.x() + width() > screen.right())
-                at.setX(std::max(screen.left(), screen.right() - width()));
-            move(at);
-        }
-    }
+    PlaceWindow(*this, kSection, QSize(800, 520), parent);
 }
 
 void TreemapWindow::SaveGeometry() {
-    // A place not kept is no loss worth a message: the window opens at its default.
-    WriteSettings(kApplication, kSection, { { "Geometry", saveGeometry().toBase64().toStdString() } });
+    KeepPlace(*this, kSection);
 }
 
 void TreemapWindow::hideEvent(QHideEvent* event) {

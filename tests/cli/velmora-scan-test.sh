@@ -18,6 +18,20 @@ sed -n 2p "$tmp/table" | grep -q " 400  $tmp/tree\$"
 "$scan" --quiet -o - "$tmp/tree" >"$tmp/out.json"
 diff <("$bench" scan "$tmp/tree" | sed '$d' | sort) <("$bench" scan --import "$tmp/out.json" | sed '$d' | sort)
 
+# Compared with its own export a tree lists nothing; after a file grows, the
+# file's directory and every one above it, largest growth first.
+"$bench" compare "$tmp/out.json" "$tmp/tree" >"$tmp/same"
+[ "$(wc -l <"$tmp/same")" -eq 1 ] && grep -q '^# changes=0 ' "$tmp/same"
+cp -r "$tmp/tree" "$tmp/grown"
+"$scan" --quiet -o "$tmp/grown.json" "$tmp/grown"
+head -c 5000000 /dev/zero >"$tmp/grown/d1/added"
+"$bench" compare --threshold 1000000 "$tmp/grown.json" "$tmp/grown" | sed '$d' >"$tmp/changes"
+[ "$(sed -n 1p "$tmp/changes" | cut -f1,6)" = "$tmp/grown"$'\t'changed ] || [ "$(sed -n 1p "$tmp/changes" | cut -f1,6)" = "$tmp/grown/d1"$'\t'changed ]
+grep -q "^$tmp/grown/d1/added"$'\t0\t5001216\t0\t1\tnew$' "$tmp/changes"
+# Another tree's export is refused.
+if "$bench" compare "$tmp/out.json" "$tmp/grown" >/dev/null 2>"$tmp/err"; then exit 1; fi
+grep -q "only the same roots can be compared" "$tmp/err"
+
 # A directory that cannot be read: reported, exported with read_error, status 1.
 set +e
 "$scan" --quiet -o "$tmp/missing.json" "$tmp/none" 2>"$tmp/err"

@@ -1,0 +1,81 @@
+#include "bench/CompareCommand.h"
+
+#include "bench/HeadlessHost.h"
+#include "model/Global.h"
+#include "platform/ReadAheadReader.h"
+#include "scan/Go.h"
+#include "snapshot/Compare.h"
+#include "snapshot/OpenSnapshots.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+double Since(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+bool Open(ItemStore& items, HeadlessHost& host, const std::string& file) {
+    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
+    if (opened.error.empty())
+        return true;
+    std::fprintf(stderr, "velmora-bench: cannot open the snapshot %s\n", opened.error.c_str());
+    return false;
+}
+
+} // namespace
+
+int CompareCommand(Args args) {
+    unsigned threads = AvailableCores();
+    std::string newer;
+    std::vector<std::string> operands;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--cluster")
+            Global::ClusterSize = ParseInt32(arg, OptionValue(args, i));
+        else if (arg == "--threshold")
+            Global::FileThreshold = ParseInt32(arg, OptionValue(args, i));
+        else if (arg == "--threads")
+            threads = static_cast<unsigned>(ParseUnsigned(arg, OptionValue(args, i)));
+        else if (arg == "--import")
+            newer = OptionValue(args, i);
+        else if (arg.size() > 1 && arg[0] == '-')
+            throw UsageError("unknown option " + std::string(arg));
+        else
+            operands.emplace_back(arg);
+    }
+    if (operands.size() != (newer.empty() ? 2u : 1u))
+        throw UsageError("compare needs a snapshot and a start path, or a snapshot and --import");
+    if (threads < 1)
+        throw UsageError("compare needs at least one thread");
+
+    ItemStore now;
+    HeadlessHost host;
+    if (!newer.empty()) {
+        if (!Open(now, host, newer))
+            return 1;
+    } else {
+        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
+        Go(now, host, *reader, operands[1]);
+    }
+    const auto opening = std::chrono::steady_clock::now();
+    ItemStore then;
+    if (!Open(then, host, operands[0]))
+        return 1;
+    const double openMs = Since(opening);
+    const auto comparing = std::chrono::steady_clock::now();
+    const Comparison comparison = Compare(then, now);
+    const double compareMs = Since(comparing);
+    if (!comparison.error.empty()) {
+        std::fprintf(stderr, "velmora-bench: %s\n", comparison.error.c_str());
+        return 1;
+    }
+    for (const Change& change : comparison.changes)
+        std::printf("%s\t%.0f\t%.0f\t%d\t%d\t%s\n", change.path.c_str(), change.sizeThen, change.sizeNow,
+            change.filesThen, change.filesNow, StateName(change.state));
+    std::printf("# changes=%zu open_ms=%.1f compare_ms=%.1f with_compare_vs_open=%.3f\n", comparison.changes.size(),
+        openMs, compareMs, (openMs + compareMs) / openMs);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

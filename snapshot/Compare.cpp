@@ -1,0 +1,92 @@
+#include "snapshot/Compare.h"
+
+#include <algorithm>
+
+namespace {
+
+std::int32_t FilesOf(const tItem& item) {
+    // A listed file is one file; a directory counts what is below it.
+    return item.sType == TypeFile() ? 1 : item.iFiles;
+}
+
+std::string Joined(const std::vector<std::string>& roots) {
+    std::string text;
+    for (const std::string& root : roots)
+        text.append(text.empty() ? "" : ";").append(root);
+    return text.empty() ? "nothing" : text;
+}
+
+} // namespace
+
+std::vector<std::string> RootsOf(const ItemStore& items) {
+    std::vector<std::string> roots;
+    for (const ItemPtr& item : items) {
+        if (IsEntireSystem(*item))
+            continue;
+        const tItem* parent = items.Parent(*item);
+        if (!parent || IsEntireSystem(*parent))
+            roots.push_back(item->sPath.str());
+    }
+    return roots;
+}
+
+Comparison Compare(const ItemStore& then, const ItemStore& now) {
+    Comparison result;
+    std::vector<std::string> thenRoots = RootsOf(then);
+    std::vector<std::string> nowRoots = RootsOf(now);
+    std::sort(thenRoots.begin(), thenRoots.end());
+    std::sort(nowRoots.begin(), nowRoots.end());
+    if (thenRoots != nowRoots) {
+        result.error = "The snapshot is of " + Joined(thenRoots) + ", the figures shown are of " + Joined(nowRoots)
+            + ": only the same roots can be compared.";
+        return result;
+    }
+    for (const std::string& root : nowRoots) {
+        result.sizeThen += then.Find(root)->nSize;
+        result.filesThen += then.Find(root)->iFiles;
+        result.sizeNow += now.Find(root)->nSize;
+        result.filesNow += now.Find(root)->iFiles;
+    }
+    for (const ItemPtr& item : now) {
+        if (IsEntireSystem(*item))
+            continue;
+        Change change;
+        change.path = item->sPath;
+        change.sizeNow = item->nSize;
+        change.filesNow = FilesOf(*item);
+        if (const tItem* before = then.Find(item->sPath)) {
+            change.sizeThen = before->nSize;
+            change.filesThen = FilesOf(*before);
+            if (change.sizeThen == change.sizeNow && change.filesThen == change.filesNow)
+                continue;
+        } else {
+            change.state = Change::State::New;
+        }
+        result.changes.push_back(std::move(change));
+    }
+    for (const ItemPtr& item : then) {
+        if (IsEntireSystem(*item) || now.Find(item->sPath))
+            continue;
+        Change change;
+        change.path = item->sPath;
+        change.sizeThen = item->nSize;
+        change.filesThen = FilesOf(*item);
+        change.state = Change::State::Gone;
+        result.changes.push_back(std::move(change));
+    }
+    std::stable_sort(result.changes.begin(), result.changes.end(),
+        [](const Change& a, const Change& b) { return a.Growth() > b.Growth(); });
+    return result;
+}
+
+const char* StateName(Change::State state) {
+    switch (state) {
+    case Change::State::New:
+        return "new";
+    case Change::State::Gone:
+        return "gone";
+    case Change::State::Changed:
+        break;
+    }
+    return "changed";
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/ItemStore.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One directory or listed file whose figures differ between two stores.
+struct Change {
+    enum class State : std::uint8_t { New, Gone, Changed };
+    Text path;
+    double sizeThen = 0;
+    double sizeNow = 0;
+    std::int32_t filesThen = 0;
+    std::int32_t filesNow = 0;
+    State state = State::Changed;
+    double Growth() const { return sizeNow - sizeThen; }
+};
+
+struct Comparison {
+    // Why the stores cannot be compared; empty when they can.
+    std::string error;
+    // Largest growth first; items of equal figures in both are left out.
+    std::vector<Change> changes;
+    // The roots' figures summed, then and now.
+    double sizeThen = 0;
+    double sizeNow = 0;
+    std::int64_t filesThen = 0;
+    std::int64_t filesNow = 0;
+};
+
+// The roots of a store: its items without a parent, or the children of
+// "Entire System" when it holds them; in store order.
+std::vector<std::string> RootsOf(const ItemStore& items);
+
+// Every directory and listed file of now or then whose size or files differ
+// (a directory whose own files stayed as they were is there when something
+// below it changed), matched by path. Stores of other roots are refused.
+Comparison Compare(const ItemStore& then, const ItemStore& now);
+
+// "new", "gone" or "changed".
+const char* StateName(Change::State state);

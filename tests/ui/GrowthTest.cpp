@@ -1,0 +1,97 @@
+#include "tests/support/TempDir.h"
+#include "tests/ui/MainWindowFixture.h"
+#include "ui/GrowthWindow.h"
+
+#include <QStatusBar>
+
+#include <fstream>
+#include <utility>
+
+namespace {
+
+// The scripted tree /r against an export of it from before: /r/a had only
+// x (50 bytes), /r/old was there, /r/b was as it is.
+class GrowthTest : public MainWindowTest {
+protected:
+    GrowthTest() {
+        std::ofstream(snapshot) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},
+[{"name":"/r"},{"name":"f","asize":10},[{"name":"a"},{"name":"x","asize":50}],
+[{"name":"b"},{"name":"z","asize":1000}],[{"name":"old"},{"name":"o","asize":7}]]])";
+        ClickGo();
+    }
+    QTableView& List() { return window.Growth()->List(); }
+    std::vector<std::string> Rows(int column = GrowthModel::PathColumn) {
+        std::vector<std::string> rows;
+        for (int r = 0; r < List().model()->rowCount(); ++r)
+            rows.push_back(List().model()->index(r, column).data().toString().toStdString());
+        return rows;
+    }
+    void ClickGrowthRow(const std::string& path) {
+        const std::vector<std::string> rows = Rows();
+        const auto at = std::find(rows.begin(), rows.end(), path);
+        ASSERT_NE(at, rows.end()) << path;
+        const QModelIndex index = List().model()->index(static_cast<int>(at - rows.begin()), 0);
+        QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().visualRect(index).center());
+    }
+    TempDir tmp;
+    const std::string snapshot = tmp / "then.json";
+};
+
+TEST_F(GrowthTest, ListsWhatChangedLargestGrowthFirstAndShowsTheirViews) {
+    ASSERT_TRUE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+    ASSERT_NE(window.Growth(), nullptr);
+    EXPECT_TRUE(window.Growth()->isVisible());
+    EXPECT_TRUE(window.Growth()->isWindow());
+    EXPECT_EQ(Rows(), (std::vector<std::string> { "/r/a", "/r", "/r/a/deep", "/r/old" }));
+    EXPECT_EQ(Rows(GrowthModel::SizeThenColumn), (std::vector<std::string> { "50", "1,067", "0", "7" }));
+    EXPECT_EQ(Rows(GrowthModel::SizeNowColumn), (std::vector<std::string> { "101", "1,111", "1", "0" }));
+    EXPECT_EQ(Rows(GrowthModel::ChangeColumn), (std::vector<std::string> { "+51", "+44", "+1", "-7" }));
+    EXPECT_EQ(Rows(GrowthModel::FilesChangeColumn), (std::vector<std::string> { "+1", "0", "+1", "-1" }));
+    EXPECT_EQ(Rows(GrowthModel::StateColumn), (std::vector<std::string> { "changed", "changed", "new", "gone" }));
+    const QString status = window.Growth()->statusBar()->currentMessage();
+    EXPECT_TRUE(status.startsWith(
+        QString::fromStdString("Total change +44 bytes, 0 files since " + snapshot + ", taken 2023-11-")))
+        << status.toStdString();
+
+    // A row's click shows its item's view; a gone one its nearest directory's.
+    ClickGrowthRow("/r/a/deep");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep" }));
+    ClickGrowthRow("/r/old");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b", "/r/a" }));
+
+    // Sortable by every column: a header click sorts by it.
+    QHeaderView* header = List().horizontalHeader();
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, header->height() / 2));
+    std::vector<std::string> sorted = Rows();
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
+    EXPECT_TRUE(Rows() == sorted || Rows() == reversed);
+}
+
+TEST_F(GrowthTest, OtherRootsUnreadableSnapshotsAndScansAreRefused) {
+    const std::string other = tmp / "other.json";
+    std::ofstream(other) << R"([1,2,{},[{"name":"/x"},{"name":"f","asize":1}]])";
+    const std::size_t items = window.Items.Count();
+    EXPECT_FALSE(window.CompareWithSnapshotFile(QString::fromStdString(other)));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].text, "The snapshot is of /x, the figures shown are of /r: only the same roots can be compared.");
+    EXPECT_FALSE(window.CompareWithSnapshotFile(QString::fromStdString(tmp / "none.json")));
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text.rfind("Cannot open the snapshot " + (tmp / "none.json"), 0), 0u) << boxes[1].text;
+    EXPECT_EQ(window.Growth(), nullptr);
+    EXPECT_EQ(window.Items.Count(), items);
+
+    bool refused = false;
+    reader->onOpen = [&](const std::string&) {
+        if (!std::exchange(refused, true)) {
+            EXPECT_FALSE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+        }
+    };
+    ClickGo();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(boxes.back().text, "A scan is running: compare with a snapshot once it has ended.");
+}
+
+} // namespace

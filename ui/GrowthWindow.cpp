@@ -1,0 +1,164 @@
+#include "ui/GrowthWindow.h"
+
+#include "ui/NumberText.h"
+#include "ui/WindowPlace.h"
+
+#include <QHeaderView>
+#include <QHideEvent>
+#include <QStatusBar>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kSection = "Growth";
+
+QString FromBytes(const Text& text) {
+    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Plain(double value) {
+    return value == 0 ? QStringLiteral("0") : NumberText(value);
+}
+
+// A change with its sign: "+1,024", "-5", "0".
+QString Signed(double value) {
+    if (value == 0)
+        return QStringLiteral("0");
+    return (value > 0 ? QStringLiteral("+") : QStringLiteral("-")) + NumberText(std::abs(value));
+}
+
+// What a column sorts by, for numbers their value.
+double Value(const Change& change, int column) {
+    switch (column) {
+    case GrowthModel::SizeThenColumn:
+        return change.sizeThen;
+    case GrowthModel::SizeNowColumn:
+        return change.sizeNow;
+    case GrowthModel::ChangeColumn:
+        return change.Growth();
+    case GrowthModel::FilesThenColumn:
+        return change.filesThen;
+    case GrowthModel::FilesNowColumn:
+        return change.filesNow;
+    case GrowthModel::FilesChangeColumn:
+        return static_cast<double>(change.filesNow) - change.filesThen;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+GrowthModel::GrowthModel(QObject* parent)
+    : QAbstractTableModel(parent) { }
+
+void GrowthModel::SetChanges(std::vector<Change> changes) {
+    beginResetModel();
+    m_changes = std::move(changes);
+    endResetModel();
+}
+
+int GrowthModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_changes.size());
+}
+
+int GrowthModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : NumColumns;
+}
+
+QVariant GrowthModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Change& change = ChangeAt(index.row());
+    const int column = index.column();
+    if (role == Qt::TextAlignmentRole)
+        return column == PathColumn || column == StateColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                             : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (column) {
+    case PathColumn:
+        return FromBytes(change.path);
+    case ChangeColumn:
+    case FilesChangeColumn:
+        return Signed(Value(change, column));
+    case StateColumn:
+        return QString::fromLatin1(StateName(change.state));
+    default:
+        return Plain(Value(change, column));
+    }
+}
+
+QVariant GrowthModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const headers[NumColumns]
+        = { "Path", "Size Then", "Size Now", "Change", "Files Then", "Files Now", "Files Change", "State" };
+    return section >= 0 && section < NumColumns ? QString::fromLatin1(headers[section]) : QVariant();
+}
+
+void GrowthModel::sort(int column, Qt::SortOrder order) {
+    emit layoutAboutToBeChanged();
+    const bool descending = order == Qt::DescendingOrder;
+    std::stable_sort(m_changes.begin(), m_changes.end(), [column, descending](const Change& a, const Change& b) {
+        if (column == PathColumn)
+            return descending ? b.path.view() < a.path.view() : a.path.view() < b.path.view();
+        if (column == StateColumn)
+            return descending ? b.state < a.state : a.state < b.state;
+        return descending ? Value(b, column) < Value(a, column) : Value(a, column) < Value(b, column);
+    });
+    emit layoutChanged();
+}
+
+GrowthWindow::GrowthWindow(QWidget* parent)
+    : QMainWindow(parent, Qt::Window)
+    , m_view(new QTableView(this))
+    , m_model(new GrowthModel(this)) {
+    setObjectName(QStringLiteral("GrowthWindow"));
+    setWindowTitle(QStringLiteral("Velmora Growth"));
+    m_view->setObjectName(QStringLiteral("GrowthList"));
+    m_view->setModel(m_model);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setTextElideMode(Qt::ElideMiddle);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    m_view->horizontalHeader()->resizeSection(GrowthModel::PathColumn, 320);
+    m_view->setSortingEnabled(true);
+    setCentralWidget(m_view);
+    statusBar()->setObjectName(QStringLiteral("GrowthStatus"));
+    connect(m_view, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && onClick) {
+            // A copy: the click may lead to a new comparison.
+            const Text path = m_model->ChangeAt(index.row()).path;
+            onClick(path);
+        }
+    });
+    PlaceWindow(*this, kSection, QSize(900, 480), parent);
+}
+
+void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot) {
+    m_model->SetChanges(comparison.changes);
+    // Largest growth first.
+    m_view->sortByColumn(GrowthModel::ChangeColumn, Qt::DescendingOrder);
+    const QString text = QStringLiteral("Total change %1 bytes, %2 files since %3")
+                             .arg(Signed(comparison.sizeNow - comparison.sizeThen))
+                             .arg(Signed(static_cast<double>(comparison.filesNow - comparison.filesThen)))
+                             .arg(snapshot);
+    statusBar()->showMessage(
+        comparison.changes.empty() ? QStringLiteral("Nothing changed since %1").arg(snapshot) : text);
+    show();
+    raise();
+}
+
+void GrowthWindow::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!event->spontaneous())
+        KeepPlace(*this, kSection);
+}
