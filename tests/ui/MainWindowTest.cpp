@@ -110,11 +110,11 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
     }
     EXPECT_EQ(menus,
         (std::vector<QString> { QStringLiteral("&File"), QStringLiteral("  &Open Snapshot... mnuOpenSnapshot"),
-            QStringLiteral("  &Compare with Snapshot... mnuCompare"),
-            QStringLiteral("   "), QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"),
-            QStringLiteral("  &Open mnuOpen"), QStringLiteral("  &Explore mnuExplore"),
-            QStringLiteral("  &Recalculate mnuRecalculate"), QStringLiteral("  &Command Prompt mnuPrompt"),
-            QStringLiteral("   "), QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
+            QStringLiteral("  &Compare with Snapshot... mnuCompare"), QStringLiteral("   "),
+            QStringLiteral("  E&xit mnuExit"), QStringLiteral("&Item"), QStringLiteral("  &Open mnuOpen"),
+            QStringLiteral("  &Explore mnuExplore"), QStringLiteral("  &Recalculate mnuRecalculate"),
+            QStringLiteral("  &Command Prompt mnuPrompt"), QStringLiteral("   "),
+            QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
             QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  &Counting mnuCounting") }));
