@@ -1,6 +1,8 @@
 #include "snapshot/Compare.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -73,6 +75,33 @@ Comparison Compare(const ItemStore& then, const ItemStore& now) {
         change.filesThen = FilesOf(*item);
         change.state = Change::State::Gone;
         result.changes.push_back(std::move(change));
+    }
+    // Changes that cancel out (a file renamed, moved between directories, one
+    // grown by what another shrank) leave directories above them of equal
+    // figures: listed too, so the list leads down to every change.
+    std::unordered_set<std::string_view> listed;
+    for (const Change& change : result.changes)
+        listed.insert(change.path.view());
+    const std::size_t found = result.changes.size();
+    for (std::size_t i = 0; i < found; ++i) {
+        const ItemStore& store = result.changes[i].state == Change::State::Gone ? then : now;
+        const tItem* item = store.Find(result.changes[i].path);
+        for (const tItem* above = item ? store.Parent(*item) : nullptr; above && !IsEntireSystem(*above);
+             above = store.Parent(*above)) {
+            if (!listed.insert(above->sPath.view()).second)
+                break;
+            const tItem* before = then.Find(above->sPath);
+            const tItem* after = now.Find(above->sPath);
+            if (!before || !after)
+                continue;
+            Change change;
+            change.path = above->sPath;
+            change.sizeThen = before->nSize;
+            change.sizeNow = after->nSize;
+            change.filesThen = FilesOf(*before);
+            change.filesNow = FilesOf(*after);
+            result.changes.push_back(std::move(change));
+        }
     }
     std::stable_sort(result.changes.begin(), result.changes.end(),
         [](const Change& a, const Change& b) { return a.Growth() > b.Growth(); });

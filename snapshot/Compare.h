@@ -34,9 +34,9 @@ struct Comparison {
 // "Entire System" when it holds them; in store order.
 std::vector<std::string> RootsOf(const ItemStore& items);
 
-// Every directory and listed file of now or then whose size or files differ
-// (a directory whose own files stayed as they were is there when something
-// below it changed), matched by path. Stores of other roots are refused.
+// Every directory and listed file of now or then whose size or files differ,
+// matched by path, and every directory above one (also where changes below
+// it cancel out). Stores of other roots are refused.
 Comparison Compare(const ItemStore& then, const ItemStore& now);
 
 // "new", "gone" or "changed".

@@ -100,7 +100,8 @@ QVariant GrowthModel::headerData(int section, Qt::Orientation orientation, int r
 }
 
 void GrowthModel::sort(int column, Qt::SortOrder order) {
-    emit layoutAboutToBeChanged();
+    // Anew: a selection kept by row would stay on another item.
+    beginResetModel();
     const bool descending = order == Qt::DescendingOrder;
     std::stable_sort(m_changes.begin(), m_changes.end(), [column, descending](const Change& a, const Change& b) {
         if (column == PathColumn)
@@ -109,7 +110,7 @@ void GrowthModel::sort(int column, Qt::SortOrder order) {
             return descending ? b.state < a.state : a.state < b.state;
         return descending ? Value(b, column) < Value(a, column) : Value(a, column) < Value(b, column);
     });
-    emit layoutChanged();
+    endResetModel();
 }
 
 GrowthWindow::GrowthWindow(QWidget* parent)

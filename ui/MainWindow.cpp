@@ -56,6 +56,7 @@ void MainWindow::Go() {
         if (!StartPaths(start).empty()) {
             m_session.ForgetSnapshots();
             m_countedBy = CountingNow();
+            m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
             m_mixedCounting = false;
         }
         ::Go(Items, m_session, m_session.Reader(), start);
@@ -160,6 +161,7 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
     HoldCommands(false);
     if (opened) {
         m_countedBy = CountingNow();
+        m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
         m_mixedCounting = false;
         ShowCounting();
     }
@@ -178,6 +180,16 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
     if (m_session.Scanning()) {
         MessageBoxRequest request;
         request.text = "A scan is running: compare with a snapshot once it has ended.";
+        request.icon = Icon::Warning;
+        m_session.MessageBox(request);
+        return false;
+    }
+    // The export is counted by the settings now: so must the figures shown be.
+    if (m_mixedCounting || CountingNow() != m_countedBy
+        || m_roundedBy != std::pair { Global::ClusterSize, Global::FileThreshold }) {
+        MessageBoxRequest request;
+        request.text = "The figures shown were counted by other settings than those in force now "
+                       "(Options or Counting changed since): Go again, then compare.";
         request.icon = Icon::Warning;
         m_session.MessageBox(request);
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Global.h"
 #include "model/ItemStore.h"
 #include "platform/Desktop.h"
 #include "ui/ReportList.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 class QAction;
 class QKeyEvent;
@@ -141,6 +143,8 @@ private:
     };
     static Counting CountingNow();
     Counting m_countedBy;
+    // The cluster size and threshold of the Go or snapshot that made them.
+    std::pair<std::int32_t, std::int32_t> m_roundedBy { Global::kDefaultClusterSize, Global::kDefaultFileThreshold };
     bool m_mixedCounting = false;
     QAction* m_recalculate = nullptr;
     std::optional<Row> m_popupRow;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -27,9 +28,16 @@ Figures FiguresOf(const ItemStore& items) {
 }
 
 // "path size-then size-now files-then files-now state" for every path whose
-// figures differ, sorted.
-std::vector<std::string> Expected(const Figures& then, const Figures& now) {
+// figures differ and every directory above one, sorted.
+std::vector<std::string> Expected(const Figures& then, const Figures& now, const std::string& root) {
     std::vector<std::string> lines;
+    std::set<std::string> above;
+    const auto mark = [&](std::string path) {
+        while (path.size() > root.size()) {
+            path.resize(path.find_last_of('/'));
+            above.insert(path);
+        }
+    };
     const auto line = [](const std::string& path, std::pair<double, std::int32_t> a, std::pair<double, std::int32_t> b,
                           const char* state) {
         return path + " " + std::to_string(static_cast<long long>(a.first)) + " "
@@ -38,14 +46,22 @@ std::vector<std::string> Expected(const Figures& then, const Figures& now) {
     };
     for (const auto& [path, figures] : now) {
         const auto before = then.find(path);
-        if (before == then.end())
+        if (before == then.end()) {
             lines.push_back(line(path, { 0, 0 }, figures, "new"));
-        else if (before->second != figures)
+            mark(path);
+        } else if (before->second != figures) {
             lines.push_back(line(path, before->second, figures, "changed"));
+            mark(path);
+        }
     }
     for (const auto& [path, figures] : then)
-        if (!now.count(path))
+        if (!now.count(path)) {
             lines.push_back(line(path, figures, { 0, 0 }, "gone"));
+            mark(path);
+        }
+    for (const std::string& path : above)
+        if (then.count(path) && now.count(path) && then.at(path) == now.at(path))
+            lines.push_back(line(path, then.at(path), now.at(path), "changed"));
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -69,6 +85,7 @@ protected:
         fs::create_directories(root + "/old");
         fs::create_directories(root + "/gone/below");
         MakeFile(root + "/keep/deep/same", 5000);
+        MakeFile(root + "/keep/large", 20000);
         MakeFile(root + "/grow/file", 100);
         MakeFile(root + "/grow/shrinks", 9000);
         MakeFile(root + "/grow/crosses", 9000);
@@ -86,6 +103,7 @@ protected:
         fs::remove(root + "/leaves");
         fs::remove_all(root + "/gone");
         fs::rename(root + "/old", root + "/renamed");
+        fs::rename(root + "/keep/large", root + "/keep/renamed"); // keep's figures stay
         fs::create_directories(root + "/new/empty");
         MakeFile(root + "/new/big", 70000);
     }
@@ -120,7 +138,7 @@ TEST_F(CompareTest, FindsWhatChangedThroughEveryExport) {
     const Figures then = FiguresOf(Scan());
     Change();
     const ItemStore now = Scan();
-    const std::vector<std::string> expected = Expected(then, FiguresOf(now));
+    const std::vector<std::string> expected = Expected(then, FiguresOf(now), root);
     ASSERT_FALSE(expected.empty());
     for (const char* file : { "velmora.json", "ncdu.json", "gdu.json" }) {
         const Comparison comparison = Compare(Open(tmp / file), now);
@@ -132,13 +150,12 @@ TEST_F(CompareTest, FindsWhatChangedThroughEveryExport) {
     }
     // The cases that matter, by name.
     const std::vector<std::string> lines = Lines(Compare(Open(tmp / "velmora.json"), now));
-    for (const std::string& line :
-        { root + "/grow/crosses 0 32768 0 1 new", root + "/old 4096 0 1 0 gone", root + "/renamed 0 4096 0 1 new",
-            root + "/gone/below/x 20480 0 1 0 gone", root + "/new/empty 0 0 0 0 new" })
+    for (const std::string& line : { root + "/grow/crosses 0 32768 0 1 new", root + "/old 4096 0 1 0 gone",
+             root + "/renamed 0 4096 0 1 new", root + "/gone/below/x 20480 0 1 0 gone", root + "/new/empty 0 0 0 0 new",
+             root + "/keep 28672 28672 2 2 changed" })
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
-    for (const std::string& same : { root + "/keep", root + "/keep/deep" })
-        for (const std::string& line : lines)
-            EXPECT_NE(line.rfind(same + " ", 0), 0u) << "unchanged " << same;
+    for (const std::string& line : lines)
+        EXPECT_NE(line.rfind(root + "/keep/deep ", 0), 0u) << "unchanged, nothing below it changed";
 }
 
 TEST_F(CompareTest, NothingAgainstItsOwnExportAndOtherRootsRefused) {

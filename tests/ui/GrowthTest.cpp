@@ -80,6 +80,13 @@ TEST_F(GrowthTest, OtherRootsUnreadableSnapshotsAndScansAreRefused) {
     EXPECT_FALSE(window.CompareWithSnapshotFile(QString::fromStdString(tmp / "none.json")));
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text.rfind("Cannot open the snapshot " + (tmp / "none.json"), 0), 0u) << boxes[1].text;
+    // Figures counted by other settings than an export would be read by.
+    Global::ClusterSize = 512;
+    EXPECT_FALSE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+    EXPECT_EQ(boxes.back().text,
+        "The figures shown were counted by other settings than those in force now "
+        "(Options or Counting changed since): Go again, then compare.");
+    Global::ClusterSize = 0;
     EXPECT_EQ(window.Growth(), nullptr);
     EXPECT_EQ(window.Items.Count(), items);
 
