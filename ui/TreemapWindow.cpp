@@ -276,8 +276,10 @@ void TreemapView::PaintLabels(QImage& image) {
 }
 
 void TreemapView::paintEvent(QPaintEvent*) {
+    // Resized or shown: in steps too, so dragging the frame of a treemap of
+    // a million items never holds the window (nor a scan) up.
     if (m_stale)
-        Refresh();
+        Refresh(true);
     // Items left the store: what is laid out so far may point at them.
     if (m_laying && m_layingGeneration != m_items.Generation())
         m_laying.reset();
