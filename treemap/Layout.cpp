@@ -179,35 +179,51 @@ bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
                     m_unfinished[i] = item.bDone == kFalse && !IsEntireSystem(item);
                 }
             }
-            m_phase = Phase::Lists;
+            m_at = m_items.size();
+            m_phase = Phase::Rising;
             break;
-        case Phase::Lists: {
+        case Phase::Rising:
             // Unfinished: pending itself or above a pending one.
-            const std::size_t n = m_items.size();
-            for (std::size_t i = n; i-- > 1;)
+            for (; m_at > 1; --m_at) {
+                if (due())
+                    return false;
+                const std::size_t i = m_at - 1;
                 if (m_unfinished[i] && m_parent[i] >= 0)
                     m_unfinished[static_cast<std::size_t>(m_parent[i])] = 1;
+            }
+            m_at = 0;
+            m_phase = Phase::Sums;
+            break;
+        case Phase::Sums:
             // Every item's children side by side, in store order: m_ends[p]
             // starts p's, which end where p + 1's start.
-            std::int32_t sum = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                m_ends[i] = sum += m_ends[i];
-            m_list.resize(static_cast<std::size_t>(sum));
-            m_ends[n] = sum;
-            for (std::size_t i = n; i-- > 0;)
+            for (; m_at < m_items.size(); ++m_at) {
+                if (due())
+                    return false;
+                m_ends[m_at] = m_sum += m_ends[m_at];
+            }
+            m_list.resize(static_cast<std::size_t>(m_sum));
+            m_ends[m_items.size()] = m_sum;
+            m_phase = Phase::Fill;
+            break;
+        case Phase::Fill:
+            for (; m_at > 0; --m_at) {
+                if (due())
+                    return false;
+                const std::size_t i = m_at - 1;
                 if (m_parent[i] >= 0)
                     m_list[static_cast<std::size_t>(--m_ends[static_cast<std::size_t>(m_parent[i])])]
                         = static_cast<std::int32_t>(i);
+            }
             m_slots = {};
             // The parents serve again: each directory's tile, -1 for none.
-            m_parent.assign(n, -1);
+            m_parent.assign(m_items.size(), -1);
             m_parent[0] = 0;
             m_tiles[0].unfinished = m_unfinished[0] != 0;
             m_tiles.reserve(m_list.size() + m_below + 1);
             m_at = 0;
             m_phase = Phase::Tiles;
             break;
-        }
         case Phase::Tiles:
             // Directories in store order, each in the tile its parent gave it.
             for (; m_at < m_items.size(); ++m_at) {

@@ -66,7 +66,7 @@ private:
     void Insert(const char* key, std::int32_t at);
     std::int32_t Lookup(const char* key) const;
 
-    enum class Phase { Collect, Parents, Lists, Tiles, Done };
+    enum class Phase { Collect, Parents, Rising, Sums, Fill, Tiles, Done };
     const ItemStore& m_store;
     const tItem& m_top;
     LayoutOptions m_options;
@@ -83,6 +83,7 @@ private:
     std::vector<std::int32_t> m_ends;
     std::vector<std::int32_t> m_list;
     std::size_t m_holders = 0;
+    std::int32_t m_sum = 0;
     std::size_t m_below = 0;
     const tItem* m_previous = nullptr;
     std::int32_t m_previousParent = -1;
