@@ -19,7 +19,7 @@ struct Trashed {
 };
 
 // Moves the file or directory at path (absolute) to the desktop's trash, as
-// the freedesktop.org Trash specification has it: the home trash
+// the freedesktop.org Trash standard has it: the home trash
 // ($XDG_DATA_HOME/Trash) for an item on its file system, else the trash of
 // the item's file system's top directory ($topdir/.Trash/$uid where that is
 // a sticky directory and no link, else $topdir/.Trash-$uid). The info file

@@ -109,12 +109,7 @@ protected:
     }
     ItemStore Scan() {
         ItemStore items;
-        TestHost host;
-        auto item = MakeItem();
-        item->sPath = Text(root);
-        items.Add(item);
-        auto reader = MakeSystemDirReader();
-        ScanPending(items, host, *reader);
+        ScanInto(items, root);
         return items;
     }
     ItemStore Open(const std::string& file) {

@@ -75,14 +75,18 @@ void MakeOddTree(const std::string& root, bool utf8Only) {
     }
 }
 
-std::string ScanDump(const std::string& root) {
-    ItemStore items;
+void ScanInto(ItemStore& items, const std::string& root) {
     TestHost host;
     auto item = MakeItem();
     item->sPath = Text(root);
     items.Add(item);
     auto reader = MakeSystemDirReader();
     ScanPending(items, host, *reader);
+}
+
+std::string ScanDump(const std::string& root) {
+    ItemStore items;
+    ScanInto(items, root);
     return SortedDump(items);
 }
 

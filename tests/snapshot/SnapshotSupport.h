@@ -29,6 +29,8 @@ void MakeFile(const std::string& path, off_t length, std::size_t written = 0);
 // 4 GiB, empty directories and a deep chain.
 void MakeOddTree(const std::string& root, bool utf8Only = false);
 
+// A scan of root by the real reader into items, which must be empty.
+void ScanInto(ItemStore& items, const std::string& root);
 // The sorted dump of a scan of root by the real reader.
 std::string ScanDump(const std::string& root);
 
