@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* kSection = "Growth";
 
-QString FromBytes(const Text& text) {
-    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
-}
-
-QString Plain(double value) {
-    return value == 0 ? QStringLiteral("0") : NumberText(value);
-}
-
 // A change with its sign: "+1,024", "-5", "0".
 QString Signed(double value) {
     if (value == 0)
@@ -80,14 +72,14 @@ QVariant GrowthModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (column) {
     case PathColumn:
-        return FromBytes(change.path);
+        return TextToQString(change.path);
     case ChangeColumn:
     case FilesChangeColumn:
         return Signed(Value(change, column));
     case StateColumn:
         return QString::fromLatin1(StateName(change.state));
     default:
-        return Plain(Value(change, column));
+        return FigureText(Value(change, column));
     }
 }
 

@@ -18,3 +18,11 @@ QString NumberText(double value, int width) {
         text.prepend(QString(width - text.size(), u' '));
     return text;
 }
+
+QString FigureText(double value) {
+    return std::nearbyint(value) == 0 ? QStringLiteral("0") : NumberText(value);
+}
+
+QString TextToQString(const Text& text) {
+    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
+}

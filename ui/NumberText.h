@@ -1,11 +1,20 @@
 #pragma once
 
+#include "model/Text.h"
+
 #include <QString>
 
 // A number as the list shows it: a whole number with the locale's digit
 // grouping ("#,#"), zero as the empty text, then leading spaces up to width.
 // A text that is already as wide or wider gets none.
 QString NumberText(double value, int width = 0);
+
+// The same where zero must show, as in a sentence: "0".
+QString FigureText(double value);
+
+// A path or name of the store: names that are not UTF-8 show replacement
+// characters, the path itself stays as it is.
+QString TextToQString(const Text& text);
 
 inline constexpr int kSizeWidth = 15;
 inline constexpr int kCountWidth = 7;

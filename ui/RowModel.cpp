@@ -8,11 +8,6 @@
 
 namespace {
 
-QString FromBytes(const Text& text) {
-    // Names that are not UTF-8 show replacement characters; the path stays as it is.
-    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
-}
-
 // The number columns are the last ones.
 constexpr int kFirstNumberColumn = RowModel::SizeColumn;
 constexpr int kLastNumberColumn = RowModel::LocalFilesColumn;
@@ -85,9 +80,9 @@ QString RowModel::CellText(int row, int column) const {
     const Row& r = RowAt(row);
     switch (column) {
     case PathColumn:
-        return FromBytes(r.path);
+        return TextToQString(r.path);
     case TypeColumn:
-        return FromBytes(r.type);
+        return TextToQString(r.type);
     case SizeColumn:
     case FilesColumn:
     case LocalSizeColumn:

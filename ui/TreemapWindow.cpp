@@ -20,22 +20,14 @@ namespace {
 
 constexpr const char* kSection = "Treemap";
 
-QString FromBytes(const Text& text) {
-    return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
-}
-
 // What a tile's label says: a root by its whole path, others by their name.
 QString NameOf(const tItem& item) {
     const std::string_view path = item.sPath.view();
     const std::size_t slash = path.find_last_of('/');
     if (item.sParent.empty() || slash == std::string_view::npos || slash + 1 == path.size())
-        return FromBytes(item.sPath);
+        return TextToQString(item.sPath);
     const std::string_view name = path.substr(slash + 1);
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-}
-
-QString Count(double value) {
-    return value == 0 ? QStringLiteral("0") : NumberText(value);
 }
 
 Colour FromQColor(const QColor& c) {
@@ -256,7 +248,7 @@ void TreemapView::PaintLabels(QImage& image) {
         QString label;
         QRectF room;
         if (HasHeader(tile, m_layout)) {
-            label = i == 0 && m_items.Parent(*tile.item) ? FromBytes(tile.item->sPath) : NameOf(*tile.item);
+            label = i == 0 && m_items.Parent(*tile.item) ? TextToQString(tile.item->sPath) : NameOf(*tile.item);
             room = QRectF(tile.x + 4, tile.y, tile.w - 8, m_layout.header);
         } else if (tile.kind == Tile::Kind::File && tile.h >= m_layout.header) {
             label = NameOf(*tile.item);
@@ -400,10 +392,10 @@ QString TreemapView::Describe(std::int32_t at) {
         return QString();
     const Tile& tile = m_tiles[static_cast<std::size_t>(at)];
     const tItem& item = *tile.item;
-    const QString path = FromBytes(item.sPath);
+    const QString path = TextToQString(item.sPath);
     switch (tile.kind) {
     case Tile::Kind::File:
-        return path + QStringLiteral("\nSize: ") + Count(item.nSize) + QStringLiteral(" bytes");
+        return path + QStringLiteral("\nSize: ") + FigureText(item.nSize) + QStringLiteral(" bytes");
     case Tile::Kind::Rest: {
         auto [found, fresh] = m_listedFiles.try_emplace(&item);
         Listed& listed = found->second;
@@ -414,14 +406,14 @@ QString TreemapView::Describe(std::int32_t at) {
                     listed.size += std::max(0.0, other->nSize);
                 }
         return QStringLiteral("Files of ") + path + QStringLiteral(" not listed by themselves\nSize: ")
-            + Count(std::max(0.0, item.nLocalSize - listed.size)) + QStringLiteral(" bytes\nFiles: ")
-            + Count(std::max(0, item.iLocalFiles - listed.files));
+            + FigureText(std::max(0.0, item.nLocalSize - listed.size)) + QStringLiteral(" bytes\nFiles: ")
+            + FigureText(std::max(0, item.iLocalFiles - listed.files));
     }
     case Tile::Kind::Dir:
         break;
     }
-    QString text = path + QStringLiteral("\nSize: ") + Count(item.nSize) + QStringLiteral(" bytes\nFiles: ")
-        + Count(item.iFiles);
+    QString text = path + QStringLiteral("\nSize: ") + FigureText(item.nSize) + QStringLiteral(" bytes\nFiles: ")
+        + FigureText(item.iFiles);
     if (tile.unfinished)
         text += QStringLiteral("\nStill being scanned: the figures so far");
     return text;
