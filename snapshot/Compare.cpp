@@ -25,8 +25,9 @@ std::vector<std::string> RootsOf(const ItemStore& items) {
     for (const ItemPtr& item : items) {
         if (IsEntireSystem(*item))
             continue;
-        const tItem* parent = items.Parent(*item);
-        if (!parent || IsEntireSystem(*parent))
+        // A root's parent is none or "Entire System": its key says so without
+        // a lookup of every item's parent.
+        if (item->sParent.empty() || item->sParent == kEntireSystem)
             roots.push_back(item->sPath.str());
     }
     return roots;
