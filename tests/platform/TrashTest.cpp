@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The info file's lines: Path= and whether DeletionDate= looks like one.
 struct Info {
     std::string path;
@@ -37,7 +26,7 @@ struct Info {
 };
 
 Info ReadInfo(const std::string& file) {
-    std::istringstream lines(Read(file));
+    std::istringstream lines(ReadAll(file));
     std::string line;
     Info info;
     std::getline(lines, line);
@@ -82,8 +71,8 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
     EXPECT_EQ(directory.trash, Home());
     EXPECT_EQ(directory.name, "videos");
     EXPECT_FALSE(fs::exists(tmp / "tree/videos"));
-    EXPECT_EQ(Read(Home() + "/files/videos/deep/clip"), "frames");
-    EXPECT_EQ(Read(Home() + "/files/videos/list"), "one");
+    EXPECT_EQ(ReadAll(Home() + "/files/videos/deep/clip"), "frames");
+    EXPECT_EQ(ReadAll(Home() + "/files/videos/list"), "one");
     const Info info = ReadInfo(Home() + "/info/videos.trashinfo");
     const std::string real = fs::canonical(tmp.path()).string();
     EXPECT_EQ(info.path, real + "/tree/videos");
@@ -97,8 +86,8 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
         const Trashed file = MoveToTrash(tmp / "tree" + "/" + name, false);
         ASSERT_TRUE(file.moved) << file.error;
     }
-    EXPECT_EQ(Read(Home() + "/files/videos.2"), "videos");
-    EXPECT_EQ(Read(Home() + "/files/videos.3"), "videos");
+    EXPECT_EQ(ReadAll(Home() + "/files/videos.2"), "videos");
+    EXPECT_EQ(ReadAll(Home() + "/files/videos.3"), "videos");
     EXPECT_EQ(ReadInfo(Home() + "/info/videos.3.trashinfo").path, real + "/tree/videos");
     EXPECT_EQ(ReadInfo(Home() + "/info/" + odd + ".trashinfo").path, real + "/tree/a%20b%25%FF");
     EXPECT_TRUE(fs::is_directory(Home() + "/files/videos")) << "the first stays as it was";
@@ -131,7 +120,7 @@ TEST_F(TrashTest, FailuresLoseNothing) {
         EXPECT_NE(trashed.error.find("Cannot move " + c.path + " to the trash: "), std::string::npos) << c.name;
         EXPECT_NE(trashed.error.find(c.says), std::string::npos) << c.name << ": " << trashed.error;
     }
-    EXPECT_EQ(Read(tmp / "tree/file"), "kept");
+    EXPECT_EQ(ReadAll(tmp / "tree/file"), "kept");
     EXPECT_TRUE(fs::is_directory(tmp / "tree/dir"));
     EXPECT_FALSE(fs::exists(tmp / "data/Trash/files/file"));
     if (fs::exists(tmp / "data/Trash/info")) {
@@ -149,7 +138,7 @@ TEST_F(TrashTest, NoPermissionToMoveOutOfADirectory) {
     chmod((tmp / "locked").c_str(), 0755);
     EXPECT_FALSE(trashed.moved);
     EXPECT_NE(trashed.error.find("Permission denied"), std::string::npos) << trashed.error;
-    EXPECT_EQ(Read(tmp / "locked/file"), "kept");
+    EXPECT_EQ(ReadAll(tmp / "locked/file"), "kept");
     EXPECT_TRUE(fs::is_empty(tmp / "data/Trash/info"));
 }
 
@@ -175,7 +164,7 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     Trashed trashed = MoveToTrash(work + "/d", true);
     ASSERT_TRUE(trashed.moved) << trashed.error;
     EXPECT_EQ(trashed.trash, own);
-    EXPECT_EQ(Read(own + "/files/d/f"), "far");
+    EXPECT_EQ(ReadAll(own + "/files/d/f"), "far");
     EXPECT_EQ(ReadInfo(own + "/info/d.trashinfo").path, work.substr(top.size() + 1) + "/d");
 
     // Reached through a link from the home trash's file system: still the
@@ -194,7 +183,7 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     trashed = MoveToTrash(work + "/g", false);
     EXPECT_TRUE(trashed.moved) << trashed.error;
     EXPECT_EQ(trashed.trash, shared + "/" + uid);
-    EXPECT_EQ(Read(shared + "/" + uid + "/files/g"), "shared");
+    EXPECT_EQ(ReadAll(shared + "/" + uid + "/files/g"), "shared");
     fs::remove_all(shared);
 
     // Where no trash can be made there, nothing moves: never to the home trash by copying.
@@ -205,7 +194,7 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     EXPECT_FALSE(trashed.moved);
     EXPECT_NE(trashed.error.find("no trash can be made on its file system (" + top + ")"), std::string::npos)
         << trashed.error;
-    EXPECT_EQ(Read(work + "/h"), "stays");
+    EXPECT_EQ(ReadAll(work + "/h"), "stays");
     EXPECT_FALSE(fs::exists(Home() + "/files/h"));
     fs::remove(own);
     fs::remove_all(work);

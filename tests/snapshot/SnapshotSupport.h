@@ -18,8 +18,6 @@
 // in an order of their own.
 std::string SortedDump(const ItemStore& items);
 
-void Write(const std::string& path, std::string_view bytes);
-std::string ReadAll(const std::string& path);
 // A file of the length given, its first `written` bytes written, the rest sparse.
 void MakeFile(const std::string& path, off_t length, std::size_t written = 0);
 

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
+// A file's bytes, written whole and read whole.
+void Write(const std::string& path, std::string_view bytes);
+std::string ReadAll(const std::string& path);
+
 class TempDir {
 public:
     TempDir();
