@@ -104,6 +104,13 @@ std::string Line(std::string text) {
     return text;
 }
 
+// The signal that asks an export to stop, so its file is not left half made.
+volatile std::sig_atomic_t stopSignal = 0;
+
+void AskStop(int signal) {
+    stopSignal = signal;
+}
+
 // No window: failures go to standard error and the scan goes on; a progress
 // line is redrawn on standard error, when it is a terminal.
 class ConsoleHost final : public ScanHost {
@@ -129,7 +136,7 @@ public:
         Draw();
     }
     void ClearStop() override { }
-    bool StopRequested() override { return false; }
+    bool StopRequested() override { return stopSignal != 0; }
     Answer MessageBox(const MessageBoxRequest& request) override {
         ClearLine();
         std::fprintf(stderr, "velmora-scan: %s\n", Line(request.text).c_str());
@@ -229,6 +236,12 @@ int main(int argc, char** argv) {
         exportOptions.version = VELMORA_VERSION;
         exportOptions.timestamp = static_cast<std::int64_t>(std::time(nullptr));
         exporter = std::make_unique<ExportingReader>(*reader, *sink, exportOptions);
+        // A second signal ends the program at once.
+        struct sigaction stop { };
+        stop.sa_handler = AskStop;
+        stop.sa_flags = SA_RESETHAND;
+        for (const int signal : { SIGINT, SIGTERM, SIGHUP })
+            sigaction(signal, &stop, nullptr);
     }
     ConsoleHost host(!options.quiet, exporter.get());
     ItemStore items;
@@ -240,6 +253,13 @@ int main(int argc, char** argv) {
     ScanPending(items, host, scanned);
     host.ClearLine();
     if (exporter) {
+        // No export of a tree not read: a file already there stays as it was.
+        const tItem* top = items.Item(1).get();
+        if (stopSignal != 0 || top->sType != TypeDir()) {
+            std::fprintf(stderr, "velmora-scan: %s: not written, as %s\n", options.output->c_str(),
+                stopSignal != 0 ? "the scan was stopped" : (top->sPath.str() + " could not be read").c_str());
+            return stopSignal != 0 ? 128 + stopSignal : 1;
+        }
         exporter->Finish();
         const std::string error = sink->Finish();
         if (!error.empty()) {

@@ -1,16 +1,23 @@
 #include "snapshot/Export.h"
 
+#include "scan/Go.h" // RootPath
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 
 namespace {
 
-// Bytes 0x20 and up go as they are, UTF-8 or not, as ncdu writes them.
+// Bytes 0x20 and up but DEL go as they are, UTF-8 or not, as ncdu writes
+// them; ncdu refuses a raw control byte or DEL.
 void AppendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
     for (const char c : text) {
@@ -18,7 +25,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(c);
-        } else if (byte < 0x20) {
+        } else if (byte < 0x20 || byte == 0x7f) {
             static const char hex[] = "0123456789abcdef";
             out.append("\\u00");
             out.push_back(hex[byte >> 4]);
@@ -39,17 +46,39 @@ std::string_view NameOf(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// A relative root as the kernel reads it: from the working directory, whose
+// links getcwd has resolved, so the export compares from anywhere.
+std::string AbsoluteRoot(std::string_view path) {
+    if (path.starts_with('/'))
+        return std::string(path);
+    const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+    if (!cwd)
+        return std::string(path);
+    return RootPath(std::string(cwd.get()) + "/" + std::string(path));
+}
+
 constexpr std::size_t kBuffer = 1 << 16;
+
+// Where a file's export is written until it is whole: a new file beside
+// the target, renamed over it at the end, so a failure leaves what was there.
+struct Placement {
+    std::string temporary; // empty: written in place (standard output, a device)
+    std::string target;
+};
 
 // Writes to a descriptor, a buffer at a time.
 class FdSink : public ExportSink {
 public:
-    FdSink(int fd, bool owned)
+    FdSink(int fd, bool owned, Placement placement = {})
         : m_fd(fd)
-        , m_owned(owned) { }
+        , m_owned(owned)
+        , m_placement(std::move(placement)) { }
     ~FdSink() override {
         if (m_owned && m_fd >= 0)
             close(m_fd);
+        // Not finished, or not whole: the target stays as it was.
+        if (!m_placement.temporary.empty())
+            unlink(m_placement.temporary.c_str());
     }
     void Write(std::string_view bytes) override {
         // A large piece goes on as it is, not copied once more.
@@ -64,9 +93,19 @@ public:
     }
     std::string Finish() override {
         Flush();
+        const bool placed = !m_placement.temporary.empty();
+        // On the disk before it replaces the target.
+        if (placed && m_fd >= 0 && m_error.empty() && fsync(m_fd) != 0)
+            m_error = std::strerror(errno);
         if (m_owned && m_fd >= 0 && close(m_fd) != 0 && m_error.empty())
             m_error = std::strerror(errno);
         m_fd = -1;
+        if (placed && m_error.empty()) {
+            if (rename(m_placement.temporary.c_str(), m_placement.target.c_str()) == 0)
+                m_placement.temporary.clear();
+            else
+                m_error = std::strerror(errno);
+        }
         return m_error;
     }
 
@@ -90,14 +129,15 @@ protected:
     }
     int m_fd;
     bool m_owned;
+    Placement m_placement;
     std::string m_buffer;
     std::string m_error;
 };
 
 class GzipSink final : public FdSink {
 public:
-    explicit GzipSink(int fd)
-        : FdSink(fd, true) {
+    GzipSink(int fd, Placement placement)
+        : FdSink(fd, true, std::move(placement)) {
         m_ready = deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         if (!m_ready)
             m_error = "gzip could not be set up";
@@ -142,8 +182,8 @@ private:
 
 class ZstdSink final : public FdSink {
 public:
-    explicit ZstdSink(int fd)
-        : FdSink(fd, true)
+    ZstdSink(int fd, Placement placement)
+        : FdSink(fd, true, std::move(placement))
         , m_context(ZSTD_createCCtx()) {
         if (m_context)
             ZSTD_CCtx_setParameter(m_context, ZSTD_c_checksumFlag, 1);
@@ -180,21 +220,91 @@ private:
     ZSTD_CCtx* m_context;
 };
 
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size())
+        return false;
+    text.remove_prefix(text.size() - suffix.size());
+    for (std::size_t i = 0; i < suffix.size(); ++i)
+        if ((text[i] >= 'A' && text[i] <= 'Z' ? text[i] - 'A' + 'a' : text[i]) != suffix[i])
+            return false;
+    return true;
+}
+
+// A new file of a name no other has, in the directory of target, by the
+// permissions of target where it exists; -1 and the reason else.
+int OpenBeside(const std::string& target, const struct stat* existing, std::string& temporary, std::string& error) {
+    const std::size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    // Hidden, and within a name's length whatever the target's.
+    const std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1, NAME_MAX - 8) + ".";
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = directory + stem;
+        for (int i = 0; i < 6; ++i)
+            temporary.push_back(letters[pick(random)]);
+        const mode_t mode = existing ? existing->st_mode & 0777 : 0644;
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0) {
+            error = std::string("cannot make a file in ") + (directory.empty() ? "." : directory.c_str()) + ": "
+                + std::strerror(errno);
+            return -1;
+        }
+        if (existing) {
+            fchmod(fd, mode); // not narrowed by the umask
+            if ((existing->st_uid != geteuid() || existing->st_gid != getegid())
+                && fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+                // Only the superuser may give a file away: it stays ours.
+            }
+        }
+        return fd;
+    }
+    error = "cannot find a free name for a file beside it";
+    return -1;
+}
+
 } // namespace
 
 std::unique_ptr<ExportSink> OpenExportSink(const std::string& path, std::string& error) {
     if (path == "-")
         return std::make_unique<FdSink>(STDOUT_FILENO, false);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return nullptr;
+    Placement placement;
+    struct stat st { };
+    const bool exists = stat(path.c_str(), &st) == 0;
+    int fd;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe is no file to replace: written as it goes.
+        fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            error = std::strerror(errno);
+            return nullptr;
+        }
+    } else {
+        // A file its owner made read-only is not replaced either.
+        if (exists && access(path.c_str(), W_OK) != 0) {
+            error = std::strerror(errno);
+            return nullptr;
+        }
+        // A link stays a link: what it points at is replaced.
+        placement.target = path;
+        struct stat link { };
+        if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+            if (real)
+                placement.target = real.get();
+        }
+        fd = OpenBeside(placement.target, exists ? &st : nullptr, placement.temporary, error);
+        if (fd < 0)
+            return nullptr;
     }
-    if (path.ends_with(".gz"))
-        return std::make_unique<GzipSink>(fd);
-    if (path.ends_with(".zst"))
-        return std::make_unique<ZstdSink>(fd);
-    return std::make_unique<FdSink>(fd, true);
+    if (EndsWithNoCase(path, ".gz"))
+        return std::make_unique<GzipSink>(fd, std::move(placement));
+    if (EndsWithNoCase(path, ".zst"))
+        return std::make_unique<ZstdSink>(fd, std::move(placement));
+    return std::make_unique<FdSink>(fd, true, std::move(placement));
 }
 
 ExportingReader::ExportingReader(DirReader& inner, ExportSink& sink, ExportOptions options)
@@ -225,7 +335,7 @@ int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToke
     CloseUntil(path);
     const bool root = m_open.empty();
     m_path.assign(path);
-    m_name.assign(root ? path : NameOf(path));
+    m_name = root ? AbsoluteRoot(path) : std::string(NameOf(path));
     m_pending.clear();
     if (!root)
         m_pending.append(",\n");

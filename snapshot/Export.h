@@ -8,12 +8,17 @@
 #include <vector>
 
 // Where an export goes: standard output ("-"), or a file, compressed by
-// gzip when its name ends in ".gz" and by zstd when it ends in ".zst".
+// gzip when its name ends in ".gz" and by zstd when it ends in ".zst", in
+// either case. A file is written beside its name and takes the name only
+// once whole: a sink not finished, or finished with a failure, leaves no
+// trace and a file already there as it was (a device or pipe is written
+// directly).
 class ExportSink {
 public:
     virtual ~ExportSink() = default;
     virtual void Write(std::string_view bytes) = 0;
-    // Ends the output; the reason when any of it could not be written.
+    // Ends the output and puts it in place; the reason when any of it could
+    // not be written.
     virtual std::string Finish() = 0;
 };
 // Null and the reason when the file cannot be made.
@@ -31,7 +36,8 @@ struct ExportOptions {
 // between the scan and its reader and hands the scan every entry, so no file
 // is summed out of its sight. A directory on another file system (with
 // oneFileSystem) or on a pseudo file system is written as excluded and reads
-// as empty; one that cannot be read is written with read_error.
+// as empty; one that cannot be read is written with read_error. A relative
+// root is written as an absolute path.
 class ExportingReader final : public DirReader {
 public:
     ExportingReader(DirReader& inner, ExportSink& sink, ExportOptions options);

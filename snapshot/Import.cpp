@@ -568,6 +568,11 @@ bool Builder::OpenDirectory(EntryInfo& info) {
     // A directory's own blocks, by disk usage; gdu writes totals there instead.
     if (Global::DiskUsage && m_info.program != "gdu")
         frame.localSize = static_cast<double>(info.dsize);
+    else if (Global::DiskUsage)
+        m_info.lacked.diskUsage = true;
+    // No device of the root: no mount point is told apart below it.
+    if (root && Global::OneFileSystem && !info.hasDevice)
+        m_info.lacked.oneFileSystem = true;
     return true;
 }
 
@@ -606,6 +611,9 @@ bool Builder::AddFile(EntryInfo& info) {
     // could not be read is not counted either, as a scan counts none.
     if (info.excluded || info.readError)
         return true;
+    // gdu marks only the later links of a file, its first counts again.
+    if (Global::HardLinksOnce && (info.links > 1 || info.linked) && (info.inode == 0 || m_info.program == "gdu"))
+        m_info.lacked.linksOnce = true;
     // A file of several links counts where it is met first.
     if (Global::HardLinksOnce && (info.links > 1 || info.linked) && info.inode != 0) {
         // Each export its own: two machines' devices and inodes may agree.

@@ -7,6 +7,16 @@
 #include <optional>
 #include <string>
 
+// The countings in force an export holds too little for, so its figures
+// are counted without them: gdu writes no directory's own dsize, no ino on a
+// file's first link and no dev.
+struct CountingsLacked {
+    bool diskUsage = false;
+    bool linksOnce = false;
+    bool oneFileSystem = false;
+    bool Any() const { return diskUsage || linksOnce || oneFileSystem; }
+};
+
 // What an export says of itself.
 struct SnapshotInfo {
     std::string program; // "ncdu", "gdu", "velmora"...
@@ -14,6 +24,7 @@ struct SnapshotInfo {
     std::optional<std::int64_t> timestamp; // seconds since the epoch
     std::string root; // the key of its root in the store
     std::string file; // as it was named when opened
+    CountingsLacked lacked;
 };
 
 enum class ImportOutcome { Read, RootAlreadyThere, Failed, Stopped };

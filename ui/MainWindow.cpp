@@ -245,19 +245,30 @@ MainWindow::Counting MainWindow::CountingNow() {
 }
 
 void MainWindow::ShowCounting() {
+    // What the snapshots shown lack is named apart: they were not counted so.
+    CountingsLacked lacked;
+    for (const SnapshotInfo& snapshot : m_session.Snapshots()) {
+        lacked.diskUsage |= snapshot.lacked.diskUsage;
+        lacked.linksOnce |= snapshot.lacked.linksOnce;
+        lacked.oneFileSystem |= snapshot.lacked.oneFileSystem;
+    }
     QStringList ways;
-    if (m_countedBy.diskUsage)
+    if (m_countedBy.diskUsage && !lacked.diskUsage)
         ways << QStringLiteral("by disk usage");
-    if (m_countedBy.linksOnce)
+    if (m_countedBy.linksOnce && !lacked.linksOnce)
         ways << QStringLiteral("hard links once");
-    if (m_countedBy.oneFileSystem)
+    if (m_countedBy.oneFileSystem && !lacked.oneFileSystem)
         ways << QStringLiteral("one file system");
+    QString title = ways.join(QStringLiteral(", "));
+    if (lacked.Any()) {
+        title += (title.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(NotCounted(lacked))
+            + (m_session.Snapshots().size() == 1 ? QStringLiteral(": the snapshot lacks the data")
+                                                 : QStringLiteral(": a snapshot lacks the data"));
+    }
     if (m_mixedCounting)
-        ways = QStringList { QStringLiteral("counted in several ways: Go again") };
-    QString title = QStringLiteral("Velmora build 3.26beta");
-    if (!ways.isEmpty())
-        title += QStringLiteral(" (") + ways.join(QStringLiteral(", ")) + u')';
-    setWindowTitle(title);
+        title = QStringLiteral("counted in several ways: Go again");
+    setWindowTitle(
+        QStringLiteral("Velmora build 3.26beta") + (title.isEmpty() ? QString() : QStringLiteral(" (") + title + u')'));
 }
 
 void MainWindow::Stop() {

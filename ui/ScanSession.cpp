@@ -27,16 +27,30 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     return true;
 }
 
+std::string NotCounted(const CountingsLacked& lacked) {
+    std::string text;
+    for (const auto& [lacks, name] : { std::pair { lacked.diskUsage, "by disk usage" },
+             std::pair { lacked.linksOnce, "hard links once" }, std::pair { lacked.oneFileSystem, "one file system" } })
+        if (lacks)
+            text.append(text.empty() ? "not counted " : ", ").append(name);
+    return text;
+}
+
 std::string SnapshotTaken(const SnapshotInfo& info) {
     std::string text = info.file;
-    if (!info.timestamp)
-        return text + " (taken at an unknown time)";
-    const std::time_t when = static_cast<std::time_t>(*info.timestamp);
+    std::string notCounted = NotCounted(info.lacked);
+    if (!notCounted.empty())
+        notCounted += ": the export lacks the data";
     std::tm local {};
     char stamp[64];
-    if (!localtime_r(&when, &local) || std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local) == 0)
-        return text + " (taken at an unknown time)";
-    return text + ", taken " + stamp;
+    const auto when = static_cast<std::time_t>(info.timestamp.value_or(0));
+    if (!info.timestamp || !localtime_r(&when, &local)
+        || std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M", &local) == 0)
+        return text + " (taken at an unknown time" + (notCounted.empty() ? "" : "; ") + notCounted + ")";
+    text.append(", taken ").append(stamp);
+    if (!notCounted.empty())
+        text.append(" (").append(notCounted).append(")");
+    return text;
 }
 
 void ScanSession::SayCannotOpen(const std::string& error) {

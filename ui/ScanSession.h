@@ -13,8 +13,12 @@
 #include <string_view>
 #include <vector>
 
-// The snapshot's file and when it was taken, as the status bar names it.
+// The snapshot's file and when it was taken, as the status bar names it, and
+// the countings in force it could not be counted by.
 std::string SnapshotTaken(const SnapshotInfo& info);
+// Those countings as the title and the status bar name them ("not counted by
+// disk usage, one file system"); empty when there are none.
+std::string NotCounted(const CountingsLacked& lacked);
 
 // What a scan session asks of the window that shows it.
 class SessionView {

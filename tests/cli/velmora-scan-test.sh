@@ -32,14 +32,27 @@ grep -q "^$tmp/grown/d1/added"$'\t0\t5001216\t0\t1\tnew$' "$tmp/changes"
 if "$bench" compare "$tmp/out.json" "$tmp/grown" >/dev/null 2>"$tmp/err"; then exit 1; fi
 grep -q "only the same roots can be compared" "$tmp/err"
 
-# A directory that cannot be read: reported, exported with read_error, status 1.
+# A start directory that cannot be read: reported, status 1, and no export:
+# a file already there stays as it was, nothing is left beside it.
+echo "last week" >"$tmp/keep.json"
 set +e
-"$scan" --quiet -o "$tmp/missing.json" "$tmp/none" 2>"$tmp/err"
+"$scan" --quiet -o "$tmp/keep.json" "$tmp/none" 2>"$tmp/err"
 status=$?
 set -e
 [ "$status" -eq 1 ]
 grep -q "^velmora-scan: Error accessing directory $tmp/none" "$tmp/err"
-grep -q '"read_error":true' "$tmp/missing.json"
+grep -qxF "velmora-scan: $tmp/keep.json: not written, as $tmp/none could not be read" "$tmp/err"
+[ "$(cat "$tmp/keep.json")" = "last week" ]
+[ -z "$(find "$tmp" -maxdepth 1 -name '.keep.json.*')" ]
+
+# A relative start directory is exported as its absolute path: the working
+# directory as the kernel resolves it (the link in it resolved), the rest as
+# typed; it then compares from anywhere.
+mkdir -p "$tmp/real/small/t"
+ln -s real "$tmp/via"
+(cd "$tmp/via" && "$scan" --quiet -o "$tmp/relative.json" ./small//t/)
+grep -qF "[{\"name\":\"$(cd "$tmp/real" && pwd -P)/small/t\"," "$tmp/relative.json"
+(cd / && "$bench" compare "$tmp/relative.json" "$(cd "$tmp/real" && pwd -P)/small/t" >/dev/null)
 
 # By disk usage, the table's root is what du -sB1 says (-l: every link).
 total=$("$scan" --disk-usage --top 1 "$tmp/tree" | sed -n 2p)

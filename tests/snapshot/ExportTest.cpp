@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,22 +31,74 @@ namespace fs = std::filesystem;
 
 class Export : public SnapshotTest { };
 
-// velmora-scan's export, plain, gzip and zstd, opened again; and read back
-// by ncdu, which writes it out again: the scan's own figures each time.
+// velmora-scan's export, plain, gzip and zstd (chosen by the suffix in any
+// case), opened again; and read back by ncdu, which refuses a raw control
+// byte or DEL and writes it out again: the scan's own figures each time.
 TEST_F(Export, RoundTripsGiveTheScansFigures) {
     const std::string root = tmp / "tree";
     MakeOddTree(root);
     const std::string scanned = ScanDump(root);
-    for (const char* name : { "out.json", "out.json.gz", "out.zst" }) {
+    const std::string gzip = "\x1f\x8b", zstd = "\x28\xb5\x2f\xfd";
+    for (const auto& [name, magic] :
+        std::vector<std::pair<std::string, std::string>> { { "out.json", "[1," }, { "out.json.gz", gzip },
+            { "out.zst", zstd }, { "OUT.JSON.GZ", gzip }, { "x.JSON.ZST", zstd }, { "y.Zst", zstd } }) {
         SCOPED_TRACE(name);
         const std::string file = tmp / name;
         ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "--threads", "3", "-o", file, root }).first, 0);
+        EXPECT_EQ(ReadAll(file).substr(0, magic.size()), magic);
         EXPECT_EQ(Imported(file), scanned);
     }
-    // ncdu 1.18 reads plain exports only.
+    EXPECT_NE(ReadAll(tmp / "out.json").find(R"("del\u007f \u0001\u001f\u000d")"), std::string::npos);
+    // ncdu 1.18 reads plain exports only; it stops at a character it refuses,
+    // with its output cut short there and an exit status of 0.
     const std::string again = tmp / "ncdu-again.json";
     ASSERT_EQ(Output({ "ncdu", "-f", tmp / "out.json", "-o", again }).first, 0);
     EXPECT_EQ(Imported(again), scanned);
+}
+
+// A file's export takes its name only once whole: until then, and when it is
+// never finished, what was there stays as it was, with nothing beside it.
+// Finished, it has the new bytes and the former file's mode, and a link to it
+// stays a link. A device is written to, never replaced.
+TEST_F(Export, AFileIsReplacedOnlyByAWholeExport) {
+    const std::string dir = tmp / "out";
+    fs::create_directory(dir);
+    const std::string keep = dir + "/keep.json";
+    Write(keep, "last week");
+    chmod(keep.c_str(), 0640);
+    ASSERT_EQ(symlink("keep.json", (dir + "/latest").c_str()), 0);
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+            found.insert(entry.path().filename());
+        return found;
+    };
+    const std::set<std::string> before = names();
+    std::string error;
+    for (const char* target : { "/latest", "/new.json.gz" }) {
+        auto sink = OpenExportSink(dir + target, error);
+        ASSERT_TRUE(sink) << error;
+        sink->Write(std::string(200000, 'x'));
+        EXPECT_EQ(ReadAll(keep), "last week");
+    }
+    EXPECT_EQ(names(), before);
+
+    auto sink = OpenExportSink(dir + "/latest", error);
+    ASSERT_TRUE(sink) << error;
+    sink->Write("whole");
+    EXPECT_EQ(sink->Finish(), "");
+    EXPECT_EQ(ReadAll(keep), "whole");
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(fs::is_symlink(dir + "/latest"));
+    struct stat st { };
+    ASSERT_EQ(stat(keep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    auto full = OpenExportSink("/dev/full", error);
+    ASSERT_TRUE(full) << error;
+    full->Write("x");
+    EXPECT_EQ(full->Finish(), std::strerror(ENOSPC));
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 // gdu reads the export: its total apparent size is every file's length, a

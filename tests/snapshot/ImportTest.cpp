@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -89,6 +90,40 @@ TEST_F(Import, GduExportGivesTheScansFigures) {
     EXPECT_EQ(opened.dump, ScanDump(root));
     ASSERT_EQ(opened.result.read.size(), 1u);
     EXPECT_EQ(opened.result.read[0].program, "gdu");
+}
+
+// gdu writes no directory's own dsize, no ino on a file's first link and no
+// dev: its export lacks the data of each of those countings in force, ncdu's
+// and Velmora's lack none.
+TEST_F(Import, GduExportsLackTheDataOfThreeCountings) {
+    const std::string root = tmp / "tree";
+    MakeOddTree(root, true);
+    ASSERT_EQ(Output({ "gdu", "-n", "-o", tmp / "gdu.json", root }).first, 0);
+    ASSERT_EQ(Output({ "ncdu", "-o", tmp / "ncdu.json", root }).first, 0);
+    ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", tmp / "velmora.json", root }).first, 0);
+    const auto lacked = [&](const char* file) {
+        const Opened opened = Open({ tmp / file });
+        EXPECT_EQ(opened.result.error, "");
+        std::string names;
+        for (const SnapshotInfo& info : opened.result.read)
+            names.append(info.lacked.diskUsage ? "disk usage;" : "")
+                .append(info.lacked.linksOnce ? "links once;" : "")
+                .append(info.lacked.oneFileSystem ? "one file system;" : "");
+        return names;
+    };
+    for (const auto& [diskUsage, linksOnce, oneFileSystem, gdu] :
+        std::vector<std::tuple<bool, bool, bool, std::string>> { { false, false, false, "" },
+            { true, false, false, "disk usage;" }, { false, true, false, "links once;" },
+            { false, false, true, "one file system;" },
+            { true, true, true, "disk usage;links once;one file system;" } }) {
+        SCOPED_TRACE(gdu);
+        Global::DiskUsage = diskUsage;
+        Global::HardLinksOnce = linksOnce;
+        Global::OneFileSystem = oneFileSystem;
+        EXPECT_EQ(lacked("gdu.json"), gdu);
+        EXPECT_EQ(lacked("ncdu.json"), "");
+        EXPECT_EQ(lacked("velmora.json"), "");
+    }
 }
 
 // As a scan gives up a directory it could not read, with all it had added;

@@ -51,9 +51,16 @@ void MakeOddTree(const std::string& root, bool utf8Only) {
     MakeFile(root + "/a/back\\slash \"quoted\"\t", 5000);
     MakeFile(root + "/sparse", off_t(5) << 30);
     MakeFile(root + "/big", 2000000);
+    MakeFile(root + "/a/del\x7f \x01\x1f\r", 7);
     if (!utf8Only) {
         fs::create_directory(root + "/dir\xfe");
         MakeFile(root + "/dir\xfe/bad\xff", 10);
+        // Every byte a name may hold, in one name of 254 bytes.
+        std::string every;
+        for (int byte = 1; byte < 256; ++byte)
+            if (byte != '/')
+                every.push_back(static_cast<char>(byte));
+        MakeFile(root + "/a/" + every, 11);
     }
     link((root + "/a/one").c_str(), (root + "/a/one-again").c_str());
     symlink("a/one", (root + "/to-one").c_str());

@@ -22,9 +22,9 @@ std::string SortedDump(const ItemStore& items);
 void MakeFile(const std::string& path, off_t length, std::size_t written = 0);
 
 // The odd shapes the scan is tested on: names that are not UTF-8 (unless
-// utf8Only: gdu writes those as replacement characters), a newline, a tab, a
-// backslash and quotes in names, hard and symbolic links, a sparse file over
-// 4 GiB, empty directories and a deep chain.
+// utf8Only: gdu writes those as replacement characters), one of every byte a
+// name may hold, control bytes, DEL, a backslash and quotes in names, hard and
+// symbolic links, a sparse file over 4 GiB, empty directories and a deep chain.
 void MakeOddTree(const std::string& root, bool utf8Only = false);
 
 // A scan of root by the real reader into items, which must be empty.

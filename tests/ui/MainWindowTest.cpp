@@ -621,6 +621,59 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
     EXPECT_TRUE(scripted.session.Snapshots().empty());
 }
 
+// A snapshot that lacks what a counting in force needs (gdu's: no
+// directory's own dsize, no ino on a file's first link, no dev) names it in
+// the title and the status bar as not counted; what it has stays named.
+TEST_F(MainWindowTest, ASnapshotNamesTheCountingsItCouldNotBeCountedBy) {
+    TempDir tmp;
+    const std::string gdu = tmp / "gdu.json";
+    std::ofstream(gdu) << R"([1,2,{"progname":"gdu","progver":"5.22.0","timestamp":1700000000},
+[{"name":"/srv","mtime":1},{"name":"f","asize":3,"dsize":4096},
+ [{"name":"d"},{"name":"g","asize":3,"dsize":4096,"ino":5,"hlnkc":true}]]])";
+    const std::string unlinked = tmp / "unlinked.json";
+    std::ofstream(unlinked) << R"([1,2,{"progname":"gdu","timestamp":1700000000},
+[{"name":"/gdu"},{"name":"f","asize":3,"dsize":4096}]])";
+    const std::string ncdu = tmp / "ncdu.json";
+    std::ofstream(ncdu) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},
+[{"name":"/ncdu","asize":4096,"dsize":4096,"dev":1},{"name":"f","asize":3,"dsize":4096}]])";
+    const QString plainTitle = window.windowTitle();
+    const auto status = [&] { return window.StatusBar1().Text(1).toStdString(); };
+    const auto stamp = [](const std::string& file) { return file + ", taken 2023-11-"; };
+
+    Trigger("mnuDiskUsage");
+    Trigger("mnuLinksOnce");
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(gdu) }));
+    EXPECT_EQ(window.windowTitle(),
+        plainTitle + QStringLiteral(" (not counted by disk usage, hard links once: the snapshot lacks the data)"));
+    EXPECT_TRUE(status().starts_with("Snapshot " + stamp(gdu))) << status();
+    EXPECT_TRUE(status().ends_with(" (not counted by disk usage, hard links once: the export lacks the data)"))
+        << status();
+
+    Trigger("mnuOneFileSystem");
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(unlinked) }));
+    EXPECT_EQ(window.windowTitle(),
+        plainTitle
+            + QStringLiteral(
+                " (hard links once; not counted by disk usage, one file system: the snapshot lacks the data)"));
+
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(ncdu), QString::fromStdString(unlinked) }));
+    EXPECT_EQ(window.windowTitle(),
+        plainTitle
+            + QStringLiteral(
+                " (hard links once; not counted by disk usage, one file system: a snapshot lacks the data)"));
+    EXPECT_TRUE(status().starts_with("Snapshots " + stamp(ncdu))) << status();
+    EXPECT_EQ(status().find("lacks"), status().rfind("lacks")) << status();
+    EXPECT_TRUE(status().ends_with(" (not counted by disk usage, one file system: the export lacks the data)"))
+        << status();
+
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(ncdu) }));
+    EXPECT_EQ(window.windowTitle(), plainTitle + QStringLiteral(" (by disk usage, hard links once, one file system)"));
+    EXPECT_EQ(status().find("lacks"), std::string::npos) << status();
+    // The store keeps the counting for the tests after.
+    for (const char* entry : { "mnuDiskUsage", "mnuLinksOnce", "mnuOneFileSystem" })
+        Trigger(entry);
+}
+
 // The Counting entries set what the next Go counts by, and are kept; they
 // are held during a scan; the title says how the figures shown were counted.
 TEST_F(MainWindowTest, CountingEntriesApplyToTheNextGo) {
