@@ -183,7 +183,7 @@ int ScanCommand(Args args) {
         host.answer = Answer::Yes;
         host.echoPrompts = true;
         const auto began = std::chrono::steady_clock::now();
-        const TrashOutcome outcome = MoveToTrashCommand(items, host, *options.trash, MoveToTrash);
+        const TrashOutcome outcome = MoveToTrashCommand(items, host, *options.trash, TrashMover {});
         host.echoPrompts = false;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         return Print(items, host, seconds, options.quiet) && outcome == TrashOutcome::Moved ? 0 : 1;

@@ -3,10 +3,33 @@
 #include <cstdint>
 #include <string>
 
+// An item of a scan to move to the trash: the scan's root as the store names
+// it, and the item's path, the root's path followed by the names below it.
+// The root is opened as named (a link there is followed, as the scan did when
+// it began); no link below it is ever followed.
+struct TrashItem {
+    std::string root;
+    std::string path;
+    bool isDirectory = false;
+};
+
+// The item as it was when the question was asked.
+struct TrashCheck {
+    // Why it cannot be moved, the whole message naming it; empty when it can.
+    std::string error;
+    // A rule refuses it (a mount point, the trash's own folders), not the system.
+    bool refused = false;
+    // What the move must find there again, and in the directory holding it.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t parentDevice = 0;
+    std::uint64_t parentInode = 0;
+};
+
 // What a move to the trash did.
 struct Trashed {
     bool moved = false;
-    // Why not, naming the path and the system's reason; empty when moved.
+    // Why not, naming the path and the reason; empty when moved.
     std::string error;
     // The trash directory used (holding files/ and info/) and the name the
     // item got in it.
@@ -18,13 +41,20 @@ struct Trashed {
     std::uint64_t links = 0;
 };
 
-// Moves the file or directory at path (absolute) to the desktop's trash, as
-// the freedesktop.org Trash standard has it: the home trash
-// ($XDG_DATA_HOME/Trash) for an item on its file system, else the trash of
-// the item's file system's top directory ($topdir/.Trash/$uid where that is
-// a sticky directory and no link, else $topdir/.Trash-$uid). The info file
-// is written first, under a name no other trashing takes; then one rename
-// moves the item whole. Nothing is ever copied: a move that a rename cannot
-// do fails, and a failure leaves the item where it was. isDirectory is what
-// the caller found there: an item of another kind now is refused.
-Trashed MoveToTrash(const std::string& path, bool isDirectory);
+// Whether item can go to the trash, before the question: reached from its
+// root by descriptors, of the kind the scan found, no mount point, not the
+// trash nor in it nor holding it.
+TrashCheck CheckForTrash(const TrashItem& item);
+
+// Moves the item that asked found to the desktop's trash, as the
+// freedesktop.org Trash standard has it: the home trash ($XDG_DATA_HOME/Trash)
+// for an item on its file system, else the trash of the item's mount's top
+// directory ($topdir/.Trash/$uid where that is a sticky directory and no link,
+// else $topdir/.Trash-$uid). The item and the trash are held by descriptors
+// from their checks to the rename, so no link swapped in meanwhile steers the
+// move; anything else than what asked found is refused as changed since the
+// scan. The info file is written first, under a name no other trashing
+// takes; then one rename moves the item whole. Nothing is ever copied: a
+// move that a rename cannot do fails, and a failure leaves the item where it
+// was.
+Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked);

@@ -1,23 +1,34 @@
 #include "platform/Trash.h"
 
+#include "platform/TrashReach.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
 
+constexpr int kHold = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 std::string Reason(int error) {
     return std::strerror(error);
+}
+
+std::string Cannot(const std::string& path, const std::string& why) {
+    return "Cannot move " + path + " to the trash: " + why + ".";
+}
+
+std::string Changed(const std::string& path) {
+    return path + " changed since the scan: it was not moved.";
 }
 
 std::string Parent(const std::string& path) {
@@ -25,46 +36,8 @@ std::string Parent(const std::string& path) {
     return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-// A directory of ours, made (0700) when missing: no link, owned by us.
-std::optional<std::string> OwnDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return path + ": " + Reason(errno);
-    struct stat st { };
-    if (lstat(path.c_str(), &st) != 0)
-        return path + ": " + Reason(errno);
-    if (!S_ISDIR(st.st_mode))
-        return path + " is not a directory";
-    if (st.st_uid != geteuid())
-        return path + " belongs to another user";
-    return std::nullopt;
-}
-
-// Where a path lies: its device and the mount it is reached through (bind
-// mounts of one file system share a device, and a rename between them fails).
-struct Place {
-    dev_t device = 0;
-    std::uint64_t mount = 0;
-    bool operator==(const Place&) const = default;
-};
-
-bool PlaceOf(const std::string& path, Place& place, bool followLink = true) {
-    struct statx st { };
-    if (statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &st) != 0)
-        return false;
-    place.device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    place.mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
-    return true;
-}
-
-// The nearest path at or above path that exists, for its place.
-bool PlaceAbove(std::string path, Place& place) {
-    for (;;) {
-        if (PlaceOf(path, place))
-            return true;
-        if (path == "/")
-            return false;
-        path = Parent(path);
-    }
+bool Within(const std::string& path, const std::string& directory) {
+    return path == directory || path.starts_with(directory == "/" ? directory : directory + "/");
 }
 
 std::string HomeTrash() {
@@ -75,18 +48,140 @@ std::string HomeTrash() {
     return std::string(home && *home ? home : "/") + "/.local/share/Trash";
 }
 
-// The top directory of the mount holding directory (a real path): the
-// highest directory above it reached through the same mount.
-std::string TopDirectory(const std::string& directory, const Place& place) {
-    std::string top = directory;
-    while (top != "/") {
-        const std::string up = Parent(top);
-        Place above;
-        if (!PlaceOf(up, above) || !(above == place))
-            break;
-        top = up;
+// A path with links resolved as far as it exists, the rest as given.
+std::string RealOf(const std::string& path) {
+    for (std::string at = path;; at = Parent(at)) {
+        if (char* resolved = realpath(at.c_str(), nullptr)) {
+            const std::string real = resolved;
+            std::free(resolved);
+            const std::string rest = at == path ? "" : at == "/" ? path : path.substr(at.size());
+            return (real == "/" && !rest.empty() ? "" : real) + rest;
+        }
+        if (at == "/" || at.find('/') == std::string::npos)
+            return path;
     }
-    return top;
+}
+
+// The place of the nearest existing directory at or above path.
+bool PlaceAbove(std::string path, Place& place) {
+    for (;;) {
+        struct statx st { };
+        if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &st) == 0) {
+            place = PlaceOf(st);
+            return true;
+        }
+        if (path == "/")
+            return false;
+        path = Parent(path);
+    }
+}
+
+// The trash folders that could hold the item: the home trash and those at
+// the top of its mount.
+std::vector<std::string> TrashFolders(const Reached& reached) {
+    const std::string base = reached.topPath == "/" ? "" : reached.topPath;
+    return { RealOf(HomeTrash()), base + "/.Trash", base + "/.Trash-" + std::to_string(geteuid()) };
+}
+
+// Why a rule refuses the item; empty when none does.
+std::string Refusal(const TrashItem& item, const Reached& reached) {
+    if (!(PlaceOf(reached.item) == PlaceOf(reached.above)))
+        return item.path + " is a mount point: it cannot be moved to the trash.";
+    for (const std::string& trash : TrashFolders(reached)) {
+        if (Within(reached.real, trash))
+            return item.path + " belongs to the trash " + trash + ": it cannot be moved to the trash.";
+        if (Within(trash, reached.real))
+            return item.path + " holds the trash " + trash + ": it cannot be moved to the trash.";
+    }
+    return {};
+}
+
+// A directory of ours in at, made (0700) when missing, held from here on:
+// no link, owned by us, written by no one else.
+struct Held {
+    Fd fd;
+    std::string error;
+};
+
+Held OwnDirectory(int at, const std::string& name, const std::string& shown) {
+    if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
+        return { Fd(), shown + ": " + Reason(errno) };
+    Fd fd(openat(at, name.c_str(), kHold));
+    if (!fd)
+        return { Fd(), shown + (errno == ENOTDIR || errno == ELOOP ? " is not a directory" : ": " + Reason(errno)) };
+    struct stat st { };
+    if (fstat(fd.get(), &st) != 0)
+        return { Fd(), shown + ": " + Reason(errno) };
+    if (st.st_uid != geteuid())
+        return { Fd(), shown + " belongs to another user" };
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return { Fd(), shown + " can be written by other users" };
+    return { std::move(fd), {} };
+}
+
+// The trash chosen for the item, its folders held, and the path its info
+// file gives (the whole path in the home trash, from the top directory in
+// another).
+struct Chosen {
+    std::string path;
+    Fd files;
+    Fd info;
+    std::string infoPath;
+    std::string error;
+};
+
+// The trash directory itself, its path and the info file's path in chosen.
+Held TrashOf(const Reached& reached, Chosen& chosen) {
+    std::string& path = chosen.path;
+    std::string& infoPath = chosen.infoPath;
+    const std::string home = HomeTrash();
+    Place homePlace;
+    if (PlaceAbove(home, homePlace) && homePlace == PlaceOf(reached.above)) {
+        // Made with its parents, as a first trashing on a new account needs.
+        for (std::size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
+            mkdir(home.substr(0, slash).c_str(), 0700);
+        path = home;
+        infoPath = reached.real;
+        Held held = OwnDirectory(AT_FDCWD, home, home);
+        if (!held.error.empty())
+            held.error = "no trash can be made: " + held.error;
+        return held;
+    }
+    const std::string base = reached.topPath == "/" ? "" : reached.topPath;
+    infoPath = reached.real.substr(base.size() + 1);
+    const std::string uid = std::to_string(geteuid());
+    // An administrator's shared trash: sticky, no link.
+    const Fd shared(openat(reached.top.get(), ".Trash", kHold));
+    struct stat st { };
+    if (shared && fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
+        path = base + "/.Trash/" + uid;
+        Held held = OwnDirectory(shared.get(), uid, path);
+        if (held.error.empty())
+            return held;
+    }
+    path = base + "/.Trash-" + uid;
+    Held held = OwnDirectory(reached.top.get(), ".Trash-" + uid, path);
+    if (!held.error.empty())
+        held.error = "no trash can be made on its file system (" + reached.topPath + "): " + held.error;
+    return held;
+}
+
+Chosen ChooseTrash(const Reached& reached) {
+    Chosen chosen;
+    const Held trash = TrashOf(reached, chosen);
+    if (!trash.error.empty()) {
+        chosen.error = trash.error;
+        return chosen;
+    }
+    Held files = OwnDirectory(trash.fd.get(), "files", chosen.path + "/files");
+    Held info = OwnDirectory(trash.fd.get(), "info", chosen.path + "/info");
+    if (!files.error.empty() || !info.error.empty()) {
+        chosen.error = "no trash can be made: " + (files.error.empty() ? info.error : files.error);
+        return chosen;
+    }
+    chosen.files = std::move(files.fd);
+    chosen.info = std::move(info.fd);
+    return chosen;
 }
 
 // Bytes as the info file's Path= takes them: URL-escaped, slashes kept.
@@ -120,44 +215,6 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// The trash for an item on device, with the path its info file gives (the
-// whole path in the home trash, from the top directory in another).
-struct Chosen {
-    std::string trash;
-    std::string infoPath;
-    std::string error;
-};
-
-// path is the item's real path: its directory's links and ".." resolved.
-Chosen ChooseTrash(const std::string& path, const Place& place) {
-    const std::string home = HomeTrash();
-    Place homePlace;
-    if (PlaceAbove(home, homePlace) && homePlace == place) {
-        // Made with its parents, as a first trashing on a new account needs.
-        for (std::size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
-            mkdir(home.substr(0, slash).c_str(), 0700);
-        if (const std::optional<std::string> error = OwnDirectory(home))
-            return { {}, {}, "no trash can be made: " + *error };
-        return { home, path, {} };
-    }
-    const std::string top = TopDirectory(Parent(path), place);
-    const std::string base = top == "/" ? "" : top;
-    const std::string relative = path.substr(base.size() + 1);
-    const std::string uid = std::to_string(geteuid());
-    // An administrator's shared trash: sticky, no link.
-    const std::string shared = base + "/.Trash";
-    struct stat st { };
-    if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const std::string own = shared + "/" + uid;
-        if (!OwnDirectory(own))
-            return { own, relative, {} };
-    }
-    const std::string own = base + "/.Trash-" + uid;
-    if (const std::optional<std::string> error = OwnDirectory(own))
-        return { {}, {}, "no trash can be made on its file system (" + top + "): " + *error };
-    return { own, relative, {} };
-}
-
 std::string Now() {
     const std::time_t now = std::time(nullptr);
     std::tm local {};
@@ -167,101 +224,123 @@ std::string Now() {
     return stamp;
 }
 
+bool Same(const struct statx& st, std::uint64_t device, std::uint64_t inode) {
+    return DeviceOf(st) == device && st.stx_ino == inode;
+}
+
 } // namespace
 
-Trashed MoveToTrash(const std::string& path, bool isDirectory) {
+TrashCheck CheckForTrash(const TrashItem& item) {
+    TrashCheck check;
+    const Reached reached = Reach(item);
+    if (reached.changed) {
+        check.error = Changed(item.path);
+        return check;
+    }
+    if (!reached.why.empty()) {
+        check.error = Cannot(item.path, reached.why);
+        return check;
+    }
+    if (S_ISDIR(reached.item.stx_mode) != item.isDirectory) {
+        check.error = Cannot(item.path, item.isDirectory ? "it is no longer a directory" : "it is a directory now");
+        return check;
+    }
+    check.error = Refusal(item, reached);
+    check.refused = !check.error.empty();
+    check.device = DeviceOf(reached.item);
+    check.inode = reached.item.stx_ino;
+    check.parentDevice = DeviceOf(reached.above);
+    check.parentInode = reached.above.stx_ino;
+    return check;
+}
+
+Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
     Trashed result;
-    const auto fail = [&](const std::string& why) {
-        result.error = "Cannot move " + path + " to the trash: " + why + ".";
+    const auto fail = [&](const std::string& message) {
+        result.error = message;
         return result;
     };
-    if (path.size() < 2 || path.front() != '/' || path.back() == '/')
-        return fail("it is no path of a file or directory below a root");
-    struct stat st { };
-    if (lstat(path.c_str(), &st) != 0)
-        return fail(Reason(errno));
-    if (S_ISDIR(st.st_mode) != isDirectory)
-        return fail(isDirectory ? "it is no longer a directory" : "it is a directory now");
+    const Reached reached = Reach(item);
+    if (reached.changed)
+        return fail(Changed(item.path));
+    if (!reached.why.empty())
+        return fail(Cannot(item.path, reached.why));
+    if (!Same(reached.item, asked.device, asked.inode) || !Same(reached.above, asked.parentDevice, asked.parentInode))
+        return fail(Changed(item.path));
+    if (const std::string refusal = Refusal(item, reached); !refusal.empty())
+        return fail(refusal);
+    result.device = asked.device;
+    result.inode = asked.inode;
+    result.links = reached.item.stx_nlink;
 
-    result.device = st.st_dev;
-    result.inode = st.st_ino;
-    result.links = st.st_nlink;
-
-    // Its real place: a start path may run through links or "..", and a
-    // trash is found by file managers only at the top of a mount.
-    char* resolved = realpath(Parent(path).c_str(), nullptr);
-    if (!resolved)
-        return fail(Parent(path) + ": " + Reason(errno));
-    std::string real = resolved;
-    std::free(resolved);
-    real = (real == "/" ? "" : real) + path.substr(path.find_last_of('/'));
-    Place place;
-    Place parentPlace;
-    if (!PlaceOf(real, place, false) || !PlaceOf(Parent(real), parentPlace))
-        return fail(Reason(errno));
-    if (!(place == parentPlace))
-        return fail("it is a mount point of its own");
-
-    const Chosen chosen = ChooseTrash(real, place);
+    const Chosen chosen = ChooseTrash(reached);
     if (!chosen.error.empty())
-        return fail(chosen.error);
-    // The trash's own folders would take its other items with them.
-    if (real == chosen.trash || real.rfind(chosen.trash + "/", 0) == 0)
-        return fail("it is in the trash");
-    const std::string files = chosen.trash + "/files";
-    const std::string info = chosen.trash + "/info";
-    for (const std::string& directory : { files, info })
-        if (const std::optional<std::string> error = OwnDirectory(directory))
-            return fail("no trash can be made: " + *error);
+        return fail(Cannot(item.path, chosen.error));
+    const int files = chosen.files.get();
+    const int info = chosen.info.get();
 
     // The info file first, created exclusively: its name is ours, and so is
     // the same name in files/.
-    std::string name = path.substr(path.find_last_of('/') + 1);
+    std::string name = reached.name;
     // Room for ".trashinfo" and a number within a name's 255 bytes.
     if (name.size() > 230)
         name.resize(230);
-    std::string infoFile;
-    int fd = -1;
-    for (int n = 1; fd < 0; ++n) {
+    std::string infoName;
+    Fd fd;
+    for (int n = 1; !fd; ++n) {
         const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
-        infoFile = info + "/" + candidate + ".trashinfo";
-        fd = open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            return fail(infoFile + ": " + Reason(errno));
+        infoName = candidate + ".trashinfo";
+        fd = Fd(openat(info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd && errno != EEXIST)
+            return fail(Cannot(item.path, chosen.path + "/info/" + infoName + ": " + Reason(errno)));
         struct stat taken { };
-        if (fd >= 0 && lstat((files + "/" + candidate).c_str(), &taken) == 0) {
+        if (fd && fstatat(files, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
             // An item left in files/ without its info: its name stays taken.
-            close(fd);
-            unlink(infoFile.c_str());
-            fd = -1;
+            fd = Fd();
+            unlinkat(info, infoName.c_str(), 0);
             continue;
         }
-        if (fd >= 0)
+        if (fd)
             result.name = candidate;
     }
     const std::string text = "[Trash Info]\nPath=" + Escaped(chosen.infoPath) + "\nDeletionDate=" + Now() + "\n";
-    const bool written = WriteAll(fd, text) && fsync(fd) == 0;
+    const bool written = WriteAll(fd.get(), text) && fsync(fd.get()) == 0;
     const int writeError = errno;
-    if (close(fd) != 0 || !written) {
-        unlink(infoFile.c_str());
-        return fail(infoFile + ": " + Reason(written ? errno : writeError));
+    if (close(fd.release()) != 0 || !written) {
+        const int error = written ? errno : writeError;
+        unlinkat(info, infoName.c_str(), 0);
+        return fail(Cannot(item.path, chosen.path + "/info/" + infoName + ": " + Reason(error)));
     }
 
-    const std::string target = files + "/" + result.name;
-    int moved = renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    const int parent = reached.parent.get();
+    const char* target = result.name.c_str();
+    int moved = renameat2(parent, reached.name.c_str(), files, target, RENAME_NOREPLACE);
     struct stat taken { };
     // A file system without the flag: the name is ours by the info file.
-    if (moved != 0 && errno == EINVAL && lstat(target.c_str(), &taken) != 0)
-        moved = rename(real.c_str(), target.c_str());
+    if (moved != 0 && errno == EINVAL && fstatat(files, target, &taken, AT_SYMLINK_NOFOLLOW) != 0)
+        moved = renameat(parent, reached.name.c_str(), files, target);
     if (moved != 0) {
         const int error = errno;
-        unlink(infoFile.c_str());
+        unlinkat(info, infoName.c_str(), 0);
         if (error == EXDEV)
-            return fail(
-                "it is on another file system than its trash " + chosen.trash + ", and Velmora moves but never copies");
-        return fail(Reason(error));
+            return fail(Cannot(item.path,
+                "it is on another file system than its trash " + chosen.path + ", and Velmora moves but never copies"));
+        if (error == EINVAL)
+            return fail(Cannot(item.path, "it holds its trash " + chosen.path));
+        return fail(Cannot(item.path, Reason(error)));
+    }
+    // Something else put under its name after the check: back where it was.
+    struct statx now { };
+    if (statx(files, target, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now) == 0
+        && !Same(now, asked.device, asked.inode)) {
+        if (renameat2(files, target, parent, reached.name.c_str(), RENAME_NOREPLACE) == 0) {
+            unlinkat(info, infoName.c_str(), 0);
+            return fail(Changed(item.path));
+        }
+        return fail(item.path + " changed while it was moved: what took its place is in the trash " + chosen.path
+            + " as " + result.name + ".");
     }
     result.moved = true;
-    result.trash = chosen.trash;
+    result.trash = chosen.path;
     return result;
 }

@@ -31,8 +31,10 @@ void Say(ScanHost& host, const std::string& text) {
 
 TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_view key, const TrashMover& mover) {
     const tItem* item = items.Find(key);
-    if (!item)
+    if (!item) {
+        Say(host, std::string(key) + " is not an item of the scan: it cannot be moved to the trash.");
         return TrashOutcome::Refused;
+    }
     // Held: the store may change while the question is up.
     const Text path = item->sPath;
     if (IsEntireSystem(*item)) {
@@ -44,7 +46,19 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
         Say(host, path.str() + " is a root of the scan: it cannot be moved to the trash.");
         return TrashOutcome::Refused;
     }
+    const tItem* root = above;
+    while (const tItem* up = items.Parent(*root)) {
+        if (IsEntireSystem(*up))
+            break;
+        root = up;
+    }
     const bool file = item->sType == TypeFile();
+    const TrashItem target { root->sPath.str(), path.str(), !file };
+    const TrashCheck check = mover.check(target);
+    if (!check.error.empty()) {
+        Say(host, check.error);
+        return check.refused ? TrashOutcome::Refused : TrashOutcome::Failed;
+    }
     const std::int32_t files = file ? 1 : item->iFiles;
     MessageBoxRequest ask;
     ask.text = "Move " + path.str() + " to the trash?\r" + Grouped(item->nSize) + " bytes in " + Grouped(files)
@@ -55,7 +69,7 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
     if (host.MessageBox(ask) != Answer::Yes)
         return TrashOutcome::Declined;
 
-    const Trashed trashed = mover(path.str(), !file);
+    const Trashed trashed = mover.move(target, check);
     if (!trashed.moved) {
         Say(host, trashed.error);
         return TrashOutcome::Failed;

@@ -8,14 +8,20 @@
 #include <string>
 #include <string_view>
 
-// How a move reaches the disk: MoveToTrash, or a test's stand-in.
-using TrashMover = std::function<Trashed(const std::string& path, bool isDirectory)>;
+// How a move reaches the disk: the check before the question and the move
+// after it, or a test's stand-ins.
+struct TrashMover {
+    std::function<TrashCheck(const TrashItem&)> check = CheckForTrash;
+    std::function<Trashed(const TrashItem&, const TrashCheck&)> move = MoveToTrash;
+};
 
 enum class TrashOutcome { Refused, Declined, Moved, Failed };
 
 // Move to Trash on the item under key, a directory or a listed file: asks
 // first (No the default), then moves it and takes it out of the store and
-// its figures out of every ancestor, and shows its parent's view. "Entire
-// System" and a root are refused with a message; a failed move says why and
-// leaves the store as it was.
+// its figures out of every ancestor, and shows its parent's view. A key not
+// in the store, "Entire System", a root, and what the check refuses (a mount
+// point, the trash's own folders) are refused with a message before the
+// question; a failed move says why and leaves the store as it was. Only what
+// the check found when the question was asked is moved.
 TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_view key, const TrashMover& mover);

@@ -75,7 +75,7 @@ public:
     void ForgetSnapshots() { m_snapshots.clear(); }
 
     // How Move to Trash reaches the disk; tests put a stand-in here.
-    TrashMover trash = MoveToTrash;
+    TrashMover trash;
 
     // Answers prompts instead of the window's message boxes when set.
     std::function<Answer(const MessageBoxRequest&)> answerPrompt;

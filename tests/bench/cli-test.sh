@@ -45,12 +45,14 @@ diff <(sed '$d' "$tmp/recalculated" | sort) <("$bench" scan "$tmp/tree" | sed '$
 
 # --trash: the store, then after a line KEY moved to the trash (its question
 # answered Yes): equal to a fresh scan of what is left, KEY whole in the trash.
-# A refusal exits 1 and says why.
+# A refusal (a root, a key not in the store) exits 1 and says why.
 echo | XDG_DATA_HOME="$tmp/data" "$bench" scan --trash "$tmp/tree/d1" "$tmp/tree" >"$tmp/trashed"
 diff <(sed '1,/^# /d; $d' "$tmp/trashed" | sort) <("$bench" scan "$tmp/tree" | sed '$d' | sort)
 [ -d "$tmp/data/Trash/files/d1/new" ] && [ -f "$tmp/data/Trash/info/d1.trashinfo" ]
 if echo | "$bench" scan --trash "$tmp/tree" "$tmp/tree" >/dev/null 2>"$tmp/err"; then exit 1; fi
 grep -q "is a root of the scan" "$tmp/err"
+if echo | "$bench" scan --trash "$tmp/tree/typo" "$tmp/tree" >/dev/null 2>"$tmp/err"; then exit 1; fi
+grep -qxF "velmora-bench: $tmp/tree/typo is not an item of the scan: it cannot be moved to the trash." "$tmp/err"
 
 # A sparse file of 2^63 - 1 bytes (tmpfs allows one) rounds to 2^63: printed
 # whole, not wrapped to a negative number.

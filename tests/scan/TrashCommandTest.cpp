@@ -9,11 +9,24 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs a step of a test's when the question is up, before it is answered.
+class AskingHost : public TestHost {
+public:
+    Answer MessageBox(const MessageBoxRequest& request) override {
+        if (request.buttons == Buttons::YesNo && atQuestion)
+            std::exchange(atQuestion, {})();
+        return TestHost::MessageBox(request);
+    }
+    std::function<void()> atQuestion;
+};
 
 // A tree scanned by the real reader, its trash in a directory of its own.
 class TrashCommandTest : public SnapshotTest {
@@ -45,11 +58,11 @@ protected:
     }
     TrashOutcome Trash(const std::string& key, Answer answer = Answer::Yes) {
         host.answers = { answer };
-        return MoveToTrashCommand(items, host, key, MoveToTrash);
+        return MoveToTrashCommand(items, host, key, TrashMover {});
     }
     const std::string root = tmp / "t";
     ItemStore items;
-    TestHost host;
+    AskingHost host;
 
 private:
     std::optional<std::string> m_data;
@@ -94,6 +107,8 @@ TEST_F(TrashCommandTest, HardLinkLeftCountsAgainAfterARecalculate) {
 
 TEST_F(TrashCommandTest, RefusedDeclinedAndFailedLeaveEverything) {
     const std::string before = SortedDump(items);
+    EXPECT_EQ(Trash(root + "/typo"), TrashOutcome::Refused);
+    EXPECT_EQ(host.prompts.back().text, root + "/typo is not an item of the scan: it cannot be moved to the trash.");
     EXPECT_EQ(Trash(root), TrashOutcome::Refused);
     EXPECT_EQ(host.prompts.back().text, root + " is a root of the scan: it cannot be moved to the trash.");
     EXPECT_EQ(Trash(root + "/docs", Answer::No), TrashOutcome::Declined);
@@ -114,6 +129,44 @@ TEST_F(TrashCommandTest, RefusedDeclinedAndFailedLeaveEverything) {
     EXPECT_EQ(host.prompts.back().text, "\"Entire System\" cannot be moved to the trash.");
     EXPECT_EQ(Trash(tmp / "u"), TrashOutcome::Refused);
     EXPECT_TRUE(fs::exists(tmp / "u"));
+}
+
+// Between the question and the move, a parent swapped for a link to a tree
+// of the same names, or the file replaced under its name: the move is
+// refused, the item named stays, and so does what the link leads to.
+TEST_F(TrashCommandTest, ChangedBetweenTheQuestionAndTheMoveIsNotMoved) {
+    fs::create_directories(tmp / "elsewhere");
+    MakeFile(tmp / "elsewhere/b.mov", 7);
+    const struct {
+        const char* name;
+        std::function<void()> swap;
+    } cases[] = {
+        { "parent swapped for a link",
+            [&] {
+                fs::rename(root + "/videos/2024", root + "/videos/2024.orig");
+                fs::create_directory_symlink(tmp / "elsewhere", root + "/videos/2024");
+            } },
+        { "file replaced under its name",
+            [&] {
+                MakeFile(root + "/videos/2024/b.new", 20000);
+                fs::rename(root + "/videos/2024/b.new", root + "/videos/2024/b.mov");
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = SortedDump(items);
+        host.atQuestion = c.swap;
+        EXPECT_EQ(Trash(root + "/videos/2024/b.mov"), TrashOutcome::Failed);
+        EXPECT_EQ(host.prompts.back().text, root + "/videos/2024/b.mov changed since the scan: it was not moved.");
+        EXPECT_EQ(SortedDump(items), before);
+        if (fs::is_symlink(root + "/videos/2024")) {
+            fs::remove(root + "/videos/2024");
+            fs::rename(root + "/videos/2024.orig", root + "/videos/2024");
+        }
+        EXPECT_TRUE(fs::exists(tmp / "elsewhere/b.mov"));
+        EXPECT_TRUE(fs::exists(root + "/videos/2024/b.mov"));
+        EXPECT_FALSE(fs::exists(tmp / "data/Trash/files/b.mov"));
+    }
 }
 
 } // namespace

@@ -20,9 +20,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -442,8 +445,9 @@ TEST_F(MainWindowTest, FreeSpaceIsReportedAfterTheOptionsClose) {
 // start box only edits the text.
 TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     std::vector<std::string> moved;
-    scripted.session.trash = [&](const std::string& path, bool isDirectory) {
-        moved.push_back(path + (isDirectory ? " dir" : " file"));
+    scripted.session.trash.check = [](const TrashItem&) { return TrashCheck {}; };
+    scripted.session.trash.move = [&](const TrashItem& item, const TrashCheck&) {
+        moved.push_back(item.root + " " + item.path + (item.isDirectory ? " dir" : " file"));
         return Trashed { true, {}, "/trash", "a" };
     };
     EXPECT_EQ(Control<QAction>("mnuTrash")->shortcut(), QKeySequence(Qt::Key_Delete));
@@ -459,7 +463,7 @@ TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     EXPECT_TRUE(moved.empty());
     answers = { Answer::Yes };
     QTest::keyClick(View(), Qt::Key_Delete);
-    EXPECT_EQ(moved, std::vector<std::string> { "/r/a dir" });
+    EXPECT_EQ(moved, std::vector<std::string> { "/r /r/a dir" });
     EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/b" })) << "the parent's view";
     EXPECT_EQ(window.Items.Find("/r/a"), nullptr);
     EXPECT_EQ(window.Items.Find("/r/a/deep"), nullptr);
@@ -481,6 +485,53 @@ TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].text, "A scan is running: nothing can be moved to the trash until it has ended.");
     EXPECT_EQ(moved.size(), 1u);
+}
+
+// The check on the disk refuses a mount point and the trash's own folders
+// before any question is asked.
+TEST_F(MainWindowTest, MountPointAndTrashAreRefusedBeforeTheQuestion) {
+    TempDir tmp;
+    // The trash in the test's own directory, whatever ends the test.
+    struct DataHome {
+        explicit DataHome(const std::string& path) {
+            if (const char* data = std::getenv("XDG_DATA_HOME"))
+                kept = data;
+            setenv("XDG_DATA_HOME", path.c_str(), 1);
+        }
+        ~DataHome() {
+            if (kept)
+                setenv("XDG_DATA_HOME", kept->c_str(), 1);
+            else
+                unsetenv("XDG_DATA_HOME");
+        }
+        std::optional<std::string> kept;
+    } dataHome(tmp / "data");
+    std::filesystem::create_directories(tmp / "data/Trash/files");
+    const std::string trash = std::filesystem::canonical(tmp / "data/Trash").string();
+    const struct {
+        std::string start;
+        std::string item;
+        std::string says;
+    } cases[] = {
+        { "/", "/proc", "/proc is a mount point: it cannot be moved to the trash." },
+        { tmp / "data", tmp / "data/Trash",
+            tmp / "data/Trash belongs to the trash " + trash + ": it cannot be moved to the trash." },
+        { tmp.path(), tmp / "data", tmp / "data holds the trash " + trash + ": it cannot be moved to the trash." },
+    };
+    for (const auto& c : cases) {
+        reader->AddDir(c.start, { Sub(c.item.substr(c.item.find_last_of('/') + 1)) });
+        Control<QLineEdit>("StartDir")->setText(QString::fromStdString(c.start));
+        ClickGo();
+        View()->selectionModel()->setCurrentIndex(
+            View()->indexAt(RowPoint(c.item)), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        boxes.clear();
+        answers = { Answer::Yes };
+        Trigger("mnuTrash");
+        ASSERT_EQ(boxes.size(), 1u) << c.item;
+        EXPECT_EQ(boxes[0].text, c.says);
+        EXPECT_NE(window.Items.Find(c.item), nullptr);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(tmp / "data/Trash/files"));
 }
 
 TEST_F(MainWindowTest, RecalculateFromTheItemMenu) {
@@ -581,9 +632,9 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
 
     ClickRow("/srv/d", Qt::RightButton);
     QApplication::activePopupWidget()->close();
-    scripted.session.trash = [&](const std::string& path, bool) {
-        ADD_FAILURE() << "moved " << path;
-        return Trashed {};
+    scripted.session.trash.check = [&](const TrashItem& item) {
+        ADD_FAILURE() << "checked " << item.path;
+        return TrashCheck {};
     };
     for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt", "mnuRecalculate", "mnuTrash" })
         Trigger(entry);
