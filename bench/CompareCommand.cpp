@@ -1,6 +1,7 @@
 #include "bench/CompareCommand.h"
 
 #include "bench/HeadlessHost.h"
+#include "cli/Console.h"
 #include "model/Global.h"
 #include "platform/ReadAheadReader.h"
 #include "scan/Go.h"
@@ -33,12 +34,14 @@ int CompareCommand(Args args) {
     std::vector<std::string> operands;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--cluster")
-            Global::ClusterSize = ParseInt32(arg, OptionValue(args, i));
+        if (IsHelp(arg))
+            throw HelpWanted();
+        else if (arg == "--cluster")
+            Global::ClusterSize = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         else if (arg == "--threshold")
-            Global::FileThreshold = ParseInt32(arg, OptionValue(args, i));
+            Global::FileThreshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         else if (arg == "--threads")
-            threads = static_cast<unsigned>(ParseUnsigned(arg, OptionValue(args, i)));
+            threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
         else if (arg == "--import")
             newer = OptionValue(args, i);
         else if (arg.size() > 1 && arg[0] == '-')
@@ -48,8 +51,6 @@ int CompareCommand(Args args) {
     }
     if (operands.size() != (newer.empty() ? 2u : 1u))
         throw UsageError("compare needs a snapshot and a start path, or a snapshot and --import");
-    if (threads < 1)
-        throw UsageError("compare needs at least one thread");
 
     ItemStore now;
     HeadlessHost host;
@@ -77,5 +78,5 @@ int CompareCommand(Args args) {
             change.filesThen, change.filesNow, StateName(change.state));
     std::printf("# changes=%zu open_ms=%.1f compare_ms=%.1f with_compare_vs_open=%.3f\n", comparison.changes.size(),
         openMs, compareMs, (openMs + compareMs) / openMs);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FlushStandardOutput("velmora-bench", "the output");
 }

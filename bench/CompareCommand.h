@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/Args.h"
+#include "cli/Args.h"
 
 // velmora-bench compare [--cluster N] [--threshold N] [--threads N]
 //   [--import NEW] SNAPSHOT [START]: scans START (or opens NEW), opens the

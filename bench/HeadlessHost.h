@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/Console.h"
 #include "platform/Clock.h"
 #include "scan/ScanHost.h"
 
@@ -7,8 +8,9 @@
 #include <cstdio>
 
 // A window that is not there: every prompt is answered No, texts, views and
-// refreshes go nowhere. With stopEvery K it presses Stop at the (K * r)-th pump of run
-// r, so each run gets further than the last and the scan always ends.
+// refreshes go nowhere; failures are told on standard error. With stopEvery K
+// it presses Stop at the (K * r)-th pump of run r, so each run gets further
+// than the last and the scan always ends.
 class HeadlessHost final : public ScanHost {
 public:
     explicit HeadlessHost(std::uint64_t stopEvery = 0)
@@ -32,8 +34,9 @@ public:
     bool StopRequested() override { return m_stop == 1; }
     Answer MessageBox(const MessageBoxRequest& request) override {
         ++m_prompts;
-        if (echoPrompts)
-            std::fprintf(stderr, "velmora-bench: %s\n", request.text.c_str());
+        // What could not be read goes to standard error, as du reports it.
+        if (echoPrompts || request.buttons == Buttons::YesNoCancel)
+            std::fprintf(stderr, "velmora-bench: %s\n", PromptLine(request).c_str());
         return request.buttons == Buttons::OK ? Answer::OK : answer;
     }
     // How questions are answered, and whether their texts go to stderr.

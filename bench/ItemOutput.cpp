@@ -1,5 +1,6 @@
 #include "bench/ItemOutput.h"
 
+#include <cerrno>
 #include <charconv>
 
 namespace {
@@ -60,13 +61,18 @@ void OutputBuffer::FlushIfFull() {
         Flush();
 }
 
-bool OutputBuffer::Flush() {
+int OutputBuffer::Flush() {
+    const auto failed = [this] {
+        if (m_error == 0)
+            m_error = errno ? errno : EIO;
+    };
+    errno = 0;
     if (!m_buffer.empty() && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
-        m_failed = true;
+        failed();
     m_buffer.clear();
     if (std::fflush(m_file) != 0)
-        m_failed = true;
-    return !m_failed;
+        failed();
+    return m_error;
 }
 
 void AppendItemLine(OutputBuffer& out, const tItem& item) {

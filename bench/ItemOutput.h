@@ -22,13 +22,13 @@ public:
     // Path bytes with backslash, tab and line feed written as \\, \t and \n.
     void AppendEscaped(std::string_view path);
     void FlushIfFull();
-    // False when the file reported a write error.
-    bool Flush();
+    // 0, or the errno of the first write error the file reported.
+    int Flush();
 
 private:
     std::FILE* m_file;
     std::string m_buffer;
-    bool m_failed = false;
+    int m_error = 0;
 };
 
 // sPath, sType, nSize, iFiles, nLocalSize, iLocalFiles, bDone, tab-separated.

@@ -24,11 +24,9 @@ struct MakeTreeOptions {
     std::string dir;
 };
 
+// Well inside 32 bits, so the plan's loops up to a count cannot wrap.
 std::uint32_t ParseCount(std::string_view option, std::string_view text) {
-    const std::uint64_t value = ParseUnsigned(option, text);
-    if (value > std::numeric_limits<std::uint32_t>::max() / 2)
-        throw UsageError(std::string(option) + " too large: " + std::string(text));
-    return static_cast<std::uint32_t>(value);
+    return ParseNumber<std::uint32_t>(option, text, 0, std::numeric_limits<std::uint32_t>::max() / 2);
 }
 
 MakeTreeOptions ParseOptions(Args args) {
@@ -39,8 +37,10 @@ MakeTreeOptions ParseOptions(Args args) {
         const std::string_view arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && IsHelp(arg)) {
+            throw HelpWanted();
         } else if (!optionsEnded && arg == "--seed") {
-            options.seed = ParseUnsigned(arg, OptionValue(args, i));
+            options.seed = ParseNumber<std::uint64_t>(arg, OptionValue(args, i));
         } else if (!optionsEnded && arg == "--dirs") {
             options.dirs = ParseCount(arg, OptionValue(args, i));
         } else if (!optionsEnded && arg == "--files") {

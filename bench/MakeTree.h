@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/Args.h"
+#include "cli/Args.h"
 
 // velmora-bench make-tree [--seed S] [--dirs D] [--files F] DIR
 int MakeTreeCommand(Args args);

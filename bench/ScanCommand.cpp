@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,14 +44,14 @@ ScanOptions ParseOptions(Args args) {
         const std::string_view arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && IsHelp(arg)) {
+            throw HelpWanted();
         } else if (!optionsEnded && arg == "--cluster") {
-            options.cluster = ParseInt32(arg, OptionValue(args, i));
+            options.cluster = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         } else if (!optionsEnded && arg == "--threshold") {
-            options.threshold = ParseInt32(arg, OptionValue(args, i));
+            options.threshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         } else if (!optionsEnded && arg == "--stop-every") {
-            options.stopEvery = ParseUnsigned(arg, OptionValue(args, i));
-            if (options.stopEvery == 0)
-                throw UsageError("--stop-every needs a count of at least 1");
+            options.stopEvery = ParseNumber<std::uint64_t>(arg, OptionValue(args, i), 1);
         } else if (!optionsEnded && arg == "--disk-usage") {
             options.diskUsage = true;
         } else if (!optionsEnded && arg == "--hard-links-once") {
@@ -60,10 +61,7 @@ ScanOptions ParseOptions(Args args) {
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--threads") {
-            const std::uint64_t threads = ParseUnsigned(arg, OptionValue(args, i));
-            if (threads < 1 || threads > 1024)
-                throw UsageError("--threads needs a count from 1 to 1024");
-            options.threads = static_cast<unsigned>(threads);
+            options.threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
         } else if (!optionsEnded && arg == "--import") {
             options.imports.emplace_back(OptionValue(args, i));
         } else if (!optionsEnded && arg == "--recalc") {
@@ -129,8 +127,8 @@ bool Print(const ItemStore& items, const HeadlessHost& host, double seconds, boo
         static_cast<unsigned long long>(host.Prompts()), static_cast<unsigned long long>(host.Runs()), seconds,
         PeakRssKiB());
     out.Append(summary);
-    if (!out.Flush() || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "velmora-bench: cannot write the output\n");
+    if (const int error = out.Flush()) {
+        std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
         return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/Args.h"
+#include "cli/Args.h"
 
 // velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--recalc KEY] [--trash KEY]
 //                    [--threads N] START

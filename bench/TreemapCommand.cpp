@@ -1,6 +1,7 @@
 #include "bench/TreemapCommand.h"
 
 #include "bench/HeadlessHost.h"
+#include "cli/Console.h"
 #include "model/Global.h"
 #include "platform/ReadAheadReader.h"
 #include "scan/Go.h"
@@ -13,6 +14,13 @@
 #include <random>
 #include <string>
 
+namespace {
+
+// A picture's side or strip in pixels, far beyond any screen.
+constexpr std::uint32_t kMostPixels = 1000000;
+
+} // namespace
+
 int TreemapCommand(Args args) {
     double width = 1600;
     double height = 1000;
@@ -23,18 +31,20 @@ int TreemapCommand(Args args) {
     bool timed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (arg == "--width")
-            width = static_cast<double>(ParseUnsigned(arg, OptionValue(args, i)));
+        if (IsHelp(arg))
+            throw HelpWanted();
+        else if (arg == "--width")
+            width = static_cast<double>(ParseNumber<std::uint32_t>(arg, OptionValue(args, i), 1, kMostPixels));
         else if (arg == "--height")
-            height = static_cast<double>(ParseUnsigned(arg, OptionValue(args, i)));
+            height = static_cast<double>(ParseNumber<std::uint32_t>(arg, OptionValue(args, i), 1, kMostPixels));
         else if (arg == "--header")
-            layout.header = static_cast<double>(ParseUnsigned(arg, OptionValue(args, i)));
+            layout.header = static_cast<double>(ParseNumber<std::uint32_t>(arg, OptionValue(args, i), 0, kMostPixels));
         else if (arg == "--cluster")
-            Global::ClusterSize = ParseInt32(arg, OptionValue(args, i));
+            Global::ClusterSize = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         else if (arg == "--threshold")
-            Global::FileThreshold = ParseInt32(arg, OptionValue(args, i));
+            Global::FileThreshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         else if (arg == "--threads")
-            threads = static_cast<unsigned>(ParseUnsigned(arg, OptionValue(args, i)));
+            threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
         else if (arg == "--time")
             timed = true;
         else if (arg == "--import")
@@ -48,8 +58,6 @@ int TreemapCommand(Args args) {
     }
     if (start.empty() == imports.empty())
         throw UsageError("treemap needs a start path or --import");
-    if (threads < 1 || width < 1 || height < 1)
-        throw UsageError("treemap needs at least one thread and a width and height of a pixel");
 
     ItemStore items;
     HeadlessHost host;
@@ -82,11 +90,11 @@ int TreemapCommand(Args args) {
         const double sortSeconds = std::chrono::duration<double>(Clock::now() - sorting).count();
         std::printf("# items=%zu tiles=%zu layout_ms=%.1f sort_ms=%.1f layout_vs_sort=%.2f\n", items.Count(),
             tiles.size(), layoutSeconds * 1e3, sortSeconds * 1e3, layoutSeconds / sortSeconds);
-        return 0;
+        return FlushStandardOutput("velmora-bench", "the output");
     }
     static const char* const kinds[] = { "dir", "file", "rest" };
     for (const Tile& tile : LayOut(items, *items.Item(1), width, height, layout))
         std::printf("%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", tile.x, tile.y, tile.w, tile.h,
             kinds[static_cast<int>(tile.kind)], tile.item->sPath.c_str());
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return FlushStandardOutput("velmora-bench", "the output");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bench/Args.h"
+#include "cli/Args.h"
 
 // velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N]
 //   [--threshold N] [--threads N] [--import FILE] [--time] START: scans START

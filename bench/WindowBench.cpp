@@ -1,5 +1,7 @@
 // Times the window's whole Go over a tree, offscreen, and how long the window
 // goes without handling its events while the scan runs.
+#include "cli/Args.h"
+#include "cli/Console.h"
 #include "model/Global.h"
 #include "platform/ReadAheadReader.h"
 #include "ui/MainWindow.h"
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/resource.h>
@@ -50,6 +54,10 @@ void AnswerPrompts(int& prompts) {
         box->reject();
 }
 
+constexpr const char* kUsage = "usage: velmora-window-bench [--treemap] [--refresh-ms MS] [--threshold BYTES] START\n"
+                               "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
+                               "  --refresh-ms   the scan's refresh of the list and treemap this often\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -57,34 +65,39 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Options first; then, as the program takes it, everything else joined by spaces.
-    QStringList rest = QApplication::arguments().mid(1);
+    const QStringList given = QApplication::arguments().mid(1);
+    std::vector<std::string> texts;
+    for (const QString& text : given)
+        texts.push_back(text.toLocal8Bit().toStdString());
+    const std::vector<std::string_view> args(texts.begin(), texts.end());
     bool treemap = false;
     int refreshMs = 0;
     std::optional<std::int32_t> threshold;
-    while (!rest.isEmpty() && rest.front().startsWith(QStringLiteral("--"))) {
-        const QString option = rest.takeFirst();
-        bool number = true;
-        if (option == QStringLiteral("--treemap"))
-            treemap = true;
-        else if (option == QStringLiteral("--refresh-ms") && !rest.isEmpty())
-            refreshMs = rest.takeFirst().toInt(&number);
-        else if (option == QStringLiteral("--threshold") && !rest.isEmpty())
-            threshold = rest.takeFirst().toInt(&number);
-        else
-            number = false;
-        if (!number) {
-            rest.clear();
-            break;
+    std::size_t at = 0;
+    try {
+        for (; at < args.size() && args[at].starts_with("--"); ++at) {
+            const std::string_view option = args[at];
+            if (IsHelp(option))
+                throw HelpWanted();
+            if (option == "--treemap")
+                treemap = true;
+            else if (option == "--refresh-ms")
+                refreshMs = ParseNumber<int>(option, OptionValue(args, at), 0, 3600000);
+            else if (option == "--threshold")
+                threshold = ParseNumber<std::int32_t>(option, OptionValue(args, at));
+            else
+                throw UsageError("unknown option " + std::string(option));
         }
-    }
-    const QString start = rest.join(u' ');
-    if (start.isEmpty()) {
-        std::fprintf(stderr,
-            "usage: velmora-window-bench [--treemap] [--refresh-ms MS] [--threshold BYTES] START\n"
-            "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
-            "  --refresh-ms   the scan's refresh of the list and treemap this often\n");
+        if (at == args.size())
+            throw UsageError("no start directory given");
+    } catch (const HelpWanted&) {
+        std::fputs(kUsage, stdout);
+        return FlushStandardOutput("velmora-window-bench", "the help");
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "velmora-window-bench: %s\n%s", error.what(), kUsage);
         return 2;
     }
+    const QString start = given.mid(static_cast<qsizetype>(at)).join(u' ');
 
     ScanSession session(MakeReadAheadReader(MakeSystemDirReader, AvailableCores()));
     MainWindow window(start, session);

@@ -1,29 +1,63 @@
-#include "bench/Args.h"
 #include "bench/CompareCommand.h"
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
 #include "bench/TreemapCommand.h"
+#include "cli/Args.h"
+#include "cli/Console.h"
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
+namespace {
+
+constexpr const char* kUsage
+    = "usage: velmora-bench make-tree [--seed S] [--dirs D] [--files F] [--wide | --chain] DIR\n"
+      "       velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--disk-usage]\n"
+      "                          [--hard-links-once] [--one-file-system] [--threads N]\n"
+      "                          [--recalc KEY | --trash KEY] START\n"
+      "       velmora-bench scan [--cluster N] [--threshold N] [--quiet] ... --import FILE [--import FILE]...\n"
+      "       velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N] [--threshold N]\n"
+      "                             [--threads N] [--time] (START | --import FILE [--import FILE]...)\n"
+      "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
+      "       velmora-bench --help | --version\n";
+
+int Run(const std::vector<std::string_view>& args) {
+    if (args.empty())
+        throw UsageError("no command given");
+    if (IsHelp(args[0]))
+        throw HelpWanted();
+    if (args[0] == "--version") {
+        std::printf("velmora-bench %s\n", VELMORA_VERSION);
+        return FlushStandardOutput("velmora-bench", "the output");
+    }
+    const Args rest = Args(args).subspan(1);
+    if (args[0] == "make-tree")
+        return MakeTreeCommand(rest);
+    if (args[0] == "scan")
+        return ScanCommand(rest);
+    if (args[0] == "treemap")
+        return TreemapCommand(rest);
+    if (args[0] == "compare")
+        return CompareCommand(rest);
+    throw UsageError("unknown command " + std::string(args[0]));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    std::vector<std::string_view> args(argv + 1, argv + argc);
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
     try {
-        if (args.empty())
-            throw UsageError("no command given");
-        const Args rest = Args(args).subspan(1);
-        if (args[0] == "make-tree")
-            return MakeTreeCommand(rest);
-        if (args[0] == "scan")
-            return ScanCommand(rest);
-        if (args[0] == "treemap")
-            return TreemapCommand(rest);
-        if (args[0] == "compare")
-            return CompareCommand(rest);
-        throw UsageError("unknown command " + std::string(args[0]));
+        return Run(args);
+    } catch (const HelpWanted&) {
+        std::fputs(kUsage, stdout);
+        return FlushStandardOutput("velmora-bench", "the output");
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-bench: %s (commands: make-tree, scan, treemap, compare)\n", error.what());
+        std::fprintf(stderr, "velmora-bench: %s\n%s", error.what(), kUsage);
         return 2;
+    } catch (const std::exception& error) {
+        // Threads or memory the system would not give.
+        std::fprintf(stderr, "velmora-bench: %s\n", error.what());
+        return 1;
     }
 }

@@ -1,6 +1,8 @@
 // velmora-scan: the scan engine and its read-ahead on a machine without a
 // desktop. Writes an export that Velmora, ncdu and gdu open, or prints the
 // largest items.
+#include "cli/Args.h"
+#include "cli/Console.h"
 #include "model/Global.h"
 #include "platform/Clock.h"
 #include "platform/ReadAheadReader.h"
@@ -9,9 +11,10 @@
 #include "snapshot/Export.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -22,14 +25,33 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: velmora-scan [-o FILE] [-x] [--threads N] [--cluster N] [--threshold N]\n"
-                               "                    [--disk-usage] [--hard-links-once] [--top N] [--quiet] DIR\n";
+constexpr const char* kUsage
+    = "usage: velmora-scan [-o FILE] [-x] [--disk-usage] [--hard-links-once] [--threads N] [--cluster N]\n"
+      "                    [--threshold N] [--top N] [--quiet] DIR\n"
+      "       velmora-scan --help | --version\n";
 
-struct BadArguments {
-    std::string why;
-};
+constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu and gdu open, or prints the\n"
+                              "largest directories and files.\n"
+                              "\n"
+                              "  -o FILE                 write the export to FILE (- for standard output);\n"
+                              "                          a name ending in .gz or .zst is compressed\n"
+                              "  -x, --one-file-system   do not enter directories on another file system\n"
+                              "  --disk-usage            count the blocks a file takes, not its length\n"
+                              "  --hard-links-once       count a file of several hard links once\n"
+                              "  --threads N             read with N threads, 1 to 1024 (default: the cores)\n"
+                              "  --cluster N             round each length up to N bytes (default 4096;\n"
+                              "                          0 or less: no rounding)\n"
+                              "  --threshold N           list files of at least N bytes (default 1000000)\n"
+                              "  --top N                 rows of the table without -o (default 20)\n"
+                              "  --quiet                 no progress line\n"
+                              "  -h, --help              show this help\n"
+                              "  --version               show the version\n"
+                              "\n"
+                              "The exit status is 0 when everything was read, 1 when something could not be\n"
+                              "read or written, 2 for a bad command line.\n";
 
 struct Options {
+    enum class Want { Scan, Help, Version } want = Want::Scan;
     std::optional<std::string> output;
     bool oneFileSystem = false;
     unsigned threads = AvailableCores();
@@ -42,39 +64,30 @@ struct Options {
     std::string directory;
 };
 
-template <typename T> T Number(const std::string& option, std::string_view text, T low, T high) {
-    T value {};
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        throw BadArguments { "bad value for " + option + ": '" + std::string(text) + "'" };
-    return value;
-}
-
-Options Parse(int argc, char** argv) {
+Options Parse(Args args) {
     Options options;
     bool haveDirectory = false;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc)
-                throw BadArguments { "missing value for " + arg };
-            return argv[++i];
-        };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!optionsEnded && (IsHelp(arg) || arg == "--version")) {
+            options.want = IsHelp(arg) ? Options::Want::Help : Options::Want::Version;
+            return options;
+        }
         if (!optionsEnded && arg == "--")
             optionsEnded = true;
         else if (!optionsEnded && arg == "-o")
-            options.output = std::string(value());
+            options.output = std::string(OptionValue(args, i));
         else if (!optionsEnded && (arg == "-x" || arg == "--one-file-system"))
             options.oneFileSystem = true;
         else if (!optionsEnded && arg == "--threads")
-            options.threads = Number<unsigned>(arg, value(), 1, 1024);
+            options.threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
         else if (!optionsEnded && arg == "--cluster")
-            options.cluster = Number<std::int32_t>(arg, value(), INT32_MIN, INT32_MAX);
+            options.cluster = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         else if (!optionsEnded && arg == "--threshold")
-            options.threshold = Number<std::int32_t>(arg, value(), INT32_MIN, INT32_MAX);
+            options.threshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
         else if (!optionsEnded && arg == "--top")
-            options.top = Number<std::size_t>(arg, value(), 0, SIZE_MAX);
+            options.top = ParseNumber<std::size_t>(arg, OptionValue(args, i));
         else if (!optionsEnded && arg == "--quiet")
             options.quiet = true;
         else if (!optionsEnded && arg == "--disk-usage")
@@ -82,26 +95,17 @@ Options Parse(int argc, char** argv) {
         else if (!optionsEnded && arg == "--hard-links-once")
             options.linksOnce = true;
         else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
-            throw BadArguments { "unknown option " + arg };
+            throw UsageError("unknown option " + std::string(arg));
         else if (haveDirectory)
-            throw BadArguments { "more than one directory: " + arg };
+            throw UsageError("more than one directory: " + std::string(arg));
         else {
             options.directory = arg;
             haveDirectory = true;
         }
     }
     if (!haveDirectory || options.directory.empty())
-        throw BadArguments { "no directory given" };
+        throw UsageError("no directory given");
     return options;
-}
-
-// A prompt as a line: its line breaks are spaces, its question goes.
-std::string Line(std::string text) {
-    std::replace(text.begin(), text.end(), '\r', ' ');
-    const std::size_t question = text.rfind(" Suppress further error messages?");
-    if (question != std::string::npos)
-        text.erase(question);
-    return text;
 }
 
 // The signal that asks an export to stop, so its file is not left half made.
@@ -139,7 +143,7 @@ public:
     bool StopRequested() override { return stopSignal != 0; }
     Answer MessageBox(const MessageBoxRequest& request) override {
         ClearLine();
-        std::fprintf(stderr, "velmora-scan: %s\n", Line(request.text).c_str());
+        std::fprintf(stderr, "velmora-scan: %s\n", PromptLine(request).c_str());
         if (request.icon == Icon::Warning && request.buttons == Buttons::YesNoCancel)
             m_failures += 1;
         return Answer::No;
@@ -198,21 +202,36 @@ void PrintTop(const ItemStore& items, std::size_t top) {
     std::printf("%12s %10s  %s\n", "SIZE", "FILES", "PATH");
     for (std::size_t i = 0; i < top; ++i) {
         const tItem& item = *largest[i];
-        const std::string files = item.sType == TypeFile() ? "" : std::to_string(item.iFiles);
-        std::printf("%12s %10s  %s%s\n", Human(item.nSize).c_str(), files.c_str(), item.sPath.c_str(),
-            item.sType == TypeFile() || item.sType == TypeDir() ? "" : "  (could not be read)");
+        const bool file = item.sType == TypeFile();
+        // A mount point under -x was never entered: it has no figures to show.
+        const bool mount = item.sType == TypeMount();
+        const std::string size = mount ? "" : Human(item.nSize);
+        const std::string files = file || mount ? "" : std::to_string(item.iFiles);
+        const char* note = file || item.sType == TypeDir() ? ""
+            : mount                                        ? "  not entered (another file system)"
+                                                           : "  (could not be read)";
+        std::printf("%12s %10s  %s%s\n", size.c_str(), files.c_str(), item.sPath.c_str(), note);
     }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options;
     try {
-        options = Parse(argc, argv);
-    } catch (const BadArguments& bad) {
-        std::fprintf(stderr, "velmora-scan: %s\n%s", bad.why.c_str(), kUsage);
+        options = Parse(args);
+    } catch (const UsageError& bad) {
+        std::fprintf(stderr, "velmora-scan: %s\n%s", bad.what(), kUsage);
         return 2;
+    }
+    if (options.want == Options::Want::Help) {
+        std::printf("%s\n%s", kUsage, kHelp);
+        return FlushStandardOutput("velmora-scan", "the help");
+    }
+    if (options.want == Options::Want::Version) {
+        std::printf("velmora-scan %s\n", VELMORA_VERSION);
+        return FlushStandardOutput("velmora-scan", "the version");
     }
     Global::ClusterSize = options.cluster;
     Global::FileThreshold = options.threshold;
@@ -267,11 +286,13 @@ int main(int argc, char** argv) {
             return 1;
         }
     } else {
-        PrintTop(items, options.top);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "velmora-scan: cannot write the table\n");
+        // A start directory that could not be read has been reported; a table
+        // of it would only show nothing.
+        if (!(items.Item(1)->sType == TypeDir()))
             return 1;
-        }
+        PrintTop(items, options.top);
+        if (FlushStandardOutput("velmora-scan", "the table") != 0)
+            return 1;
     }
     return host.Failures() > 0 ? 1 : 0;
 }

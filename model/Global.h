@@ -42,7 +42,8 @@ std::optional<float> TextToSingle(std::string_view text);
 // Reads the four settings from the per-user store; an absent key, or a text
 // that cannot be converted, gives that key's default.
 void LoadSettings();
-// Writes the settings; false when the store could not be written.
-bool SaveSettings();
+// Writes the settings. Empty when written, else the store's file and the
+// system's reason.
+std::string SaveSettings();
 // Writes only how a scan counts, not what Options holds for the session.
-bool SaveCounting();
+std::string SaveCounting();

@@ -51,7 +51,7 @@ void LoadSettings() {
     Global::OneFileSystem = flag("OneFileSystem");
 }
 
-bool SaveCounting() {
+std::string SaveCounting() {
     return WriteSettings(kApplication, kSection,
         {
             { "CountDiskUsage", Global::DiskUsage ? "1" : "0" },
@@ -60,7 +60,7 @@ bool SaveCounting() {
         });
 }
 
-bool SaveSettings() {
+std::string SaveSettings() {
     return WriteSettings(kApplication, kSection,
         {
             { "RefreshTime", LocaleFloatToText(Global::RefreshTime) },

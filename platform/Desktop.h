@@ -10,13 +10,13 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // False when the program could not be started.
-    virtual bool Start(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // Empty when the program was started, else the system's reason it was not.
+    virtual std::string Start(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // Asks the desktop's file manager to show the item at url in its folder;
     // false when no file manager answers to that.
     virtual bool ShowInFileManager(const std::string& url) = 0;
-    // The process's current directory; false when it could not be changed.
-    virtual bool ChangeDirectory(const std::string& path) = 0;
+    // The process's current directory; 0 or the errno that kept it as it was.
+    virtual int ChangeDirectory(const std::string& path) = 0;
     virtual std::string CurrentDirectory() = 0;
     // The value of an environment variable, empty when unset.
     virtual std::string Environment(const char* name) = 0;

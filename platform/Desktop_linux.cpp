@@ -19,11 +19,16 @@ QString Local(const std::string& bytes) {
 
 class LinuxDesktop final : public Desktop {
 public:
-    bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
+    std::string Start(const std::string& program, const std::vector<std::string>& arguments) override {
         QStringList list;
         for (const std::string& argument : arguments)
             list.push_back(Local(argument));
-        return QProcess::startDetached(Local(program), list);
+        QProcess process;
+        process.setProgram(Local(program));
+        process.setArguments(list);
+        if (process.startDetached())
+            return {};
+        return process.errorString().toLocal8Bit().toStdString();
     }
 
     bool ShowInFileManager(const std::string& url) override {
@@ -44,7 +49,7 @@ public:
         return bus.send(call);
     }
 
-    bool ChangeDirectory(const std::string& path) override { return chdir(path.c_str()) == 0; }
+    int ChangeDirectory(const std::string& path) override { return chdir(path.c_str()) == 0 ? 0 : errno; }
 
     std::string CurrentDirectory() override {
         std::string buffer(4096, '\0');

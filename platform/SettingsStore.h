@@ -10,7 +10,7 @@
 
 // nullopt when the key is absent.
 std::optional<std::string> ReadSetting(std::string_view application, std::string_view section, std::string_view key);
-// Writes the key and value pairs in the given order; false when the store could
-// not be written.
-bool WriteSettings(std::string_view application, std::string_view section,
+// Writes the key and value pairs in the given order. Empty when written, else
+// the store's file and the system's reason ("FILE: Permission denied").
+std::string WriteSettings(std::string_view application, std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values);

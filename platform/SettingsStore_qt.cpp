@@ -1,8 +1,16 @@
 #include "platform/SettingsStore.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +24,27 @@ QString SettingsFile(std::string_view application) {
     const QString app = ToQString(application);
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' + app + u'/' + app
         + QStringLiteral(".conf");
+}
+
+// QSettings keeps the errno to itself: asked again here, step by step, as
+// it makes the folders and writes the file.
+std::string WhyNotWritten(const std::string& file) {
+    const std::size_t name = file.rfind('/');
+    for (std::size_t at = file.find('/', 1); at != std::string::npos && at <= name; at = file.find('/', at + 1)) {
+        const std::string folder = file.substr(0, at);
+        struct stat st { };
+        if (stat(folder.c_str(), &st) != 0 && (errno != ENOENT || mkdir(folder.c_str(), 0700) != 0))
+            return std::strerror(errno);
+        if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return std::strerror(ENOTDIR);
+    }
+    const std::string folder = file.substr(0, name == 0 ? 1 : name);
+    if (access(folder.c_str(), W_OK) != 0 || (access(file.c_str(), F_OK) == 0 && access(file.c_str(), W_OK) != 0))
+        return std::strerror(errno);
+    struct statvfs fs { };
+    if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
+        return std::strerror(ENOSPC);
+    return "it could not be written whole";
 }
 
 } // namespace
@@ -33,15 +62,19 @@ std::optional<std::string> ReadSetting(std::string_view application, std::string
     return value.toString().toStdString();
 }
 
-bool WriteSettings(std::string_view application, std::string_view section,
+std::string WriteSettings(std::string_view application, std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values) {
-    QSettings settings(SettingsFile(application), QSettings::IniFormat);
-    if (!settings.isWritable())
-        return false;
-    settings.beginGroup(ToQString(section));
-    for (const auto& [key, value] : values)
-        settings.setValue(ToQString(key), ToQString(value));
-    settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    const QString file = SettingsFile(application);
+    QSettings settings(file, QSettings::IniFormat);
+    if (settings.isWritable()) {
+        settings.beginGroup(ToQString(section));
+        for (const auto& [key, value] : values)
+            settings.setValue(ToQString(key), ToQString(value));
+        settings.endGroup();
+        settings.sync();
+        if (settings.status() == QSettings::NoError)
+            return {};
+    }
+    const std::string path = QFile::encodeName(file).toStdString();
+    return path + ": " + WhyNotWritten(path);
 }

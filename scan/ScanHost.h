@@ -13,12 +13,15 @@ enum class Answer : int { OK = 1, Cancel = 2, Yes = 6, No = 7 };
 
 // A modal message box. Texts are bytes (paths need not be UTF-8); a lone
 // carriage return breaks the line. An empty title means the application's.
+// detail is the system's reason for a failure whose text must stay as it
+// is, shown as the box's detailed text; empty: none.
 struct MessageBoxRequest {
     std::string text;
     std::string title;
     Buttons buttons = Buttons::OK;
     Icon icon = Icon::None;
     DefaultButton defaultButton = DefaultButton::First;
+    std::string detail;
 };
 
 // The window services the scan needs. The scan talks to the window only

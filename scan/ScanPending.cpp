@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -14,14 +15,22 @@ std::int64_t RoundToCluster(std::int64_t length) {
 
 namespace {
 
-MessageBoxRequest ErrorPrompt(std::string_view what, std::string_view path, const char* title) {
+// The prompt's text stays as it always was; the reason goes with it apart.
+MessageBoxRequest ErrorPrompt(std::string_view what, std::string_view path, const char* title, std::string reason) {
     MessageBoxRequest request;
     request.text.append(what).append(path).append(":\rSuppress further error messages?");
     request.title = title;
     request.buttons = Buttons::YesNoCancel;
     request.icon = Icon::Warning;
     request.defaultButton = DefaultButton::Second;
+    request.detail = std::move(reason);
     return request;
+}
+
+// An entry without an error of its own was refused by the store: its path
+// is an item already.
+std::string EntryReason(const DirEntry& entry) {
+    return entry.error ? std::strerror(entry.error) : "It is in the list already.";
 }
 
 FileRule CurrentRule();
@@ -179,7 +188,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
         ForgetToldHere();
         ForgetLinksHere(*current);
         m_items.Truncate(countAtStart);
-        if (!Report(ErrorPrompt("Error accessing directory ", current->sPath, "Access error")))
+        if (!Report(ErrorPrompt("Error accessing directory ", current->sPath, "Access error", std::strerror(error))))
             return Outcome::Cancelled;
         current->bDone = kTrue;
         return Outcome::GivenUp;
@@ -193,7 +202,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
 bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
     if (IsDotOrDotDot(entry.name) || HandleEntry(current, entry))
         return true;
-    return Report(ErrorPrompt("Error accessing file ", EntryPath(entry.name), "File error"));
+    return Report(ErrorPrompt("Error accessing file ", EntryPath(entry.name), "File error", EntryReason(entry)));
 }
 
 // Files the reader left out each had their pump where they stood.

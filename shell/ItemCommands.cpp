@@ -3,6 +3,7 @@
 #include "platform/DirReader.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -20,7 +21,9 @@ std::string Folder(const std::string& absolute) {
     return slash == 0 || slash == std::string::npos ? std::string("/") : absolute.substr(0, slash);
 }
 
-constexpr const char* kNoOpener = "xdg-open, the desktop's opener, could not be started (it comes with xdg-utils).";
+std::string NoOpener(const std::string& reason) {
+    return "xdg-open, the desktop's opener, could not be started: " + reason + " (it comes with xdg-utils).";
+}
 
 constexpr std::array<const char*, 11> kTerminals = { "x-terminal-emulator", "gnome-terminal", "konsole",
     "xfce4-terminal", "mate-terminal", "lxterminal", "qterminal", "terminator", "alacritty", "kitty", "xterm" };
@@ -45,26 +48,33 @@ std::string FileUrl(std::string_view path, std::string_view currentDirectory) {
 }
 
 std::optional<std::string> OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
-    if (!item || desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) }))
+    if (!item)
         return std::nullopt;
-    return "Open found no program to open \"" + item->path + "\" with: " + kNoOpener;
+    const std::string failed = desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) });
+    if (failed.empty())
+        return std::nullopt;
+    return "Open found no program to open \"" + item->path + "\" with: " + NoOpener(failed);
 }
 
 std::optional<std::string> ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item)
         return std::nullopt;
     const std::string current = desktop.CurrentDirectory();
-    if (desktop.ShowInFileManager(FileUrl(item->path, current))
-        || desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") }))
+    if (desktop.ShowInFileManager(FileUrl(item->path, current)))
         return std::nullopt;
-    return "Explore found no file manager to show \"" + item->path + "\", and " + kNoOpener;
+    const std::string failed = desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") });
+    if (failed.empty())
+        return std::nullopt;
+    return "Explore found no file manager to show \"" + item->path + "\", and " + NoOpener(failed);
 }
 
 std::optional<std::string> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item || item->type == "File")
         return std::nullopt;
-    desktop.ChangeDirectory(item->path);
-    // The terminal opens in the current directory it inherits.
+    // The terminal opens in the current directory it inherits: elsewhere
+    // it would mislead.
+    if (const int error = desktop.ChangeDirectory(item->path))
+        return "Command Prompt could not open a terminal in \"" + item->path + "\": " + std::strerror(error) + ".";
     std::string terminal = desktop.Environment("TERMINAL");
     const bool named = !terminal.empty();
     if (!named) {
@@ -81,7 +91,9 @@ std::optional<std::string> CommandPrompt(Desktop& desktop, const std::optional<S
             tried += std::string(tried.empty() ? "" : ", ") + name;
         return "Command Prompt found no terminal: TERMINAL is not set, and none of " + tried + " is installed.";
     }
-    if (desktop.Start(terminal, {}))
+    const std::string failed = desktop.Start(terminal, {});
+    if (failed.empty())
         return std::nullopt;
-    return "Command Prompt could not start the terminal \"" + terminal + "\"" + (named ? " named by TERMINAL." : ".");
+    return "Command Prompt could not start the terminal \"" + terminal + "\"" + (named ? " named by TERMINAL" : "")
+        + ": " + failed + ".";
 }

@@ -16,11 +16,12 @@ struct SelectedItem {
 // to the file manager showing it in its folder, Command Prompt to a terminal
 // opened in the directory. Fire and forget: what the program then does is its
 // own business, and nothing happens without a selected row. Each returns a
-// message for the user naming the program that was missing when there was
-// none to start, and nothing when it started one or had nothing to do.
+// message for the user naming the program that could not be started and the
+// system's reason, and nothing when it started one or had nothing to do.
 std::optional<std::string> OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item);
 std::optional<std::string> ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item);
-// Also leaves the program's current directory there. Does nothing for a file.
+// Also leaves the program's current directory there; a directory it cannot
+// enter is said so, and no terminal starts. Does nothing for a file.
 std::optional<std::string> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item);
 
 // file:// URL of a path, relative ones taken from the current directory;

@@ -236,8 +236,8 @@ void MainWindow::HoldCommands(bool held) {
 
 void MainWindow::SetCounting(bool& flag, bool on) {
     flag = on;
-    if (!SaveCounting())
-        m_session.MessageBox(SettingsNotWritten());
+    if (const std::string error = SaveCounting(); !error.empty())
+        m_session.MessageBox(SettingsNotWritten(error));
 }
 
 MainWindow::Counting MainWindow::CountingNow() {

@@ -15,9 +15,9 @@ QString DisplayText(const std::string& bytes) {
 
 } // namespace
 
-MessageBoxRequest SettingsNotWritten() {
+MessageBoxRequest SettingsNotWritten(const std::string& error) {
     MessageBoxRequest message;
-    message.text = "The settings could not be written to the settings store. They hold until Velmora ends.";
+    message.text = "The settings could not be written to " + error + ". They hold until Velmora ends.";
     message.icon = Icon::Warning;
     return message;
 }
@@ -27,6 +27,8 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
     box.setWindowTitle(request.title.empty() ? QString::fromUtf8(kAppTitle) : DisplayText(request.title));
     box.setText(DisplayText(request.text));
     box.setTextFormat(Qt::PlainText);
+    if (!request.detail.empty())
+        box.setDetailedText(DisplayText(request.detail));
     switch (request.icon) {
     case Icon::Question:
         box.setIcon(QMessageBox::Question);
@@ -55,9 +57,10 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
     for (const auto& [button, answer] : buttons)
         set |= button;
     box.setStandardButtons(set);
-    // Yes and No come with access keys, Cancel without: it gets its first letter.
+    // Yes and No come with access keys, Cancel without: it gets its first
+    // letter. The details button names itself anew on every press.
     for (QAbstractButton* button : box.buttons()) {
-        if (!button->text().contains(u'&'))
+        if (box.standardButton(button) != QMessageBox::NoButton && !button->text().contains(u'&'))
             button->setText(u'&' + button->text());
     }
     const std::size_t defaultAt = request.defaultButton == DefaultButton::Second && buttons.size() > 1 ? 1 : 0;

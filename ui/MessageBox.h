@@ -11,8 +11,9 @@ inline constexpr const char* kAppTitle = "Velmora";
 // the text breaks the line. Closing the box counts as Cancel where there is
 // one, else as the last button.
 Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request);
-// The warning that settings could not be kept in the settings store.
-MessageBoxRequest SettingsNotWritten();
+// The warning that settings could not be kept in the settings store; error
+// names its file and the system's reason.
+MessageBoxRequest SettingsNotWritten(const std::string& error);
 
 // Lets the toolkit handle every pending event, then returns.
 void PumpEvents();

@@ -150,8 +150,8 @@ void OptionsDialog::Ok() {
 void OptionsDialog::Save() {
     if (!Store())
         return;
-    if (!SaveSettings())
-        m_host.MessageBox(SettingsNotWritten());
+    if (const std::string error = SaveSettings(); !error.empty())
+        m_host.MessageBox(SettingsNotWritten(error));
     accept();
 }
 

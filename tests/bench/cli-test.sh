@@ -91,6 +91,48 @@ if [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/shm 2>/dev/null || stat -c %d /d
   "$bench" scan /dev 2>/dev/null | grep -q $'^/dev/shm\tDir\t'
 fi
 
+# A start directory that cannot be read is told with the system's reason.
+"$bench" scan "$tmp/none" >/dev/null 2>"$tmp/err"
+[ "$(cat "$tmp/err")" = "velmora-bench: Error accessing directory $tmp/none: No such file or directory" ]
+
+# --help and --version: standard output, status 0, the version of the build.
+version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+for help in --help -h "scan --help" "treemap --width 5 -h" "compare --help" "make-tree --help"; do
+  # shellcheck disable=SC2086
+  "$bench" $help >"$tmp/out" 2>"$tmp/err" || { echo "'$help' failed"; exit 1; }
+  [ ! -s "$tmp/err" ] && head -n 1 "$tmp/out" | grep -q '^usage: velmora-bench make-tree '
+  grep -q '^       velmora-bench treemap ' "$tmp/out"
+done
+[ "$("$bench" --version)" = "velmora-bench $version" ]
+
+# Every number of every command is whole and in its option's range, or the
+# option and the value are named and the status is 2: no wrapping, no abort.
+while read -r command option value range; do
+  set +e
+  "$bench" "$command" "$option" "$value" "$tmp/other" "$tmp/other" >/dev/null 2>"$tmp/err"
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || { echo "$command $option '$value' exited $status, not 2"; exit 1; }
+  [ "$(head -n 1 "$tmp/err")" = "velmora-bench: $option takes a whole number $range, not '$value'" ] || { cat "$tmp/err"; exit 1; }
+done <<EOF_NUMBERS
+treemap --threads 100000 from 1 to 1024
+treemap --threads 4294967297 from 1 to 1024
+treemap --width 0 from 1 to 1000000
+treemap --height 1000001 from 1 to 1000000
+treemap --header -1 from 0 to 1000000
+treemap --cluster 2147483648 from -2147483648 to 2147483647
+scan --threads 0 from 1 to 1024
+scan --stop-every 0 from 1 to 18446744073709551615
+scan --stop-every 18446744073709551616 from 1 to 18446744073709551615
+scan --threshold -2147483649 from -2147483648 to 2147483647
+scan --cluster 4k from -2147483648 to 2147483647
+compare --threads 4294967297 from 1 to 1024
+compare --threshold +1 from -2147483648 to 2147483647
+make-tree --dirs 2147483648 from 0 to 2147483647
+make-tree --files -1 from 0 to 2147483647
+make-tree --seed 1.0 from 0 to 18446744073709551615
+EOF_NUMBERS
+
 for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086

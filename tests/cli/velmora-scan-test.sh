@@ -59,6 +59,79 @@ total=$("$scan" --disk-usage --top 1 "$tmp/tree" | sed -n 2p)
 [ -n "$total" ]
 [ "$("$bench" scan --disk-usage "$tmp/tree" | sed -n 1p | cut -f3)" = "$(du -sB1 -l "$tmp/tree" | cut -f1)" ]
 
+# A start directory that cannot be read: the reason, no table, status 1.
+: >"$tmp/plain-file"
+for row in "none:No such file or directory" "plain-file:Not a directory"; do
+  set +e
+  "$scan" --quiet "$tmp/${row%%:*}" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  set -e
+  [ "$status" -eq 1 ] || { echo "${row%%:*} exited $status, not 1"; exit 1; }
+  [ ! -s "$tmp/out" ] || { echo "${row%%:*} printed a table"; cat "$tmp/out"; exit 1; }
+  [ "$(cat "$tmp/err")" = "velmora-scan: Error accessing directory $tmp/${row%%:*}: ${row#*:}" ] || { cat "$tmp/err"; exit 1; }
+done
+
+# -x: a mount point below the start directory is not entered and says so,
+# without figures; /dev holds one on most machines, else this is skipped.
+for mount in /dev/shm /dev/pts /dev/mqueue; do
+  if [ -d "$mount" ] && [ "$(stat -c %d /dev)" != "$(stat -c %d "$mount")" ]; then
+    "$scan" -x --quiet --top 1000000 /dev >"$tmp/dev" 2>/dev/null || true
+    grep -qxE " {25}$mount  not entered \(another file system\)" "$tmp/dev" || { cat "$tmp/dev"; exit 1; }
+    break
+  fi
+done
+
+# --help and --version: standard output, status 0, the version of the build.
+version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+for help in --help -h "--top 3 --help" "-- --help"; do
+  set +e
+  # shellcheck disable=SC2086
+  "$scan" $help >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  set -e
+  if [ "$help" = "-- --help" ]; then
+    # After --, a directory of that name.
+    [ "$status" -eq 1 ] && grep -q "Error accessing directory --help: No such file or directory" "$tmp/err"
+    continue
+  fi
+  [ "$status" -eq 0 ] && [ ! -s "$tmp/err" ] || { echo "'$help' exited $status"; exit 1; }
+  head -n 1 "$tmp/out" | grep -q '^usage: velmora-scan '
+  grep -q -- '--one-file-system' "$tmp/out"
+done
+[ "$("$scan" --version)" = "velmora-scan $version" ]
+if "$scan" --help >/dev/full 2>"$tmp/err"; then exit 1; fi
+grep -q "^velmora-scan: cannot write the help: No space left on device$" "$tmp/err"
+
+# Every number is whole and in its option's range, or the option and the
+# value are named and the status is 2.
+while read -r option value range; do
+  set +e
+  "$scan" "$option" "$value" "$tmp/tree" >/dev/null 2>"$tmp/err"
+  status=$?
+  set -e
+  [ "$status" -eq 2 ] || { echo "$option '$value' exited $status, not 2"; exit 1; }
+  [ "$(head -n 1 "$tmp/err")" = "velmora-scan: $option takes a whole number $range, not '$value'" ] || { cat "$tmp/err"; exit 1; }
+done <<EOF_NUMBERS
+--threads 0 from 1 to 1024
+--threads 1025 from 1 to 1024
+--threads 4294967297 from 1 to 1024
+--threads -1 from 1 to 1024
+--threads +4 from 1 to 1024
+--threads 4x from 1 to 1024
+--threads 0x10 from 1 to 1024
+--cluster 2147483648 from -2147483648 to 2147483647
+--cluster -2147483649 from -2147483648 to 2147483647
+--cluster 1e3 from -2147483648 to 2147483647
+--threshold 1.5 from -2147483648 to 2147483647
+--top -1 from 0 to 18446744073709551615
+--top 18446744073709551616 from 0 to 18446744073709551615
+EOF_NUMBERS
+for value in "" " 4"; do
+  if "$scan" --threads "$value" "$tmp/tree" >/dev/null 2>"$tmp/err"; then exit 1; fi
+  grep -qF -- "--threads takes a whole number from 1 to 1024, not '$value'" "$tmp/err"
+done
+"$scan" --quiet --threads 1024 --cluster -2147483648 --top 0 "$tmp/tree" >/dev/null
+
 for bad in "" "--threads 0 $tmp" "--top" "--cluster x $tmp" "--bogus $tmp" "$tmp $tmp" "-o"; do
   set +e
   # shellcheck disable=SC2086

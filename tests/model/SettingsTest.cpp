@@ -191,7 +191,7 @@ TEST_P(SettingsRoundTripTest, SavedTextsLoadBack) {
     Global::ClusterSize = -1;
     Global::FreeLetter = "d";
 
-    ASSERT_TRUE(SaveSettings());
+    ASSERT_EQ(SaveSettings(), "");
 
     ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
     EXPECT_NE(ReadFile().find("[Settings]"), std::string::npos) << ReadFile();
@@ -221,10 +221,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, SettingsRoundTripTest,
 TEST_F(SettingsTest, SaveOverwritesEarlierValues) {
     Global::FileThreshold = 1;
     Global::FreeLetter = "x";
-    ASSERT_TRUE(SaveSettings());
+    ASSERT_EQ(SaveSettings(), "");
     Global::FileThreshold = 2;
     Global::FreeLetter = "y";
-    ASSERT_TRUE(SaveSettings());
+    ASSERT_EQ(SaveSettings(), "");
 
     Load();
     EXPECT_EQ(Global::FileThreshold, 2);
@@ -238,7 +238,7 @@ TEST_F(SettingsTest, SaveFailsWhenStoreCannotBeWritten) {
     UseConfigHome(file + "/sub");
 
     Global::FileThreshold = 123;
-    EXPECT_FALSE(SaveSettings());
+    EXPECT_EQ(SaveSettings(), file + "/sub/Velmora/Velmora.conf: Not a directory");
 
     Load();
     EXPECT_EQ(Global::FileThreshold, 1000000);

@@ -154,6 +154,7 @@ TEST_F(RealTreeTest, RecalculateRefusesADirectoryReplacedByALink) {
             ASSERT_EQ(host.prompts.size(), 1u);
             EXPECT_EQ(
                 host.prompts[0].text, "Error accessing directory " + root + "/sub:\rSuppress further error messages?");
+            EXPECT_EQ(host.prompts[0].detail, "Not a directory");
             EXPECT_EQ(At(root).iFiles, 1);
             EXPECT_EQ(At(root).nSize, 10);
             EXPECT_EQ(items.Count(), 2u);

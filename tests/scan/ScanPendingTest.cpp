@@ -169,6 +169,7 @@ TEST_F(ScanPendingTest, DirectoryErrorPromptAndGivingUp) {
     ASSERT_EQ(host.prompts.size(), 1u);
     const MessageBoxRequest& prompt = host.prompts[0];
     EXPECT_EQ(prompt.text, "Error accessing directory /r/locked:\rSuppress further error messages?");
+    EXPECT_EQ(prompt.detail, "Permission denied"); // the errno where the open failed
     EXPECT_EQ(prompt.title, "Access error");
     EXPECT_EQ(prompt.buttons, Buttons::YesNoCancel);
     EXPECT_EQ(prompt.icon, Icon::Warning);
@@ -186,6 +187,7 @@ TEST_F(ScanPendingTest, FileErrorPromptSkipsTheEntry) {
     Scan();
     ASSERT_EQ(host.prompts.size(), 1u);
     EXPECT_EQ(host.prompts[0].text, "Error accessing file /r/bad:\rSuppress further error messages?");
+    EXPECT_EQ(host.prompts[0].detail, "Permission denied");
     EXPECT_EQ(host.prompts[0].title, "File error");
     EXPECT_EQ(host.prompts[0].buttons, Buttons::YesNoCancel);
     EXPECT_EQ(host.prompts[0].defaultButton, DefaultButton::Second);
@@ -202,7 +204,20 @@ TEST_F(ScanPendingTest, ListedFileThatCannotBeAddedStaysCounted) {
     Scan();
     ASSERT_EQ(host.prompts.size(), 1u);
     EXPECT_EQ(host.prompts[0].title, "File error");
+    EXPECT_EQ(host.prompts[0].detail, "It is in the list already.");
     ExpectFigures(At("/r"), { 50, 1, 50, 1 });
+}
+
+// A directory that fails part way is asked about with the reading's errno.
+TEST_F(ScanPendingTest, ReadFailureGivesItsReason) {
+    AddRoot("/r");
+    reader.AddDir("/r", { File("a", 1), File("b", 2), File("c", 3) });
+    reader["/r"].readError = EIO;
+    reader["/r"].readErrorAfter = 2;
+    Scan();
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].text, "Error accessing directory /r:\rSuppress further error messages?");
+    EXPECT_EQ(host.prompts[0].detail, "Input/output error");
 }
 
 TEST_F(ScanPendingTest, YesSuppressesBothPromptsForTheRunOnly) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
@@ -13,17 +14,17 @@ namespace {
 // Records what the commands ask of the desktop and answers from a script.
 class RecordingDesktop : public Desktop {
 public:
-    bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
+    std::string Start(const std::string& program, const std::vector<std::string>& arguments) override {
         started.push_back({ program, arguments });
-        return startWorks;
+        return startWorks ? "" : "No such file or directory";
     }
     bool ShowInFileManager(const std::string& url) override {
         shown.push_back(url);
         return fileManager;
     }
-    bool ChangeDirectory(const std::string& path) override {
+    int ChangeDirectory(const std::string& path) override {
         changedTo.push_back(path);
-        return false; // failures are ignored
+        return changeError;
     }
     std::string CurrentDirectory() override { return "/users/me"; }
     std::string Environment(const char* name) override { return environment[name]; }
@@ -41,6 +42,7 @@ public:
     std::set<std::string> programs;
     bool fileManager = true;
     bool startWorks = true;
+    int changeError = 0;
 };
 
 using Started = RecordingDesktop::Started;
@@ -144,7 +146,8 @@ TEST_P(MissingProgram, IsNamed) {
     EXPECT_EQ(row.command(desktop, row.item), row.message);
 }
 
-const std::string kNoOpener = "xdg-open, the desktop's opener, could not be started (it comes with xdg-utils).";
+const std::string kNoOpener
+    = "xdg-open, the desktop's opener, could not be started: No such file or directory (it comes with xdg-utils).";
 
 INSTANTIATE_TEST_SUITE_P(Commands, MissingProgram,
     testing::Values(MissingRow { "openWithoutOpener", OpenItem, { "/data/a b", "Dir" }, {}, "", true,
@@ -157,9 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, MissingProgram,
             "gnome-terminal, konsole, xfce4-terminal, mate-terminal, lxterminal, qterminal, terminator, "
             "alacritty, kitty, xterm is installed." },
         MissingRow { "promptTerminalFromTheEnvironment", CommandPrompt, { "/data", "Dir" }, {}, "my term", true,
-            "Command Prompt could not start the terminal \"my term\" named by TERMINAL." },
+            "Command Prompt could not start the terminal \"my term\" named by TERMINAL: No such file or directory." },
         MissingRow { "promptTerminalFound", CommandPrompt, { "/data", "Dir" }, { "konsole" }, "", true,
-            "Command Prompt could not start the terminal \"konsole\"." },
+            "Command Prompt could not start the terminal \"konsole\": No such file or directory." },
         MissingRow { "promptOnAFile", CommandPrompt, { "/data/big.iso", "File" }, {}, "", true, std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -171,6 +174,25 @@ TEST(ItemCommands, SayNothingWhenTheyStartAProgram) {
     EXPECT_EQ(ExploreItem(desktop, item), std::nullopt);
     EXPECT_EQ(CommandPrompt(desktop, item), std::nullopt);
     EXPECT_EQ(OpenItem(desktop, std::nullopt), std::nullopt);
+}
+
+// A terminal opened elsewhere than asked would mislead: none starts.
+TEST(ItemCommands, CommandPromptInADirectoryItCannotEnterSaysWhy) {
+    RecordingDesktop desktop;
+    desktop.programs = { "xterm" };
+    desktop.changeError = ENOENT;
+    EXPECT_EQ(CommandPrompt(desktop, SelectedItem { "/data/gone", "Dir" }),
+        "Command Prompt could not open a terminal in \"/data/gone\": No such file or directory.");
+    EXPECT_TRUE(desktop.started.empty());
+}
+
+// The real desktop: a program it cannot start comes back with the system's
+// reason.
+TEST(ItemCommands, TheSystemsDesktopGivesTheReason) {
+    auto desktop = MakeSystemDesktop();
+    const std::string reason = desktop->Start("/nonexistent/velmora-no-such-program", {});
+    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+    EXPECT_EQ(desktop->ChangeDirectory("/nonexistent/velmora-no-such-dir"), ENOENT);
 }
 
 // The real desktop: the program's own current directory stays changed.

@@ -28,20 +28,20 @@ public:
     NotingDesktop(std::vector<std::string>& notes, const bool& bare)
         : m_notes(notes)
         , m_bare(bare) { }
-    bool Start(const std::string& program, const std::vector<std::string>& arguments) override {
+    std::string Start(const std::string& program, const std::vector<std::string>& arguments) override {
         std::string note = program;
         for (const std::string& argument : arguments)
             note += " " + argument;
         m_notes.push_back(note);
-        return !m_bare;
+        return m_bare ? "No such file or directory" : "";
     }
     bool ShowInFileManager(const std::string& url) override {
         m_notes.push_back("show " + url);
         return !m_bare;
     }
-    bool ChangeDirectory(const std::string& path) override {
+    int ChangeDirectory(const std::string& path) override {
         m_notes.push_back("cd " + path);
-        return true;
+        return 0;
     }
     std::string CurrentDirectory() override { return "/"; }
     std::string Environment(const char*) override { return m_bare ? "" : "term"; }

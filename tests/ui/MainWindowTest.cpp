@@ -4,6 +4,7 @@
 #include "tests/support/SettingsKept.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "ui/MessageBox.h"
 #include "ui/OptionsDialog.h"
 #include "ui/Twips.h"
 
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -404,6 +406,28 @@ TEST_F(MainWindowTest, ClosingDuringAScanEndsTheProgram) {
     EXPECT_EQ(std::count(reader->Opened().begin(), reader->Opened().end(), "/r/a/deep"), 0);
 }
 
+// The scan's access-error prompt keeps its text; the system's reason is the
+// box's detailed text. The prompt is shown as the window shows it, and
+// answered from its own event loop.
+TEST_F(MainWindowTest, AccessErrorPromptGivesTheReasonAsDetails) {
+    (*reader)["/r/b"].openError = EACCES;
+    QString text;
+    QString details;
+    scripted.session.answerPrompt = [&](const MessageBoxRequest& request) {
+        QTimer::singleShot(0, &window, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            text = box->text();
+            details = box->detailedText();
+            box->button(QMessageBox::No)->click();
+        });
+        return ShowMessageBox(&window, request);
+    };
+    ClickGo();
+    EXPECT_EQ(text, QStringLiteral("Error accessing directory /r/b:\nSuppress further error messages?"));
+    EXPECT_EQ(details, QStringLiteral("Permission denied"));
+}
+
 TEST_F(MainWindowTest, HintsShowsFourLines) {
     window.findChild<QAction*>(QStringLiteral("mnuHints"))->trigger();
     ASSERT_EQ(boxes.size(), 1u);
@@ -595,8 +619,7 @@ TEST_F(MainWindowTest, ItemCommandsSayWhatWasMissing) {
     }
     EXPECT_EQ(texts,
         (std::vector<std::string> { "Open found no program to open \"/r/a\" with",
-            "Explore found no file manager to show \"/r/a\", and xdg-open, the desktop's opener, could not be started "
-            "(it comes with xdg-utils).",
+            "Explore found no file manager to show \"/r/a\", and xdg-open, the desktop's opener, could not be started",
             "Command Prompt found no terminal" }));
 }
 

@@ -36,6 +36,8 @@ TEST_P(MessageBoxTest, ShowsTheSetAndReturnsThePress) {
         EXPECT_EQ(box->icon(), row.icon);
         EXPECT_EQ(box->text(), QStringLiteral("first line\nsecond line"));
         EXPECT_EQ(box->windowTitle(), row.request.title.empty() ? QStringLiteral("Velmora") : QStringLiteral("Title"));
+        // The system's reason for a failure, behind the details button.
+        EXPECT_EQ(box->detailedText().toStdString(), row.request.detail);
         if (row.press == QMessageBox::NoButton)
             box->reject();
         else
@@ -46,7 +48,7 @@ TEST_P(MessageBoxTest, ShowsTheSetAndReturnsThePress) {
 }
 
 // Yes and No come with access keys; Cancel gets one too, so every answer of
-// the error prompt is a key away.
+// the error prompt is a key away, its details button beside them.
 TEST(MessageBoxKeys, EveryButtonOfThePromptHasAnAccessKey) {
     const struct {
         Qt::Key key;
@@ -64,26 +66,32 @@ TEST(MessageBoxKeys, EveryButtonOfThePromptHasAnAccessKey) {
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            for (QAbstractButton* button : box->buttons())
-                EXPECT_TRUE(button->text().contains(u'&')) << button->text().toStdString();
+            for (QAbstractButton* button : box->buttons()) {
+                if (box->standardButton(button) != QMessageBox::NoButton) {
+                    EXPECT_TRUE(button->text().contains(u'&')) << button->text().toStdString();
+                }
+            }
             ASSERT_TRUE(QTest::qWaitForWindowActive(box));
             QTest::keyClick(box, row.key, Qt::AltModifier);
         });
         MessageBoxRequest request { "Error accessing directory /r:\rSuppress further error messages?", "Access error",
-            Buttons::YesNoCancel, Icon::Warning, DefaultButton::Second };
+            Buttons::YesNoCancel, Icon::Warning, DefaultButton::Second, "Permission denied" };
         EXPECT_EQ(ShowMessageBox(nullptr, request), row.answer);
         EXPECT_FALSE(unanswered);
     }
 }
 
-MessageBoxRequest Request(Buttons buttons, Icon icon, DefaultButton defaultButton, const char* title = "") {
-    return MessageBoxRequest { "first line\rsecond line", title, buttons, icon, defaultButton };
+MessageBoxRequest Request(
+    Buttons buttons, Icon icon, DefaultButton defaultButton, const char* title = "", const char* detail = "") {
+    return MessageBoxRequest { "first line\rsecond line", title, buttons, icon, defaultButton, detail };
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, MessageBoxTest,
-    testing::Values(BoxRow { "prompt", Request(Buttons::YesNoCancel, Icon::Warning, DefaultButton::Second, "Title"),
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No, QMessageBox::Warning,
-                        QMessageBox::Yes, Answer::Yes },
+    testing::Values(
+        BoxRow { "prompt",
+            Request(Buttons::YesNoCancel, Icon::Warning, DefaultButton::Second, "Title", "Permission denied"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No, QMessageBox::Warning,
+            QMessageBox::Yes, Answer::Yes },
         BoxRow { "promptCancel", Request(Buttons::YesNoCancel, Icon::Warning, DefaultButton::Second, "Title"),
             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No, QMessageBox::Warning,
             QMessageBox::Cancel, Answer::Cancel },

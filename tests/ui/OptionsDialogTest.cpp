@@ -233,8 +233,9 @@ TEST_F(OptionsDialogTest, SaveThatCannotWriteSaysSo) {
     Type(dialog, "txtClusterSize", "8192");
     Click(dialog, "cmdSave");
     ASSERT_EQ(host.prompts.size(), 1u);
-    EXPECT_EQ(
-        host.prompts[0].text, "The settings could not be written to the settings store. They hold until Velmora ends.");
+    EXPECT_EQ(host.prompts[0].text,
+        "The settings could not be written to " + config / "file/below/Velmora/Velmora.conf"
+            + ": Not a directory. They hold until Velmora ends.");
     EXPECT_EQ(Global::ClusterSize, 8192); // the values still hold
     EXPECT_FALSE(dialog.isVisible());
 }
