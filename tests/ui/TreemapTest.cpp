@@ -2,6 +2,7 @@
 #include "ui/TreemapWindow.h"
 
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -222,6 +223,78 @@ TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
     Settle();
     EXPECT_TRUE(clicked);
     EXPECT_GT(Area("/r/a"), 0);
+}
+
+// A Go on another start directory shows its root, also where the treemap
+// had gone down into a directory the new scan holds too; the old picture
+// goes with the Go, and the new one comes at the first pump after the root
+// has a size, before any refresh.
+TEST_F(TreemapTest, AGoShowsItsNewRootFromTheFirstPicture) {
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral("/r/a"));
+    ScanWithTreemap();
+    // As a double click on its tile does.
+    Map().ShowTop("/r/a/deep");
+    ASSERT_EQ(Map().Tiles().front().item->sPath, "/r/a/deep");
+
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral("/r"));
+    std::vector<std::string> seen;
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r") {
+            // Only the new root is there, with no size yet.
+            EXPECT_TRUE(Map().Tiles().empty());
+        } else if (path == "/r/b" && seen.empty()) {
+            // /r is read: its own file counts.
+            window.HandleEvents();
+            Settle();
+            for (const Tile& tile : Map().Tiles())
+                seen.push_back(tile.item->sPath.str() + (tile.kind == Tile::Kind::Rest ? " rest" : ""));
+        }
+    };
+    ClickGo();
+    EXPECT_EQ(seen, std::vector<std::string>({ "/r", "/r rest" }));
+    Settle();
+    EXPECT_EQ(Map().Top()->sPath, "/r");
+    EXPECT_EQ(Map().Tiles().front().item->sPath, "/r");
+    EXPECT_GT(Area("/r/a"), 0);
+}
+
+// Refreshes that come faster than a picture is made (RefreshTime 1 on a
+// large tree): the layout and picture under way end and are shown before
+// the next begin, so the picture follows the scan a refresh behind, never
+// the whole scan. Each step here does the least it can, and a refresh
+// comes after every few steps.
+TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
+    constexpr int kDirs = 60;
+    std::vector<ScriptedReader::Entry> top;
+    for (int d = 0; d < kDirs; ++d) {
+        top.push_back(Sub("d" + std::to_string(d)));
+        std::vector<ScriptedReader::Entry> files;
+        for (int f = 0; f < 100; ++f)
+            files.push_back(File("f" + std::to_string(f), 1000));
+        reader->AddDir("/r/d" + std::to_string(d), files);
+    }
+    reader->AddDir("/r", top);
+    OpenTreemap();
+    Map().stepDone = [] { return true; };
+    std::vector<int> pictures;
+    std::vector<int> shown; // directories read that the tiles hold
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r")
+            return;
+        scripted.session.Refresh();
+        for (int step = 0; step < 4; ++step)
+            Map().repaint();
+        pictures.push_back(Map().pictures);
+        shown.push_back(static_cast<int>(std::count_if(Map().Tiles().begin(), Map().Tiles().end(),
+            [](const Tile& tile) { return tile.kind == Tile::Kind::Dir && tile.item->sParent == "/r"; })));
+    };
+    ClickGo();
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kDirs));
+    EXPECT_GE(pictures.back() - pictures[kDirs / 2], 2) << "pictures come all through the scan";
+    EXPECT_GE(shown.back(), kDirs * 3 / 4) << "the tiles lag the scan by the making of one picture";
+    Map().stepDone = nullptr;
+    Settle();
+    EXPECT_GT(Area("/r/d59"), 0);
 }
 
 } // namespace
