@@ -32,6 +32,21 @@ void Warn(ScanHost& host, std::string text) {
     host.MessageBox(request);
 }
 
+// For each start path that lies inside another, the outermost one it lies
+// in; empty for the others. The outer one's scan reaches it and counts it,
+// so scanning it too would meet its items twice.
+std::vector<std::string> InnerPaths(const std::vector<std::string_view>& paths) {
+    std::vector<std::string> roots;
+    for (std::string_view path : paths)
+        roots.push_back(RootPath(path));
+    std::vector<std::string> outer(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        for (const std::string& other : roots)
+            if (IsBelow(roots[i], other) && (outer[i].empty() || other.size() < outer[i].size()))
+                outer[i] = other;
+    return outer;
+}
+
 ItemPtr MakeRoot(std::string_view path, const Text& parent) {
     auto root = MakeItem();
     root->sPath = Text(RootPath(path));
@@ -70,8 +85,27 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
         system->sPath = Text(kEntireSystem);
         system->bDone = kTrue;
         items.Add(system);
-        for (std::string_view path : paths) {
-            ItemPtr root = MakeRoot(path, system->sPath);
+        // Said once, before any is scanned; the outer one covers them.
+        const std::vector<std::string> inner = InnerPaths(paths);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (inner[i].empty())
+                continue;
+            std::string line
+                = "Skipped " + RootPath(paths[i]) + ": it lies inside " + inner[i] + ", which is part of this scan.";
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(std::move(line));
+        }
+        if (!lines.empty()) {
+            std::string text = lines.front();
+            for (std::size_t i = 1; i < lines.size(); ++i)
+                text += "\r" + lines[i];
+            Warn(host, text);
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!inner[i].empty())
+                continue;
+            ItemPtr root = MakeRoot(paths[i], system->sPath);
             if (items.Add(root) != AddResult::Added) {
                 Warn(host, "Skipped " + root->sPath.str() + ": it is already part of this scan.");
                 continue;

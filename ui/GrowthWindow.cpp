@@ -150,6 +150,8 @@ void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, c
     m_roots = RootsOf(now);
     std::sort(m_roots.begin(), m_roots.end());
     m_generation = now.Generation();
+    m_sizeNow = comparison.sizeNow;
+    m_filesNow = comparison.filesNow;
     m_earlier = false;
     m_rootsChecked = true;
     m_cleared = false;
@@ -177,13 +179,26 @@ void GrowthWindow::Follow(const ItemStore& now, Moment moment) {
             m_model->SetChanges({});
         }
     }
+    // A directory recalculated with nothing below it lets no item go, but
+    // its figures reach the roots'.
+    if (moment == Moment::Settled && !m_earlier && !m_cleared) {
+        double size = 0;
+        std::int64_t files = 0;
+        for (const std::string& root : m_roots)
+            if (const tItem* item = now.Find(root)) {
+                size += item->nSize;
+                files += item->iFiles;
+            }
+        m_earlier = size != m_sizeNow || files != m_filesNow;
+    }
     ShowStatus();
 }
 
 void GrowthWindow::ShowStatus() {
     if (m_cleared) {
         statusBar()->showMessage(
-            QStringLiteral("Cleared: the figures shown are of other roots than those compared with %1.").arg(m_snapshot));
+            QStringLiteral("Cleared: the figures shown are of other roots than those compared with %1.")
+                .arg(m_snapshot));
     } else if (m_earlier) {
         QString text = m_text;
         text[0] = text[0].toLower();

@@ -54,8 +54,9 @@ public:
     // Shows a comparison of the store now with the snapshot described.
     void Show(const Comparison& comparison, const QString& snapshot, const ItemStore& now);
     // The store changed: once items left it (a Go, Recalculate, Move to
-    // Trash), the status bar says the rows compare an earlier scan; once a
-    // scan has ended with other roots than those compared, the rows go.
+    // Trash) or the roots' figures changed, the status bar says the rows
+    // compare an earlier scan; once a scan has ended with other roots than
+    // those compared, the rows go.
     enum class Moment { Scanning, Settled };
     void Follow(const ItemStore& now, Moment moment);
 
@@ -77,6 +78,8 @@ private:
     // snapshot and the status text.
     std::vector<std::string> m_roots;
     std::uint64_t m_generation = 0;
+    double m_sizeNow = 0;
+    std::int64_t m_filesNow = 0;
     QString m_snapshot;
     QString m_text;
     bool m_earlier = false;

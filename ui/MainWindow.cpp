@@ -327,8 +327,7 @@ void MainWindow::ShowNode(std::string_view key) {
         MarkInTreemap(key);
     }
     if (m_growth)
-        m_growth->Follow(
-            Items, m_session.Scanning() ? GrowthWindow::Moment::Scanning : GrowthWindow::Moment::Settled);
+        m_growth->Follow(Items, m_session.Scanning() ? GrowthWindow::Moment::Scanning : GrowthWindow::Moment::Settled);
 }
 
 void MainWindow::ShowListOf(std::string_view key) {

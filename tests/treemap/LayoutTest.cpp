@@ -196,8 +196,8 @@ const double kMax = 9223372036854775807.0; // 2^63 as a double holds it
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeSizes,
     testing::Values(HugeRow { "twoHugeAndAFewBytes", { kMax, kMax / 2 }, 4096, kMax },
         HugeRow { "hugeAmongTiny", { kMax, 1, 1, 1, 1, 1, 1, 1 }, 1, 1 },
-        HugeRow { "manyHuge", std::vector<double>(1000, kMax), 4096, kMax },
-        HugeRow { "restOnlyHuge", {}, kMax, 1 }, HugeRow { "tinyRestBesideHuge", { kMax }, 4096, 0 },
+        HugeRow { "manyHuge", std::vector<double>(1000, kMax), 4096, kMax }, HugeRow { "restOnlyHuge", {}, kMax, 1 },
+        HugeRow { "tinyRestBesideHuge", { kMax }, 4096, 0 },
         HugeRow { "sumsPastADouble", { 1e308, 1e308, 1e308 }, 1e308, 1e308 },
         HugeRow { "infinite", { std::numeric_limits<double>::infinity(), 1 }, 0, kMax }),
     [](const auto& info) { return std::string(info.param.name); });

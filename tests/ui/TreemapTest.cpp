@@ -10,6 +10,16 @@
 
 namespace {
 
+// Paint events reach a widget only from the test's own repaints: the scan's
+// pumps would add steps at times the clock picks.
+class OwnPaintsOnly : public QObject {
+public:
+    bool ours = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint && !ours; }
+};
+
 // The scripted tree with /r/b/z listed by itself: tiles of every kind.
 class TreemapTest : public MainWindowTest {
 protected:
@@ -276,25 +286,30 @@ TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
     reader->AddDir("/r", top);
     OpenTreemap();
     Map().stepDone = [] { return true; };
+    OwnPaintsOnly paints;
+    Map().installEventFilter(&paints);
     std::vector<int> pictures;
     std::vector<int> shown; // directories read that the tiles hold
     reader->onOpen = [&](const std::string& path) {
         if (path == "/r")
             return;
         scripted.session.Refresh();
+        paints.ours = true;
         for (int step = 0; step < 4; ++step)
             Map().repaint();
+        paints.ours = false;
         pictures.push_back(Map().pictures);
         shown.push_back(static_cast<int>(std::count_if(Map().Tiles().begin(), Map().Tiles().end(),
             [](const Tile& tile) { return tile.kind == Tile::Kind::Dir && tile.item->sParent == "/r"; })));
     };
     ClickGo();
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kDirs));
-    EXPECT_GE(pictures.back() - pictures[kDirs / 2], 2) << "pictures come all through the scan";
+    EXPECT_GT(pictures.back(), pictures[kDirs / 2]) << "pictures come all through the scan";
     EXPECT_GE(shown.back(), kDirs * 3 / 4) << "the tiles lag the scan by the making of one picture";
+    Map().removeEventFilter(&paints);
     Map().stepDone = nullptr;
     Settle();
-    EXPECT_GT(Area("/r/d59"), 0);
+    EXPECT_GT(Area("/r/d0"), 0) << "read last";
 }
 
 } // namespace
