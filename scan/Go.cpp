@@ -3,6 +3,7 @@
 #include "scan/ScanPending.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 std::string RootPath(std::string_view path) {
@@ -34,16 +35,26 @@ void Warn(ScanHost& host, std::string text) {
 
 // For each start path that lies inside another, the outermost one it lies
 // in; empty for the others. The outer one's scan reaches it and counts it,
-// so scanning it too would meet its items twice.
+// so scanning it too would meet its items twice. Each looks up its own
+// ancestors only: a pasted list of thousands costs no pairs.
 std::vector<std::string> InnerPaths(const std::vector<std::string_view>& paths) {
     std::vector<std::string> roots;
     for (std::string_view path : paths)
         roots.push_back(RootPath(path));
+    const std::unordered_set<std::string_view> given(roots.begin(), roots.end());
     std::vector<std::string> outer(roots.size());
-    for (std::size_t i = 0; i < roots.size(); ++i)
-        for (const std::string& other : roots)
-            if (IsBelow(roots[i], other) && (outer[i].empty() || other.size() < outer[i].size()))
-                outer[i] = other;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const std::string_view root = roots[i];
+        if (root.size() > 1 && root.front() == '/' && given.count("/")) {
+            outer[i] = "/";
+            continue;
+        }
+        for (std::size_t slash = root.find('/', 1); slash != std::string_view::npos; slash = root.find('/', slash + 1))
+            if (given.count(root.substr(0, slash))) {
+                outer[i] = root.substr(0, slash);
+                break;
+            }
+    }
     return outer;
 }
 

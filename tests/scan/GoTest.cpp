@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, GoStartText,
             { "Skipped /usr/share: it lies inside /, which is part of this scan.\r"
               "Skipped /tmp: it lies inside /, which is part of this scan.\r"
               "Skipped /usr: it lies inside /, which is part of this scan." } },
+        StartRow { "relativeInside", "usr/./share;usr", { "Entire System", "usr" }, 0,
+            { "Skipped usr/share: it lies inside usr, which is part of this scan." } },
         StartRow {
             "samePrefixNotInside", "/usr/share;/usr/sh", { "Entire System", "/usr/share", "/usr/sh" }, 100, {} }),
     [](const auto& info) { return std::string(info.param.name); });
