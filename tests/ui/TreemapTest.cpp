@@ -1,3 +1,4 @@
+#include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/TreemapWindow.h"
 
@@ -266,6 +267,14 @@ TEST_F(TreemapTest, AGoShowsItsNewRootFromTheFirstPicture) {
     EXPECT_EQ(Map().Top()->sPath, "/r");
     EXPECT_EQ(Map().Tiles().front().item->sPath, "/r");
     EXPECT_GT(Area("/r/a"), 0);
+
+    // So do snapshots opened in its place.
+    Map().ShowTop("/r/a");
+    TempDir tmp;
+    Write(tmp / "up.json", R"([1,2,{},[{"name":"/"},[{"name":"r"},[{"name":"a"},{"name":"x","asize":5}]]]])");
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(tmp / "up.json") }));
+    Settle();
+    EXPECT_EQ(Map().Tiles().front().item->sPath, "/");
 }
 
 // Refreshes that come faster than a picture is made (RefreshTime 1 on a
