@@ -45,15 +45,13 @@ std::vector<std::string> InnerPaths(const std::vector<std::string_view>& paths) 
     std::vector<std::string> outer(roots.size());
     for (std::size_t i = 0; i < roots.size(); ++i) {
         const std::string_view root = roots[i];
-        if (root.size() > 1 && root.front() == '/' && given.count("/")) {
-            outer[i] = "/";
-            continue;
-        }
-        for (std::size_t slash = root.find('/', 1); slash != std::string_view::npos; slash = root.find('/', slash + 1))
-            if (given.count(root.substr(0, slash))) {
-                outer[i] = root.substr(0, slash);
-                break;
-            }
+        // The length of the outermost, shortest first.
+        std::size_t length = root.size() > 1 && root.front() == '/' && given.count("/") ? 1 : 0;
+        for (std::size_t slash = root.find('/', 1); length == 0 && slash != std::string_view::npos;
+             slash = root.find('/', slash + 1))
+            if (given.count(root.substr(0, slash)))
+                length = slash;
+        outer[i].assign(root.substr(0, length));
     }
     return outer;
 }
@@ -102,15 +100,16 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (inner[i].empty())
                 continue;
-            std::string line
-                = "Skipped " + RootPath(paths[i]) + ": it lies inside " + inner[i] + ", which is part of this scan.";
+            std::string line = "Skipped ";
+            line.append(RootPath(paths[i])).append(": it lies inside ").append(inner[i]);
+            line.append(", which is part of this scan.");
             if (std::find(lines.begin(), lines.end(), line) == lines.end())
                 lines.push_back(std::move(line));
         }
         if (!lines.empty()) {
             std::string text = lines.front();
             for (std::size_t i = 1; i < lines.size(); ++i)
-                text += "\r" + lines[i];
+                text.append("\r").append(lines[i]);
             Warn(host, text);
         }
         for (std::size_t i = 0; i < paths.size(); ++i) {

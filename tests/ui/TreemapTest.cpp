@@ -284,13 +284,15 @@ TEST_F(TreemapTest, AGoShowsItsNewRootFromTheFirstPicture) {
 // comes after every few steps.
 TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
     constexpr int kDirs = 60;
+    // Appended, not joined with +: g++ 12 at -O3 warns of a false overlap.
+    const auto name = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
     std::vector<ScriptedReader::Entry> top;
     for (int d = 0; d < kDirs; ++d) {
-        top.push_back(Sub("d" + std::to_string(d)));
+        top.push_back(Sub(name("d", d)));
         std::vector<ScriptedReader::Entry> files;
         for (int f = 0; f < 100; ++f)
-            files.push_back(File("f" + std::to_string(f), 1000));
-        reader->AddDir("/r/d" + std::to_string(d), files);
+            files.push_back(File(name("f", f), 1000));
+        reader->AddDir(name("/r/d", d), files);
     }
     reader->AddDir("/r", top);
     OpenTreemap();
