@@ -3,6 +3,7 @@
 #include "scan/ScanPending.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 std::string RootPath(std::string_view path) {
@@ -30,6 +31,29 @@ void Warn(ScanHost& host, std::string text) {
     request.buttons = Buttons::OK;
     request.icon = Icon::Warning;
     host.MessageBox(request);
+}
+
+// For each start path that lies inside another, the outermost one it lies
+// in; empty for the others. The outer one's scan reaches it and counts it,
+// so scanning it too would meet its items twice. Each looks up its own
+// ancestors only: a pasted list of thousands costs no pairs.
+std::vector<std::string> InnerPaths(const std::vector<std::string_view>& paths) {
+    std::vector<std::string> roots;
+    for (std::string_view path : paths)
+        roots.push_back(RootPath(path));
+    const std::unordered_set<std::string_view> given(roots.begin(), roots.end());
+    std::vector<std::string> outer(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const std::string_view root = roots[i];
+        // The length of the outermost, shortest first.
+        std::size_t length = root.size() > 1 && root.front() == '/' && given.count("/") ? 1 : 0;
+        for (std::size_t slash = root.find('/', 1); length == 0 && slash != std::string_view::npos;
+             slash = root.find('/', slash + 1))
+            if (given.count(root.substr(0, slash)))
+                length = slash;
+        outer[i].assign(root.substr(0, length));
+    }
+    return outer;
 }
 
 ItemPtr MakeRoot(std::string_view path, const Text& parent) {
@@ -70,8 +94,28 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
         system->sPath = Text(kEntireSystem);
         system->bDone = kTrue;
         items.Add(system);
-        for (std::string_view path : paths) {
-            ItemPtr root = MakeRoot(path, system->sPath);
+        // Said once, before any is scanned; the outer one covers them.
+        const std::vector<std::string> inner = InnerPaths(paths);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (inner[i].empty())
+                continue;
+            std::string line = "Skipped ";
+            line.append(RootPath(paths[i])).append(": it lies inside ").append(inner[i]);
+            line.append(", which is part of this scan.");
+            if (std::find(lines.begin(), lines.end(), line) == lines.end())
+                lines.push_back(std::move(line));
+        }
+        if (!lines.empty()) {
+            std::string text = lines.front();
+            for (std::size_t i = 1; i < lines.size(); ++i)
+                text.append("\r").append(lines[i]);
+            Warn(host, text);
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!inner[i].empty())
+                continue;
+            ItemPtr root = MakeRoot(paths[i], system->sPath);
             if (items.Add(root) != AddResult::Added) {
                 Warn(host, "Skipped " + root->sPath.str() + ": it is already part of this scan.");
                 continue;

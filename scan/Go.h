@@ -13,9 +13,10 @@
 // below it for each path, each scanned in its own run. Ends with the view of
 // the store's first item, whether or not a run was stopped.
 //
-// A path already in the store is skipped with a warning and empty parts are
-// skipped; a text with no path at all shows a message and leaves the store
-// and the list as they were.
+// Paths that lie inside others given too are named in one warning before
+// any is scanned and left out, as the outer one counts them; a path already
+// in the store is skipped with a warning and empty parts are skipped; a text with no path at all shows a message and
+// leaves the store and the list as they were.
 void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
 // The paths of a start text, empty parts left out: none, and Go refuses it.
 std::vector<std::string_view> StartPaths(std::string_view startText);

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace {
 
 using Child = LayoutSteps::Child;
 
+// NaN counts as empty and an infinite size as the largest there is.
 double SizeOf(const tItem& item) {
-    return std::max(0.0, item.nSize);
+    return item.nSize > 0 ? std::min(item.nSize, std::numeric_limits<double>::max()) : 0.0;
 }
 
 // The worst aspect ratio of a row of the given total area and extremes laid
@@ -20,16 +22,23 @@ double Worst(double sum, double smallest, double largest, double side) {
 }
 
 // Squarified: rows along the shorter side, each taking children while that
-// makes its worst aspect ratio no worse.
-void Squarify(const std::vector<Child>& children, double total, double x, double y, double w, double h,
-    std::int32_t parent, std::vector<Tile>& tiles) {
-    const double scale = total > 0 ? (w * h) / total : 0;
+// makes its worst aspect ratio no worse. Rows and tiles are cut by shares of
+// the sizes still to place, summed in long double from the smallest: sizes
+// near 2^63 among small ones leave a remainder no area rounding could, and
+// the last row and the last tile of each row end exactly at the edge.
+void Squarify(const std::vector<Child>& children, double x, double y, double w, double h, std::int32_t parent,
+    std::vector<Tile>& tiles, std::vector<long double>& after) {
+    after.assign(children.size() + 1, 0);
+    for (std::size_t k = children.size(); k-- > 0;)
+        after[k] = after[k + 1] + children[k].size;
     std::size_t i = 0;
     while (i < children.size()) {
         const bool wide = w >= h;
         const double side = wide ? h : w;
-        if (side <= 0)
+        const double extent = wide ? w : h;
+        if (side <= 0 || extent <= 0 || after[i] <= 0)
             break;
+        const auto scale = static_cast<double>(static_cast<long double>(w) * h / after[i]);
         std::size_t end = i;
         double sum = 0;
         double worst = 0;
@@ -45,10 +54,14 @@ void Squarify(const std::vector<Child>& children, double total, double x, double
             worst = candidate;
             ++end;
         }
-        const double thickness = sum / side;
+        const long double row = after[i] - after[end];
+        const double thickness
+            = end == children.size() ? extent : std::min(extent, static_cast<double>(extent * row / after[i]));
         double at = 0;
         for (std::size_t k = i; k < end; ++k) {
-            const double length = thickness > 0 ? children[k].size * scale / thickness : 0;
+            const double length = k + 1 == end || row <= 0
+                ? side - at
+                : std::min(side - at, static_cast<double>(side * (children[k].size / row)));
             Tile& tile = tiles.emplace_back();
             tile.kind = children[k].kind;
             tile.parent = parent;
@@ -249,7 +262,7 @@ void LayoutSteps::LayOutDirectory(std::size_t at) {
     if (tile.kind != Tile::Kind::Dir || tile.w < m_options.smallest || tile.h < m_options.smallest)
         return;
     m_row.clear();
-    double listed = 0;
+    long double listed = 0;
     const std::int32_t* begin = m_list.data() + m_ends[at];
     const std::int32_t* end = m_list.data() + m_ends[at + 1];
     for (const std::int32_t* child = begin; child != end; ++child) {
@@ -262,14 +275,13 @@ void LayoutSteps::LayOutDirectory(std::size_t at) {
             m_row.push_back({ size, *child, kind });
     }
     // A directory's files that have no item of their own.
-    if (const double rest = std::max(0.0, tile.item->nLocalSize - listed); rest > 0)
+    if (const auto rest = static_cast<double>(std::min<long double>(
+            std::numeric_limits<double>::max(), std::max<long double>(0, tile.item->nLocalSize - listed)));
+        rest > 0)
         m_row.push_back({ rest, -1, Tile::Kind::Rest });
     if (m_row.empty())
         return;
     std::sort(m_row.begin(), m_row.end(), [](const Child& a, const Child& b) { return a.size > b.size; });
-    double total = 0;
-    for (const Child& child : m_row)
-        total += child.size;
     double y = tile.y;
     double h = tile.h;
     if (m_options.header > 0 && tile.h >= 3 * m_options.header && tile.w >= 3 * m_options.header) {
@@ -277,7 +289,7 @@ void LayoutSteps::LayOutDirectory(std::size_t at) {
         h -= m_options.header;
     }
     const std::size_t made = m_tiles.size();
-    Squarify(m_row, total, tile.x, y, tile.w, h, static_cast<std::int32_t>(index), m_tiles);
+    Squarify(m_row, tile.x, y, tile.w, h, static_cast<std::int32_t>(index), m_tiles, m_after);
     m_tiles[index].first = static_cast<std::int32_t>(made);
     m_tiles[index].count = static_cast<std::int32_t>(m_tiles.size() - made);
     for (std::size_t k = made; k < m_tiles.size(); ++k) {

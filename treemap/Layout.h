@@ -95,4 +95,5 @@ private:
     std::vector<Slot> m_slots;
     int m_shift = 64;
     std::vector<Child> m_row;
+    std::vector<long double> m_after;
 };

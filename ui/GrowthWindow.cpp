@@ -136,18 +136,76 @@ GrowthWindow::GrowthWindow(QWidget* parent)
     PlaceWindow(*this, kSection, QSize(900, 480), parent);
 }
 
-void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot) {
+void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, const ItemStore& now) {
     m_model->SetChanges(comparison.changes);
     // Largest growth first.
     m_view->sortByColumn(GrowthModel::ChangeColumn, Qt::DescendingOrder);
-    const QString text = QStringLiteral("Total change %1 bytes, %2 files since %3")
-                             .arg(Signed(comparison.sizeNow - comparison.sizeThen))
-                             .arg(Signed(static_cast<double>(comparison.filesNow - comparison.filesThen)))
-                             .arg(snapshot);
-    statusBar()->showMessage(
-        comparison.changes.empty() ? QStringLiteral("Nothing changed since %1").arg(snapshot) : text);
+    m_text = comparison.changes.empty()
+        ? QStringLiteral("Nothing changed since %1").arg(snapshot)
+        : QStringLiteral("Total change %1 bytes, %2 files since %3")
+              .arg(Signed(comparison.sizeNow - comparison.sizeThen))
+              .arg(Signed(static_cast<double>(comparison.filesNow - comparison.filesThen)))
+              .arg(snapshot);
+    m_snapshot = snapshot;
+    m_roots = RootsOf(now);
+    std::sort(m_roots.begin(), m_roots.end());
+    m_generation = now.Generation();
+    m_sizeNow = comparison.sizeNow;
+    m_filesNow = comparison.filesNow;
+    m_earlier = false;
+    m_rootsChecked = true;
+    m_cleared = false;
+    ShowStatus();
     show();
     raise();
+}
+
+void GrowthWindow::Follow(const ItemStore& now, Moment moment) {
+    if (m_cleared || m_roots.empty())
+        return;
+    if (now.Generation() != m_generation) {
+        m_generation = now.Generation();
+        m_earlier = true;
+        m_rootsChecked = false;
+    }
+    // Mid-scan the roots are not all there yet.
+    if (moment == Moment::Settled && !m_rootsChecked) {
+        m_rootsChecked = true;
+        std::vector<std::string> roots = RootsOf(now);
+        std::sort(roots.begin(), roots.end());
+        if (roots != m_roots) {
+            // Rows of paths no longer shown would lead nowhere.
+            m_cleared = true;
+            m_model->SetChanges({});
+        }
+    }
+    // A directory recalculated with nothing below it lets no item go, but
+    // its figures reach the roots'.
+    if (moment == Moment::Settled && !m_earlier && !m_cleared) {
+        double size = 0;
+        std::int64_t files = 0;
+        for (const std::string& root : m_roots)
+            if (const tItem* item = now.Find(root)) {
+                size += item->nSize;
+                files += item->iFiles;
+            }
+        m_earlier = size != m_sizeNow || files != m_filesNow;
+    }
+    ShowStatus();
+}
+
+void GrowthWindow::ShowStatus() {
+    if (m_cleared) {
+        statusBar()->showMessage(
+            QStringLiteral("Cleared: the figures shown are of other roots than those compared with %1.")
+                .arg(m_snapshot));
+    } else if (m_earlier) {
+        QString text = m_text;
+        text[0] = text[0].toLower();
+        statusBar()->showMessage(QStringLiteral("Of an earlier scan, not the one shown: ") + text);
+    } else {
+        statusBar()->showMessage(m_text);
+    }
 }
 
 void GrowthWindow::hideEvent(QHideEvent* event) {

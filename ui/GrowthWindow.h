@@ -5,7 +5,9 @@
 #include <QAbstractTableModel>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class QTableView;
@@ -49,8 +51,14 @@ class GrowthWindow final : public QMainWindow {
 
 public:
     explicit GrowthWindow(QWidget* parent);
-    // Shows a comparison with the snapshot described.
-    void Show(const Comparison& comparison, const QString& snapshot);
+    // Shows a comparison of the store now with the snapshot described.
+    void Show(const Comparison& comparison, const QString& snapshot, const ItemStore& now);
+    // The store changed: once items left it (a Go, Recalculate, Move to
+    // Trash) or the roots' figures changed, the status bar says the rows
+    // compare an earlier scan; once a scan has ended with other roots than
+    // those compared, the rows go.
+    enum class Moment { Scanning, Settled };
+    void Follow(const ItemStore& now, Moment moment);
 
     // A click on a row: the path of its item.
     std::function<void(const Text& path)> onClick;
@@ -62,6 +70,19 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void ShowStatus();
+
     QTableView* m_view;
     GrowthModel* m_model;
+    // What was compared: the roots (sorted), the store's generation, the
+    // snapshot and the status text.
+    std::vector<std::string> m_roots;
+    std::uint64_t m_generation = 0;
+    double m_sizeNow = 0;
+    std::int64_t m_filesNow = 0;
+    QString m_snapshot;
+    QString m_text;
+    bool m_earlier = false;
+    bool m_rootsChecked = true;
+    bool m_cleared = false;
 };

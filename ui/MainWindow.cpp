@@ -47,6 +47,8 @@ template <typename Scan> void MainWindow::RunScan(Scan scan) {
     m_session.Run(scan);
     HoldCommands(false);
     ShowCounting();
+    if (m_growth)
+        m_growth->Follow(Items, GrowthWindow::Moment::Settled);
 }
 
 void MainWindow::Go() {
@@ -58,6 +60,8 @@ void MainWindow::Go() {
             m_countedBy = CountingNow();
             m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
             m_mixedCounting = false;
+            if (m_treemap)
+                m_treemap->View().ShowFirstItem();
         }
         ::Go(Items, m_session, m_session.Reader(), start);
     });
@@ -164,6 +168,12 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
         m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
         m_mixedCounting = false;
         ShowCounting();
+        if (m_treemap) {
+            m_treemap->View().ShowFirstItem();
+            m_treemap->View().Refresh(true);
+        }
+        if (m_growth)
+            m_growth->Follow(Items, GrowthWindow::Moment::Settled);
     }
     return opened;
 }
@@ -224,7 +234,7 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
         };
     }
     const std::string taken = SnapshotTaken(info);
-    m_growth->Show(comparison, QString::fromUtf8(taken.data(), static_cast<qsizetype>(taken.size())));
+    m_growth->Show(comparison, QString::fromUtf8(taken.data(), static_cast<qsizetype>(taken.size())), Items);
     return true;
 }
 
@@ -327,6 +337,8 @@ void MainWindow::ShowNode(std::string_view key) {
         m_treemap->View().Refresh(m_session.Scanning());
         MarkInTreemap(key);
     }
+    if (m_growth)
+        m_growth->Follow(Items, m_session.Scanning() ? GrowthWindow::Moment::Scanning : GrowthWindow::Moment::Settled);
 }
 
 void MainWindow::ShowListOf(std::string_view key) {
@@ -374,6 +386,8 @@ Answer MainWindow::ShowPrompt(const MessageBoxRequest& request) {
 }
 
 void MainWindow::HandleEvents() {
+    if (m_treemap)
+        m_treemap->View().Pumped();
     PumpEvents();
     emit Pumped();
 }

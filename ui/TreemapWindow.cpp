@@ -110,7 +110,20 @@ void TreemapView::Refresh(bool inSteps) {
         m_stale = true;
         return;
     }
+    // Restarting a layout at every refresh of a long scan would show none
+    // until the scan ends: the one under way is let finish first.
+    if (inSteps && !m_stale && (m_laying || m_painting)) {
+        m_again = true;
+        update();
+        return;
+    }
+    Start(inSteps);
+}
+
+void TreemapView::Start(bool inSteps) {
     m_stale = false;
+    m_again = false;
+    m_painting.reset();
     m_layout.header = fontMetrics().height() + 4;
     // The tiles of one under two pixels could not be told apart.
     m_layout.smallest = 2;
@@ -128,11 +141,40 @@ void TreemapView::Refresh(bool inSteps) {
         GoOnLayingOut();
 }
 
+void TreemapView::Pumped() {
+    if (!isVisible() || m_again || (m_generation == m_items.Generation() && !m_tiles.empty()))
+        return;
+    // One under way began before the top had a size: another follows it.
+    if (const tItem* top = Top(); top && top->nSize > 0)
+        Refresh(true);
+}
+
+void TreemapView::ShowFirstItem() {
+    m_top = Text();
+    m_laying.reset();
+    m_painting.reset();
+    m_again = false;
+    m_tiles.clear();
+    m_branch.clear();
+    m_listedFiles.clear();
+    m_marked = -1;
+    m_image = QImage();
+    update();
+}
+
+std::function<bool()> TreemapView::StepDone() const {
+    if (!m_paintInSteps)
+        return [] { return false; };
+    if (stepDone)
+        return stepDone;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(8);
+    return [until] { return std::chrono::steady_clock::now() >= until; };
+}
+
 void TreemapView::GoOnLayingOut() {
     const auto began = std::chrono::steady_clock::now();
-    const auto until = began + std::chrono::milliseconds(8);
     const bool stepped = m_paintInSteps;
-    if (m_laying && !m_laying->Run([stepped, until] { return stepped && std::chrono::steady_clock::now() >= until; })) {
+    if (m_laying && !m_laying->Run(StepDone())) {
         layoutMs += Since(began);
         update();
         return;
@@ -148,6 +190,7 @@ void TreemapView::GoOnLayingOut() {
     if (m_tiles.empty()) {
         m_painting.reset();
         m_image = QImage();
+        ++pictures;
     } else {
         StartPainting();
     }
@@ -212,17 +255,16 @@ void TreemapView::StartPainting() {
 void TreemapView::GoOnPainting() {
     const auto began = std::chrono::steady_clock::now();
     // In steps during a scan: a few milliseconds a pump.
-    const auto until = began + std::chrono::milliseconds(8);
-    const bool stepped = m_paintInSteps;
-    const bool done = m_painting->cushions->Paint([this](std::size_t tile) { return ColourOf(tile); },
-        [stepped, until] { return stepped && std::chrono::steady_clock::now() >= until; });
+    const bool done = m_painting->cushions->Paint([this](std::size_t tile) { return ColourOf(tile); }, StepDone());
     if (done) {
         PaintLabels(m_painting->image);
         m_image = std::move(m_painting->image);
         m_painting.reset();
-    } else {
-        update();
+        ++pictures;
     }
+    // Its next step, or the refresh held back.
+    if (!done || m_again)
+        update();
     paintMs += Since(began);
 }
 
@@ -272,9 +314,14 @@ void TreemapView::paintEvent(QPaintEvent*) {
     // a million items never holds the window (nor a scan) up.
     if (m_stale)
         Refresh(true);
-    // Items left the store: what is laid out so far may point at them.
+    // Items left the store: what is laid out or painted so far may point at them.
     if (m_laying && m_layingGeneration != m_items.Generation())
         m_laying.reset();
+    if (m_painting)
+        Current();
+    // The picture before is shown: the refresh held back begins.
+    if (m_again && !m_laying && !m_painting)
+        Start(true);
     if (m_laying)
         GoOnLayingOut();
     // In steps, painting waits a pump: the one after the layout has had its share.

@@ -32,8 +32,17 @@ public:
 
     // Lays the tiles out again from the store's figures. In steps, the
     // layout and the picture are made a few milliseconds at each paint
-    // event, the last ones shown and answering meanwhile.
+    // event, the last ones shown and answering meanwhile; a layout or
+    // picture under way then ends and is shown before the next begins, so
+    // refreshes that come faster than a picture is made never keep it from
+    // being shown.
     void Refresh(bool inSteps = false);
+    // A scan's pump: the first picture of what it counted comes as soon as
+    // the top has a size, not at the first refresh after that.
+    void Pumped();
+    // A new store is on its way (a Go): the old picture goes, and the new
+    // store's first item is shown from its first picture on.
+    void ShowFirstItem();
     // The treemap of the item under key; the store's first item when there is none.
     void ShowTop(std::string_view key);
     // The treemap of the top's parent, if it has one.
@@ -43,7 +52,7 @@ public:
 
     const std::vector<Tile>& Tiles() const { return m_tiles; }
     // No layout or painting left to do in steps.
-    bool Settled() const { return !m_laying && !m_painting; }
+    bool Settled() const { return !m_laying && !m_painting && !m_again; }
     const LayoutOptions& Layout() const { return m_layout; }
     // The marked tile, -1 when none is.
     std::int32_t Marked() const { return m_marked; }
@@ -54,6 +63,11 @@ public:
     // (summed over the steps).
     double layoutMs = 0;
     double paintMs = 0;
+    // Pictures finished and shown since the view was made.
+    int pictures = 0;
+    // When set, says when a step has had its share instead of the clock's
+    // few milliseconds: tests make steps of a known size with it.
+    std::function<bool()> stepDone;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,6 +83,8 @@ protected:
 private:
     // False, with the tiles dropped, when items may have left the store.
     bool Current();
+    void Start(bool inSteps);
+    std::function<bool()> StepDone() const;
     std::int32_t TileUnder(const QPointF& at);
     bool OnTopHeader(const QPointF& at) const;
     void GoOnLayingOut();
@@ -111,6 +127,8 @@ private:
     std::uint64_t m_layingGeneration = 0;
     bool m_paintInSteps = false;
     bool m_waitAPump = false;
+    // A refresh came while a layout or picture was under way.
+    bool m_again = false;
 };
 
 // The treemap's own top-level window: the picture and a status bar telling

@@ -46,7 +46,7 @@ TEST_P(GoStartText, MakesRootsAndShowsTheFirst) {
     EXPECT_EQ(items.LastPending(), 0u);
 }
 
-const char* const kDuplicate = "Error accessing file /usr/share:\rSuppress further error messages?";
+const char* const kInsideUsr = "Skipped /usr/share: it lies inside /usr, which is part of this scan.";
 
 INSTANTIATE_TEST_SUITE_P(Texts, GoStartText,
     testing::Values(StartRow { "slash", "/", { "/" }, 111, {} }, StartRow { "trailing", "/usr/", { "/usr" }, 110, {} },
@@ -59,11 +59,18 @@ INSTANTIATE_TEST_SUITE_P(Texts, GoStartText,
         StartRow { "onlyOne", "/tmp;", { "Entire System", "/tmp" }, 1, {} },
         StartRow { "samePathTwice", "/tmp;/tmp/", { "Entire System", "/tmp" }, 1,
             { "Skipped /tmp: it is already part of this scan." } },
-        // Found by the first path's scan, so already in the store.
-        StartRow { "belowEarlier", "/usr;/usr/share", { "Entire System", "/usr" }, 110,
-            { "Skipped /usr/share: it is already part of this scan." } },
-        // The earlier root is met as a subdirectory and counts once, through itself.
-        StartRow { "aboveEarlier", "/usr/share;/usr", { "Entire System", "/usr/share", "/usr" }, 110, { kDuplicate } }),
+        // One inside another, in either order: the outer one covers it.
+        StartRow { "belowEarlier", "/usr;/usr/share", { "Entire System", "/usr" }, 110, { kInsideUsr } },
+        StartRow { "aboveEarlier", "/usr/share;/usr", { "Entire System", "/usr" }, 110, { kInsideUsr } },
+        // Each named once, with the outermost it lies in.
+        StartRow { "insideOfSeveral", "/usr/share;/tmp;/usr;/usr//share/;/", { "Entire System", "/" }, 111,
+            { "Skipped /usr/share: it lies inside /, which is part of this scan.\r"
+              "Skipped /tmp: it lies inside /, which is part of this scan.\r"
+              "Skipped /usr: it lies inside /, which is part of this scan." } },
+        StartRow { "relativeInside", "usr/./share;usr", { "Entire System", "usr" }, 0,
+            { "Skipped usr/share: it lies inside usr, which is part of this scan." } },
+        StartRow {
+            "samePrefixNotInside", "/usr/share;/usr/sh", { "Entire System", "/usr/share", "/usr/sh" }, 100, {} }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RootRow {
@@ -126,6 +133,23 @@ TEST_F(GoTest, WarningsAreOkBoxesWithTheWarningIcon) {
     EXPECT_EQ(host.prompts[0].buttons, Buttons::OK);
     EXPECT_EQ(host.prompts[0].icon, Icon::Warning);
     EXPECT_TRUE(host.prompts[0].title.empty()); // the application's title
+}
+
+// Directories that lie inside others are named before anything is read,
+// and nothing is read twice nor met as a duplicate.
+TEST_F(GoTest, StartPathsInsideOthersAreSaidBeforeScanning) {
+    std::size_t promptsAtFirstOpen = 0;
+    reader.onOpen = [&](const std::string&) {
+        if (reader.Opened().empty())
+            promptsAtFirstOpen = host.prompts.size();
+    };
+    Go(items, host, reader, "/usr/share;/tmp/;/usr");
+    EXPECT_EQ(promptsAtFirstOpen, 1u);
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(host.prompts[0].buttons, Buttons::OK);
+    EXPECT_EQ(host.prompts[0].icon, Icon::Warning);
+    EXPECT_EQ(reader.Opened(), (std::vector<std::string> { "/tmp", "/usr", "/usr/share" }));
+    EXPECT_EQ(At(kEntireSystem).nSize, 111);
 }
 
 TEST_F(GoTest, TextWithoutPathScansNothingAndKeepsTheLastResult) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace {
@@ -142,6 +143,64 @@ TEST(Layout, RestTilesEmptyItemsOneChildHugeSizes) {
     EXPECT_NEAR(area("/r", Tile::Kind::Rest), 800.0 * 600 / 6, 1e-6);
     EXPECT_NEAR(area("/r/only/child", Tile::Kind::Dir), area("/r/only", Tile::Kind::Dir), 1e-6);
 }
+
+// Sizes near 2^63 (a sparse file on tmpfs), and sums past what a double
+// holds: every tile stays inside its parent, and a parent's children fill it.
+struct HugeRow {
+    const char* name;
+    std::vector<double> files; // listed files of /r/d
+    double unlisted; // its other files, for a rest tile
+    double sibling; // a file beside /r/d
+};
+
+class HugeSizes : public testing::TestWithParam<HugeRow> { };
+
+TEST_P(HugeSizes, TilesStayInsideTheirParent) {
+    const HugeRow& row = GetParam();
+    Tree tree(0);
+    long double local = row.unlisted;
+    for (double file : row.files)
+        local += file;
+    tree.Add("/r/d", "/r", static_cast<double>(local), TypeDir(), static_cast<double>(local));
+    for (std::size_t i = 0; i < row.files.size(); ++i)
+        tree.Add("/r/d/f" + std::to_string(i), "/r/d", row.files[i], TypeFile());
+    tree.Add("/r/s", "/r", row.sibling, TypeFile());
+    tree.root->nSize = static_cast<double>(local + row.sibling);
+    for (const auto& [width, height] : { std::pair { 50000.0, 50000.0 }, std::pair { 1600.0, 1000.0 } }) {
+        const std::vector<Tile> tiles = LayOut(tree.items, *tree.root, width, height);
+        ASSERT_FALSE(tiles.empty());
+        std::vector<double> filled(tiles.size(), 0);
+        for (std::size_t i = 1; i < tiles.size(); ++i) {
+            const Tile& t = tiles[i];
+            const Tile& p = tiles[static_cast<std::size_t>(t.parent)];
+            const double slack = 1e-9 * std::max(p.w, p.h);
+            const std::string where = t.item->sPath.str() + (t.kind == Tile::Kind::Rest ? " rest" : "");
+            EXPECT_GE(t.w, 0) << where;
+            EXPECT_GE(t.h, 0) << where;
+            EXPECT_GE(t.x, p.x - slack) << where;
+            EXPECT_GE(t.y, p.y - slack) << where;
+            EXPECT_LE(t.x + t.w, p.x + p.w + slack) << where << " width " << t.w << " in " << p.w;
+            EXPECT_LE(t.y + t.h, p.y + p.h + slack) << where << " height " << t.h << " in " << p.h;
+            filled[static_cast<std::size_t>(t.parent)] += Area(t);
+        }
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            if (tiles[i].count > 0) {
+                EXPECT_NEAR(filled[i], Area(tiles[i]), 1e-9 * Area(tiles[i])) << tiles[i].item->sPath.str();
+            }
+        }
+    }
+}
+
+const double kMax = 9223372036854775807.0; // 2^63 as a double holds it
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeSizes,
+    testing::Values(HugeRow { "twoHugeAndAFewBytes", { kMax, kMax / 2 }, 4096, kMax },
+        HugeRow { "hugeAmongTiny", { kMax, 1, 1, 1, 1, 1, 1, 1 }, 1, 1 },
+        HugeRow { "manyHuge", std::vector<double>(1000, kMax), 4096, kMax }, HugeRow { "restOnlyHuge", {}, kMax, 1 },
+        HugeRow { "tinyRestBesideHuge", { kMax }, 4096, 0 },
+        HugeRow { "sumsPastADouble", { 1e308, 1e308, 1e308 }, 1e308, 1e308 },
+        HugeRow { "infinite", { std::numeric_limits<double>::infinity(), 1 }, 0, kMax }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A chain deeper than any stack would take: each level fills the one above.
 TEST(Layout, DeepChain) {

@@ -2,6 +2,7 @@
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/GrowthWindow.h"
 
+#include <QLineEdit>
 #include <QStatusBar>
 
 #include <fstream>
@@ -99,6 +100,49 @@ TEST_F(GrowthTest, OtherRootsUnreadableSnapshotsAndScansAreRefused) {
     ClickGo();
     EXPECT_TRUE(refused);
     EXPECT_EQ(boxes.back().text, "A scan is running: compare with a snapshot once it has ended.");
+}
+
+// The figures changed or items left the store since the comparison
+// (Recalculate, a Go): the rows stay and lead where they did while the roots
+// are the same, and the status bar says they compare an earlier scan; once a Go has ended on other roots,
+// rows that would lead nowhere go and the status bar says why.
+TEST_F(GrowthTest, LaterScansAreToldAndOtherRootsClearIt) {
+    ASSERT_TRUE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+    QStatusBar* status = window.Growth()->statusBar();
+    const auto message = [status] { return status->currentMessage().toStdString(); };
+    const std::string compared = message();
+    const std::string earlier = "Of an earlier scan, not the one shown: t" + compared.substr(1);
+    ASSERT_EQ(compared.rfind("Total change +44 bytes, 0 files since " + snapshot + ", taken ", 0), 0u) << compared;
+
+    // /r/b holds no item, so none leaves.
+    const auto recalculateB = [this] {
+        ClickRow("/r/b", Qt::RightButton);
+        QApplication::activePopupWidget()->close();
+        Trigger("mnuRecalculate");
+    };
+    recalculateB();
+    EXPECT_EQ(message(), compared) << "the same figures again";
+    reader->AddDir("/r/b", { File("z", 3000) });
+    recalculateB();
+    EXPECT_EQ(message(), earlier);
+    ClickGo();
+    EXPECT_EQ(message(), earlier);
+    EXPECT_EQ(Rows().size(), 4u);
+    ClickGrowthRow("/r/a/deep");
+    EXPECT_EQ(Paths(), (std::vector<std::string> { "/r", "/r/a", "/r/a/deep" }));
+
+    window.findChild<QLineEdit*>(QStringLiteral("StartDir"))->setText(QStringLiteral("/r/a"));
+    std::string midScan;
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r/a/deep")
+            midScan = message();
+    };
+    ClickGo();
+    EXPECT_EQ(midScan, earlier) << "the roots are known once the scan has ended";
+    EXPECT_EQ(Rows(), std::vector<std::string> {});
+    EXPECT_EQ(message(),
+        "Cleared: the figures shown are of other roots than those compared with "
+            + compared.substr(compared.find(snapshot)) + ".");
 }
 
 } // namespace

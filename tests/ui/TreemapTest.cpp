@@ -1,13 +1,25 @@
+#include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/TreemapWindow.h"
 
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QToolTip>
 
 namespace {
+
+// Paint events reach a widget only from the test's own repaints: the scan's
+// pumps would add steps at times the clock picks.
+class OwnPaintsOnly : public QObject {
+public:
+    bool ours = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Paint && !ours; }
+};
 
 // The scripted tree with /r/b/z listed by itself: tiles of every kind.
 class TreemapTest : public MainWindowTest {
@@ -222,6 +234,93 @@ TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
     Settle();
     EXPECT_TRUE(clicked);
     EXPECT_GT(Area("/r/a"), 0);
+}
+
+// A Go on another start directory shows its root, also where the treemap
+// had gone down into a directory the new scan holds too; the old picture
+// goes with the Go, and the new one comes at the first pump after the root
+// has a size, before any refresh.
+TEST_F(TreemapTest, AGoShowsItsNewRootFromTheFirstPicture) {
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral("/r/a"));
+    ScanWithTreemap();
+    // As a double click on its tile does.
+    Map().ShowTop("/r/a/deep");
+    ASSERT_EQ(Map().Tiles().front().item->sPath, "/r/a/deep");
+
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral("/r"));
+    std::vector<std::string> seen;
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r") {
+            // Only the new root is there, with no size yet.
+            EXPECT_TRUE(Map().Tiles().empty());
+        } else if (path == "/r/b" && seen.empty()) {
+            // /r is read: its own file counts.
+            window.HandleEvents();
+            Settle();
+            for (const Tile& tile : Map().Tiles())
+                seen.push_back(tile.item->sPath.str() + (tile.kind == Tile::Kind::Rest ? " rest" : ""));
+        }
+    };
+    ClickGo();
+    EXPECT_EQ(seen, std::vector<std::string>({ "/r", "/r rest" }));
+    Settle();
+    EXPECT_EQ(Map().Top()->sPath, "/r");
+    EXPECT_EQ(Map().Tiles().front().item->sPath, "/r");
+    EXPECT_GT(Area("/r/a"), 0);
+
+    // So do snapshots opened in its place.
+    Map().ShowTop("/r/a");
+    TempDir tmp;
+    Write(tmp / "up.json", R"([1,2,{},[{"name":"/"},[{"name":"r"},[{"name":"a"},{"name":"x","asize":5}]]]])");
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(tmp / "up.json") }));
+    Settle();
+    EXPECT_EQ(Map().Tiles().front().item->sPath, "/");
+}
+
+// Refreshes that come faster than a picture is made (RefreshTime 1 on a
+// large tree): the layout and picture under way end and are shown before
+// the next begin, so the picture follows the scan a refresh behind, never
+// the whole scan. Each step here does the least it can, and a refresh
+// comes after every few steps.
+TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
+    constexpr int kDirs = 60;
+    // Appended, not joined with +: g++ 12 at -O3 warns of a false overlap.
+    const auto name = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
+    std::vector<ScriptedReader::Entry> top;
+    for (int d = 0; d < kDirs; ++d) {
+        top.push_back(Sub(name("d", d)));
+        std::vector<ScriptedReader::Entry> files;
+        for (int f = 0; f < 100; ++f)
+            files.push_back(File(name("f", f), 1000));
+        reader->AddDir(name("/r/d", d), files);
+    }
+    reader->AddDir("/r", top);
+    OpenTreemap();
+    Map().stepDone = [] { return true; };
+    OwnPaintsOnly paints;
+    Map().installEventFilter(&paints);
+    std::vector<int> pictures;
+    std::vector<int> shown; // directories read that the tiles hold
+    reader->onOpen = [&](const std::string& path) {
+        if (path == "/r")
+            return;
+        scripted.session.Refresh();
+        paints.ours = true;
+        for (int step = 0; step < 4; ++step)
+            Map().repaint();
+        paints.ours = false;
+        pictures.push_back(Map().pictures);
+        shown.push_back(static_cast<int>(std::count_if(Map().Tiles().begin(), Map().Tiles().end(),
+            [](const Tile& tile) { return tile.kind == Tile::Kind::Dir && tile.item->sParent == "/r"; })));
+    };
+    ClickGo();
+    ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kDirs));
+    EXPECT_GT(pictures.back(), pictures[kDirs / 2]) << "pictures come all through the scan";
+    EXPECT_GE(shown.back(), kDirs * 3 / 4) << "the tiles lag the scan by the making of one picture";
+    Map().removeEventFilter(&paints);
+    Map().stepDone = nullptr;
+    Settle();
+    EXPECT_GT(Area("/r/d0"), 0) << "read last";
 }
 
 } // namespace
