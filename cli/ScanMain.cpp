@@ -26,8 +26,8 @@
 namespace {
 
 constexpr const char* kUsage
-    = "usage: velmora-scan [-o FILE] [-x] [--disk-usage] [--hard-links-once] [--threads N] [--cluster N]\n"
-      "                    [--threshold N] [--top N] [--quiet] DIR\n"
+    = "usage: velmora-scan [-o FILE] [--disk-usage] [--hard-links-once] [-x | --one-file-system]\n"
+      "                    [--threads N] [--cluster N] [--threshold N] [--top N] [--quiet] DIR\n"
       "       velmora-scan --help | --version\n";
 
 constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu and gdu open, or prints the\n"

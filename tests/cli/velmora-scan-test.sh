@@ -96,7 +96,10 @@ for help in --help -h "--top 3 --help" "-- --help"; do
   fi
   [ "$status" -eq 0 ] && [ ! -s "$tmp/err" ] || { echo "'$help' exited $status"; exit 1; }
   head -n 1 "$tmp/out" | grep -q '^usage: velmora-scan '
-  grep -q -- '--one-file-system' "$tmp/out"
+  # The usage lines name every option, as the help below them does.
+  for option in -o --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold --top --quiet; do
+    sed -n '1,2p' "$tmp/out" | grep -qE -- "(\[|\| )$option( |])" || { echo "usage lacks $option"; exit 1; }
+  done
 done
 [ "$("$scan" --version)" = "velmora-scan $version" ]
 if "$scan" --help >/dev/full 2>"$tmp/err"; then exit 1; fi
