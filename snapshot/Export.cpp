@@ -236,7 +236,9 @@ int OpenBeside(const std::string& target, const struct stat* existing, std::stri
     const std::size_t slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     // Hidden, and within a name's length whatever the target's.
-    const std::string stem = "." + target.substr(slash == std::string::npos ? 0 : slash + 1, NAME_MAX - 8) + ".";
+    std::string stem = ".";
+    stem.append(target, slash == std::string::npos ? 0 : slash + 1, NAME_MAX - 8);
+    stem.push_back('.');
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);

@@ -21,6 +21,11 @@
 
 namespace {
 
+// Joined by append: g++ 12 at -O3 takes "f" + std::to_string(i) for an overlap.
+std::string Numbered(std::string prefix, int i) {
+    return prefix.append(std::to_string(i));
+}
+
 namespace fs = std::filesystem;
 
 // The info file's lines: Path= and whether DeletionDate= looks like one.
@@ -295,7 +300,7 @@ TEST_F(TrashTest, WhatChangedAfterTheCheckIsNotMoved) {
         std::string parent = tmp / "root";
         for (std::size_t begin = 0; begin < c.below.size();) {
             const std::size_t end = std::min(c.below.find('/', begin), c.below.size());
-            parent += "/" + c.below.substr(begin, end - begin);
+            parent.append("/").append(c.below, begin, end - begin);
             fs::create_directories(parent);
             begin = end + 1;
         }
@@ -347,7 +352,7 @@ void RaceTheTrash(const std::string& trash, const std::string& work) {
     constexpr int kMoves = 200;
     int moved = 0;
     for (int i = 0; i < kMoves; ++i) {
-        const std::string name = "f" + std::to_string(i);
+        const std::string name = Numbered("f", i);
         Write(work + "/tree/" + name, name);
         const TrashItem item { work + "/tree", work + "/tree/" + name, false };
         const TrashCheck check = CheckForTrash(item);
@@ -359,7 +364,7 @@ void RaceTheTrash(const std::string& trash, const std::string& work) {
     EXPECT_TRUE(fs::is_empty(work + "/theirs/info"));
     int inTrash = 0;
     for (int i = 0; i < kMoves; ++i) {
-        const std::string name = "f" + std::to_string(i);
+        const std::string name = Numbered("f", i);
         const bool there = fs::exists(trash + "/files/" + name);
         EXPECT_NE(there, fs::exists(work + "/tree/" + name)) << name;
         EXPECT_EQ(there, fs::exists(trash + "/info/" + name + ".trashinfo")) << name;
