@@ -1,6 +1,7 @@
 #include "snapshot/ImportBuilder.h"
 
 #include "model/Global.h"
+#include "platform/DirReader.h"
 #include "scan/Go.h"
 #include "scan/ScanPending.h"
 
@@ -219,23 +220,27 @@ bool Builder::RememberName(Frame& frame, std::string_view name) {
     return true;
 }
 
-std::string Builder::ChildPath(const Frame& parent, std::string_view name) {
-    return ::ChildPath(parent.item->sPath.view(), name);
+std::string_view Builder::ChildPath(const Frame& parent, std::string_view name) {
+    m_path.assign(parent.item->sPath.view());
+    AppendSeparator(m_path);
+    m_path.append(name);
+    return m_path;
 }
 
 bool Builder::OpenDirectory(EntryInfo& info) {
     Frame& frame = m_frames[m_depth - 1];
     frame.infoRead = true;
     const bool root = m_depth == 1;
-    std::string path;
+    std::string_view path;
     if (root) {
         if (!info.hasName || info.name.empty())
             return Fail("the tree's root has no name");
         if (info.name.find('\0') != std::string::npos)
             return Fail("the tree's root has a name holding a NUL byte");
-        path = RootPath(info.name);
+        m_path = RootPath(info.name);
+        path = m_path;
         if (m_rootOnly) {
-            m_info.root = std::move(path);
+            m_info.root = path;
             m_rootRead = true;
             return false;
         }
@@ -253,13 +258,13 @@ bool Builder::OpenDirectory(EntryInfo& info) {
         item->nSize = Global::ClusterSize;
     if (root && m_items.Find(path)) {
         m_rootThere = true;
-        m_info.root = path;
+        m_info.root.assign(path);
         return false;
     }
     if (!Keep(item, info.name))
         return false;
     if (root)
-        m_info.root = path;
+        m_info.root.assign(path);
     frame.item = std::move(item);
     frame.countAfter = m_items.Count();
     frame.givenUp = info.readError;

@@ -232,7 +232,10 @@ private:
     bool CloseDirectory();
     bool CheckName(const EntryInfo& info, const char* what);
     bool RememberName(Frame& frame, std::string_view name);
-    static std::string ChildPath(const Frame& parent, std::string_view name);
+    // A child's path, in a buffer kept from one to the next: a path is
+    // allocated once, where the store keeps it.
+    std::string_view ChildPath(const Frame& parent, std::string_view name);
+    std::string m_path;
 
     ItemStore& m_items;
     const Text& m_parent;
