@@ -196,8 +196,8 @@ TEST_F(ImportLimits, TheBudgetCountsItemsAndNames) {
         return json + "]]";
     };
     std::string chains = R"([1,2,{},[{"name":"/r"})";
-    for (int c = 0; c < 4; ++c)
-        chains += "," + Chain("c" + std::to_string(c), 2000, "ddddddd");
+    for (const char* top : { "c0", "c1", "c2", "c3" })
+        chains.append(",").append(Chain(top, 2000, "ddddddd"));
     chains += "]]";
     struct Case {
         const char* what;
