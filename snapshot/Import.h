@@ -29,6 +29,17 @@ struct SnapshotInfo {
 
 enum class ImportOutcome { Read, RootAlreadyThere, Failed, Stopped };
 
+// What reading an export may hold: its items with their paths, the names of
+// the open directories' entries (to tell two of one name) and the open
+// directories, at most floor bytes and perByte for each byte read so far
+// (decompressed). A scan of the tree holds the same items: the floor lets a
+// chain of directories some ten thousand deep open, as its paths grow with
+// the square of its depth.
+struct ImportBudget {
+    std::uint64_t floor = std::uint64_t(256) << 20;
+    std::uint64_t perByte = 64;
+};
+
 struct ImportResult {
     ImportOutcome outcome = ImportOutcome::Failed;
     std::string error; // names the file, what is wrong and where
@@ -41,6 +52,13 @@ struct ImportResult {
 // a scan of it makes them, by Global::ClusterSize and Global::FileThreshold:
 // each file counts its apparent length, a directory that could not be read is
 // given up, an excluded one is empty. On any failure items is as it was.
-// A host, if given, is pumped while a large file is read, and its Stop
-// ends the reading (Stopped, items as they were).
-ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host = nullptr);
+// A host, if given, is pumped while the file is read (by time, by bytes read
+// and by entries), and its Stop ends the reading (Stopped, items as they
+// were). A name longer than 4,096 bytes, a string longer than 64 KiB and a
+// tree that would take more than the budget are refused as they are read.
+ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host = nullptr,
+    const ImportBudget& budget = {});
+
+// Reads no further than the name of the export's root: Read with info.root
+// the key it would have, or the failure ImportSnapshot meets before it.
+ImportResult ReadSnapshotRoot(const std::string& file, ScanHost* host = nullptr);

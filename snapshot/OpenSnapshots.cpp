@@ -1,40 +1,66 @@
 #include "snapshot/OpenSnapshots.h"
 
+#include "platform/DirReader.h"
+
+namespace {
+
+void Skipped(ScanHost& host, const std::string& root) {
+    MessageBoxRequest request;
+    request.text = "Skipped " + root + ": it is already part of this scan.";
+    request.buttons = Buttons::OK;
+    request.icon = Icon::Warning;
+    host.MessageBox(request);
+}
+
+} // namespace
+
 OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
     host.ClearStop();
-    Text parent;
+    auto failed = [&](ImportResult& result) {
+        items.Clear();
+        opened.read.clear();
+        if (result.outcome == ImportOutcome::Stopped)
+            opened.stopped = true;
+        else
+            opened.error = std::move(result.error);
+        return opened;
+    };
+    // A root inside another's tree, or one given before, is skipped whatever
+    // the order: the roots are known before any tree is read.
+    std::vector<bool> skip(files.size(), false);
     if (files.size() > 1) {
+        std::vector<std::string> roots;
+        for (const std::string& file : files) {
+            ImportResult result = ReadSnapshotRoot(file, &host);
+            if (result.outcome != ImportOutcome::Read)
+                return failed(result);
+            roots.push_back(std::move(result.info.root));
+        }
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            for (std::size_t j = 0; j < roots.size() && !skip[i]; ++j)
+                skip[i] = j != i && (IsBelow(roots[i], roots[j]) || (j < i && roots[i] == roots[j]));
+            if (skip[i])
+                Skipped(host, roots[i]);
+        }
         auto system = MakeItem();
         system->sPath = Text(kEntireSystem);
         system->bDone = kTrue;
         items.Add(system);
-        parent = system->sPath;
     }
-    for (const std::string& file : files) {
-        host.SetStatusText("Reading snapshot " + file);
-        ImportResult result = ImportSnapshot(items, file, parent, &host);
-        if (result.outcome == ImportOutcome::Stopped) {
-            items.Clear();
-            opened.read.clear();
-            opened.stopped = true;
-            return opened;
-        }
-        if (result.outcome == ImportOutcome::Failed) {
-            items.Clear();
-            opened.read.clear();
-            opened.error = std::move(result.error);
-            return opened;
-        }
+    const Text parent = files.size() > 1 ? Text(kEntireSystem) : Text();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (skip[i])
+            continue;
+        host.SetStatusText("Reading snapshot " + files[i]);
+        ImportResult result = ImportSnapshot(items, files[i], parent, &host);
+        if (result.outcome == ImportOutcome::Stopped || result.outcome == ImportOutcome::Failed)
+            return failed(result);
         if (result.outcome == ImportOutcome::RootAlreadyThere) {
-            MessageBoxRequest request;
-            request.text = "Skipped " + result.info.root + ": it is already part of this scan.";
-            request.buttons = Buttons::OK;
-            request.icon = Icon::Warning;
-            host.MessageBox(request);
+            Skipped(host, result.info.root);
             continue;
         }
-        result.info.file = file;
+        result.info.file = files[i];
         opened.read.push_back(std::move(result.info));
     }
     return opened;

@@ -15,6 +15,8 @@ struct OpenedSnapshots {
 
 // Reads the exports into items, which must be empty, as Go makes a store of
 // its start paths: one file's tree is the root, several trees are roots
-// under "Entire System", and a root already there is skipped with Go's
-// warning. On a failure items is left empty. The host is pumped meanwhile.
+// under "Entire System". A root given twice, or inside another's, is skipped
+// with Go's warning before any tree is read, so the order the files are
+// given in changes nothing. On a failure items is left empty. The host is
+// pumped meanwhile.
 OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);

@@ -166,8 +166,8 @@ TEST_F(Import, AFailedTreeLeavesItsParentAsItWas) {
 }
 
 // Several exports are roots under "Entire System"; one whose root is there
-// already is skipped with the warning Go gives, and one that holds the root
-// of one opened before is refused by name.
+// already, or lies inside another's, is skipped with the warning Go gives,
+// whatever the order they are given in.
 TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
     const std::string a = tmp / "a.json";
     const std::string b = tmp / "b.json";
@@ -183,10 +183,23 @@ TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
     EXPECT_EQ(opened.warnings, std::vector<std::string> { "Skipped /x: it is already part of this scan." });
 
     const std::string above = tmp / "above.json";
-    Write(above, R"([1,2,{},[{"name":"/"},[{"name":"y"}]]])");
-    const Opened overlapping = Open({ b, above });
-    EXPECT_EQ(overlapping.result.error.rfind(above + ": \"/y\" is also part of an export opened before", 0), 0u)
-        << overlapping.result.error;
+    Write(above, R"([1,2,{},[{"name":"/"},[{"name":"y"},{"name":"g","asize":1}]]])");
+    const std::string below = tmp / "below.json";
+    Write(below, R"([1,2,{},[{"name":"/y/z"},{"name":"h","asize":1}]])");
+    const std::string aboveOnly = "/\tDir\t4096\t1\t0\t0\tEntire System\t-1\n"
+                                  "/y\tDir\t4096\t1\t4096\t1\t/\t-1\n"
+                                  "Entire System\t\t4096\t1\t0\t0\t\t-1\n";
+    for (const std::vector<std::string>& order :
+        std::vector<std::vector<std::string>> { { b, above, below }, { below, above, b }, { above, below, b } }) {
+        const Opened overlapping = Open(order);
+        EXPECT_EQ(overlapping.result.error, "");
+        EXPECT_EQ(overlapping.dump, aboveOnly);
+        std::vector<std::string> warnings = overlapping.warnings;
+        std::sort(warnings.begin(), warnings.end());
+        EXPECT_EQ(warnings,
+            (std::vector<std::string> {
+                "Skipped /y/z: it is already part of this scan.", "Skipped /y: it is already part of this scan." }));
+    }
 }
 
 std::string Deep(int levels) {
@@ -247,6 +260,13 @@ TEST_F(Import, BadInputsSayWhatIsWrong) {
         { "file unnamed", R"([1,2,{},[{"name":"/r"},{"asize":1}]])", "an entry has no name (at byte 33)" },
         { "negative", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":-1}]])", "a size is negative" },
         { "fraction", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":1e30}]])", "a size is not a whole number" },
+        { "size array", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":[1]}]])",
+            "a size is not a whole number (at byte 43)" },
+        { "size object", R"([1,2,{},[{"name":"/r"},[{"name":"d","dsize":{"n":1}}]]])",
+            "a size is not a whole number (at byte 44)" },
+        { "name array", R"([1,2,{},[{"name":"/r"},{"name":["f"]}]])", "a name is not a string (at byte 31)" },
+        { "second tree", R"([1,2,{},[{"name":"/r"}],[{"name":"/s"}]])",
+            "the export holds more than one tree (at byte 24)" },
         { "absurd", R"([1,2,{},[{"name":"/r"},{"name":"f","asize":18446744073709551615}]])",
             "a size is larger than any file can be" },
         { "slash", R"([1,2,{},[{"name":"/r"},{"name":"a/b","asize":1}]])",
@@ -267,9 +287,10 @@ TEST_F(Import, BadInputsSayWhatIsWrong) {
         { "number in tree", R"([1,2,{},[{"name":"/r"},5]])",
             "a directory holds a value that is neither a file nor a directory" },
         { "root a file", R"([1,2,{},{"name":"/r"}])", "the tree is not a directory" },
-        { "too deep", Deep(8192), "the tree nests deeper than 8192 directories" },
-        { "too long", R"([1,2,{},[{"name":"/r"},[{"name":")" + std::string(70000, 'n') + R"("}]]])",
-            "a path is longer than 65536 bytes" },
+        { "long name", R"([1,2,{},[{"name":"/r"},[{"name":")" + std::string(4097, 'n') + R"("}]]])",
+            "a name is longer than 4096 bytes (at byte 4131)" },
+        { "long string", R"([1,2,{},[{"name":"/r"},[{"name":")" + std::string(70000, 'n') + R"("}]]])",
+            "a string is longer than 65536 bytes (at byte 32)" },
     };
     for (const BadInput& bad : cases) {
         SCOPED_TRACE(bad.what);
@@ -291,7 +312,7 @@ TEST_F(Import, BadInputsSayWhatIsWrong) {
     EXPECT_EQ(missing.result.error, tmp / "none" + ": No such file or directory");
 }
 
-// Nesting costs no stack: a tree as deep as the limit lets it be.
+// Nesting costs no stack.
 TEST_F(Import, DeepNestingIsRead) {
     const std::string file = tmp / "deep.json";
     Write(file, Deep(8191));
