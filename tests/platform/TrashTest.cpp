@@ -521,7 +521,8 @@ void RaceTheTrash(const std::string& trash, const std::string& work, const std::
     constexpr int kMoves = 200;
     int moved = 0;
     for (int i = 0; i < kMoves; ++i) {
-        const std::string name = "f" + std::to_string(i);
+        // Appended: g++ 12 at -O3 warns of a false overlap in a joined one.
+        const std::string name = std::string("f").append(std::to_string(i));
         Write(work + "/tree/" + name, name);
         const TrashItem item = Scanned(work + "/tree", work + "/tree/" + name, false);
         const TrashCheck check = CheckForTrash(item);
@@ -533,7 +534,7 @@ void RaceTheTrash(const std::string& trash, const std::string& work, const std::
     EXPECT_TRUE(fs::is_empty(work + "/theirs/info"));
     int inTrash = 0;
     for (int i = 0; i < kMoves; ++i) {
-        const std::string name = "f" + std::to_string(i);
+        const std::string name = std::string("f").append(std::to_string(i));
         const bool there = fs::exists(trash + "/files/" + name);
         const bool there2 = fs::exists(instead + "/files/" + name);
         EXPECT_NE(there || there2, fs::exists(work + "/tree/" + name)) << name;
