@@ -190,6 +190,7 @@ void ItemStore::Truncate(std::size_t count) {
 
 void ItemStore::Clear() {
     Links.Clear();
+    Roots.clear();
     forgetParents();
     m_items.clear();
     m_slots.assign(16, Slot {});

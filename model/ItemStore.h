@@ -2,11 +2,15 @@
 
 #include "model/Item.h"
 #include "model/LinkTable.h"
+#include "platform/ScannedRoot.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +64,11 @@ public:
     // The files of several links its figures counted, for a count that
     // takes each once; cleared with the store.
     LinkTable Links;
+    // What each root's items were read from, under the root's key: the
+    // directory opened when the root itself was read, or an empty one once
+    // a directory below it was read from another (a relative root after the
+    // working directory changed, a root replaced). Cleared with the store.
+    std::map<std::string, ScannedRoot, std::less<>> Roots;
 
     // Changes whenever an item leaves the store (and differs between stores):
     // whoever holds addresses of items knows when some may be gone.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ScannedRoot.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,6 +113,12 @@ public:
     virtual std::uint64_t DeviceOfRoot(std::string_view root) {
         (void)root;
         return 0;
+    }
+    // The root of the run as the reader opened it, once it has (an empty
+    // one where it does not know).
+    virtual ScannedRoot ScannedRootOf(std::string_view root) {
+        (void)root;
+        return {};
     }
 
     // The scan found a directory it will open later, below the one open and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,21 @@ Opened OpenComponents(int dirfd, std::string_view path, int lastFlags, Links lin
     }
 }
 
+// A root's path from "/": a relative one read against the working
+// directory as the kernel has it; empty when that cannot be had.
+std::string FromTop(std::string_view root) {
+    if (root.starts_with('/'))
+        return std::string(root);
+    char* cwd = getcwd(nullptr, 0);
+    if (!cwd)
+        return {};
+    std::string path = cwd;
+    std::free(cwd);
+    if (root != ".")
+        path.append(path == "/" ? "" : "/").append(root);
+    return path;
+}
+
 Opened OpenAt2(int dirfd, const std::string& path, const open_how& how) {
     return FromCall(static_cast<int>(syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how)));
 }
@@ -143,7 +159,7 @@ public:
         const Below below = OpenBelow(parent.fd);
         if (below.opened.error)
             return below.opened.error;
-        FileSystem where { 0, parent.device, parent.pseudo };
+        FileSystem where { 0, parent.device, parent.pseudo, 0 };
         if (below.crossing != Crossing::Same)
             where = FileSystemOf(below.opened.fd);
         if (where.error) {
@@ -229,6 +245,13 @@ public:
         return 0;
     }
 
+    ScannedRoot ScannedRootOf(std::string_view root) override {
+        for (const Root& pinned : m_roots)
+            if (pinned.path == root)
+                return pinned.scanned;
+        return {};
+    }
+
     // A directory's own blocks are looked up only where they count.
     void SetFileRule(FileRule rule) override { m_ownBlocks = rule.diskUsage; }
 
@@ -256,6 +279,7 @@ private:
         std::string path;
         Held held;
         bool readable; // else opened only to reach what lies below
+        ScannedRoot scanned;
     };
     static constexpr std::size_t kMaxRoots = 16;
 
@@ -348,7 +372,11 @@ private:
             close(m_roots.front().held.fd);
             m_roots.erase(m_roots.begin());
         }
-        m_roots.push_back({ std::string(root), { root.size(), opened.fd, where.device, where.pseudo }, readable });
+        // Its path from "/" now: a relative one names another directory once
+        // the working directory changes.
+        ScannedRoot scanned { FromTop(root), static_cast<std::uint64_t>(where.device), where.inode };
+        m_roots.push_back({ std::string(root), { root.size(), opened.fd, where.device, where.pseudo }, readable,
+            std::move(scanned) });
         return { &m_roots.back() };
     }
 
@@ -420,6 +448,7 @@ private:
         int error = 0;
         dev_t device = 0;
         bool pseudo = false;
+        ino_t inode = 0; // of the directory asked about
     };
     FileSystem FileSystemOf(int fd) {
         struct stat st { };
@@ -427,13 +456,13 @@ private:
             return { errno ? errno : EIO };
         for (const auto& [device, pseudo] : m_devices) {
             if (device == st.st_dev)
-                return { 0, device, pseudo };
+                return { 0, device, pseudo, st.st_ino };
         }
         struct statfs fs { };
         const bool pseudo = fstatfs(fd, &fs) == 0 && IsPseudoFileSystem(fs.f_type);
         if (m_devices.size() < kMaxDevices)
             m_devices.emplace_back(st.st_dev, pseudo);
-        return { 0, st.st_dev, pseudo };
+        return { 0, st.st_dev, pseudo, st.st_ino };
     }
 
     std::string_view HeldPath(const Held& held) const { return std::string_view(m_heldPath).substr(0, held.length); }

@@ -187,6 +187,7 @@ public:
         m_own->SetFileRule(rule);
     }
     std::uint64_t DeviceOfRoot(std::string_view root) override { return m_own->DeviceOfRoot(root); }
+    ScannedRoot ScannedRootOf(std::string_view root) override { return m_own->ScannedRootOf(root); }
 
     DirDevice Device() override {
         if (m_split.IsOpen())

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "platform/ScannedRoot.h"
+
 #include <cstdint>
 #include <string>
 
 // An item of a scan to move to the trash: the scan's root as the store names
 // it, and the item's path, the root's path followed by the names below it.
-// The root is opened as named (a link there is followed, as the scan did when
-// it began); no link below it is ever followed.
+// The root is opened by the path from "/" the scan had for it (a link there
+// is followed, as the scan did) and must still be the directory the scan
+// opened; no link below it is ever followed.
 struct TrashItem {
     std::string root;
     std::string path;
     bool isDirectory = false;
+    ScannedRoot scanned;
 };
 
 // The item as it was when the question was asked.

@@ -5,6 +5,7 @@
 #include "platform/Trash.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -67,3 +68,13 @@ struct Reached {
 };
 
 Reached Reach(const TrashItem& item);
+
+// For tests, which make the disk change where another process could. How
+// Reach goes below the root: by openat2 where the kernel allows (a name at a
+// time where it refuses it: an older kernel, a sandbox that filters it, a
+// path too long), or a name at a time from the start.
+enum class ReachWay { Kernel, NameByName };
+void ReachBelowRootBy(ReachWay way);
+// Called at these steps of MoveToTrash; the program sets none.
+enum class MoveStep { BeforeRename, AfterRename };
+void OnMoveStep(std::function<void(MoveStep)> hook);

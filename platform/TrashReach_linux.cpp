@@ -1,5 +1,7 @@
 #include "platform/TrashReach.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -40,6 +42,8 @@ bool StatOf(int fd, struct statx& st) {
 
 namespace {
 
+std::atomic<ReachWay> g_way = ReachWay::Kernel;
+
 // Only search is needed on the way, and a directory held this way can be
 // renamed from and created in.
 constexpr int kHold = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -51,13 +55,15 @@ bool IsChange(int error) {
 
 // relative: names without "", "." or "..", so staying beneath is given.
 int OpenBeneath(int root, const std::string& relative, int& error) {
-    open_how how {};
-    how.flags = kHold;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const int fd = static_cast<int>(syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how));
-    error = errno;
-    if (fd >= 0 || (error != ENOSYS && error != EPERM && error != ENAMETOOLONG))
-        return fd;
+    if (g_way == ReachWay::Kernel) {
+        open_how how {};
+        how.flags = kHold;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+        const int fd = static_cast<int>(syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how));
+        error = errno;
+        if (fd >= 0 || (error != ENOSYS && error != EPERM && error != ENAMETOOLONG))
+            return fd;
+    }
     // An older kernel, a sandbox that filters it, or a path too long for one call.
     Fd at(fcntl(root, F_DUPFD_CLOEXEC, 0));
     std::size_t begin = 0;
@@ -70,6 +76,21 @@ int OpenBeneath(int root, const std::string& relative, int& error) {
     }
     error = errno;
     return at.release();
+}
+
+// The root by its path from "/", a link there followed, however long.
+Fd OpenRoot(const std::string& path) {
+    Fd fd(open(path.c_str(), kHold));
+    if (fd || errno != ENAMETOOLONG)
+        return fd;
+    Fd at(open("/", kHold));
+    for (std::size_t begin = 1; at && begin < path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        if (end > begin)
+            at = Fd(openat(at.get(), path.substr(begin, end - begin).c_str(), kHold));
+        begin = end + 1;
+    }
+    return at;
 }
 
 // The root's real path, as the kernel has the directory held.
@@ -141,9 +162,20 @@ Reached Reach(const TrashItem& item) {
         reached.why = "it is no path below its root " + item.root;
         return reached;
     }
-    const Fd root(open(item.root.c_str(), kHold));
-    if (!root) {
-        reached.why = item.root + ": " + std::strerror(errno);
+    // No record of what the scan opened, or another directory there now: the
+    // items shown are not those there.
+    if (item.scanned.path.empty()) {
+        reached.changed = true;
+        return reached;
+    }
+    const Fd root = OpenRoot(item.scanned.path);
+    struct statx opened { };
+    if (!root || !StatOf(root.get(), opened)) {
+        reached.why = item.scanned.path + ": " + std::strerror(errno);
+        return reached;
+    }
+    if (DeviceOf(opened) != item.scanned.device || opened.stx_ino != item.scanned.inode) {
+        reached.changed = true;
         return reached;
     }
     const std::size_t slash = below.find_last_of('/');
@@ -167,9 +199,9 @@ Reached Reach(const TrashItem& item) {
         reached.why = std::strerror(errno);
         return reached;
     }
-    const std::string rootReal = RealPathOf(root.get(), item.root);
+    const std::string rootReal = RealPathOf(root.get(), item.scanned.path);
     if (rootReal.empty()) {
-        reached.why = item.root + ": " + std::strerror(errno);
+        reached.why = item.scanned.path + ": " + std::strerror(errno);
         return reached;
     }
     reached.real = (rootReal == "/" ? "" : rootReal) + "/" + std::string(below);
@@ -185,4 +217,8 @@ Reached Reach(const TrashItem& item) {
     }
     reached.topPath = top.empty() ? "/" : top;
     return reached;
+}
+
+void ReachBelowRootBy(ReachWay way) {
+    g_way = way;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,16 @@
 namespace {
 
 constexpr int kHold = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+std::function<void(MoveStep)>& Hook() {
+    static std::function<void(MoveStep)> hook;
+    return hook;
+}
+
+void Step(MoveStep step) {
+    if (Hook())
+        Hook()(step);
+}
 
 std::string Reason(int error) {
     return std::strerror(error);
@@ -101,22 +112,25 @@ std::string Refusal(const TrashItem& item, const Reached& reached) {
 struct Held {
     Fd fd;
     std::string error;
+    bool notDirectory = false; // a link or a file in its place
 };
 
 Held OwnDirectory(int at, const std::string& name, const std::string& shown) {
     if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
-        return { Fd(), shown + ": " + Reason(errno) };
+        return { Fd(), shown + ": " + Reason(errno), false };
     Fd fd(openat(at, name.c_str(), kHold));
+    if (!fd && (errno == ENOTDIR || errno == ELOOP))
+        return { Fd(), shown + " is not a directory", true };
     if (!fd)
-        return { Fd(), shown + (errno == ENOTDIR || errno == ELOOP ? " is not a directory" : ": " + Reason(errno)) };
+        return { Fd(), shown + ": " + Reason(errno), false };
     struct stat st { };
     if (fstat(fd.get(), &st) != 0)
-        return { Fd(), shown + ": " + Reason(errno) };
+        return { Fd(), shown + ": " + Reason(errno), false };
     if (st.st_uid != geteuid())
-        return { Fd(), shown + " belongs to another user" };
+        return { Fd(), shown + " belongs to another user", false };
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return { Fd(), shown + " can be written by other users" };
-    return { std::move(fd), {} };
+        return { Fd(), shown + " can be written by other users", false };
+    return { std::move(fd), {}, false };
 }
 
 // The trash chosen for the item, its folders held, and the path its info
@@ -140,12 +154,22 @@ Held TrashOf(const Reached& reached, Chosen& chosen) {
         // Made with its parents, as a first trashing on a new account needs.
         for (std::size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
             mkdir(home.substr(0, slash).c_str(), 0700);
-        path = home;
-        infoPath = reached.real;
         Held held = OwnDirectory(AT_FDCWD, home, home);
-        if (!held.error.empty())
+        struct statx st { };
+        if (held.error.empty() && !StatOf(held.fd.get(), st))
+            held = { Fd(), home + ": " + Reason(errno), false };
+        if (held.error.empty() && PlaceOf(st) == PlaceOf(reached.above)) {
+            path = home;
+            infoPath = reached.real;
+            return held;
+        }
+        // A link (to a folder elsewhere, perhaps) or a folder on another
+        // mount: the trash at the top of the item's own serves, as for any
+        // item of another file system.
+        if (!held.error.empty() && !held.notDirectory) {
             held.error = "no trash can be made: " + held.error;
-        return held;
+            return held;
+        }
     }
     const std::string base = reached.topPath == "/" ? "" : reached.topPath;
     infoPath = reached.real.substr(base.size() + 1);
@@ -312,6 +336,7 @@ Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
         return fail(Cannot(item.path, chosen.path + "/info/" + infoName + ": " + Reason(error)));
     }
 
+    Step(MoveStep::BeforeRename);
     const int parent = reached.parent.get();
     const char* target = result.name.c_str();
     int moved = renameat2(parent, reached.name.c_str(), files, target, RENAME_NOREPLACE);
@@ -329,7 +354,10 @@ Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
             return fail(Cannot(item.path, "it holds its trash " + chosen.path));
         return fail(Cannot(item.path, Reason(error)));
     }
-    // Something else put under its name after the check: back where it was.
+    Step(MoveStep::AfterRename);
+    // Something else put under its name after the check: back where it was,
+    // unless its name was taken again meanwhile. Without RENAME_NOREPLACE a
+    // rename back could replace what took it, so there it stays in the trash.
     struct statx now { };
     if (statx(files, target, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now) == 0
         && !Same(now, asked.device, asked.inode)) {
@@ -337,10 +365,20 @@ Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
             unlinkat(info, infoName.c_str(), 0);
             return fail(Changed(item.path));
         }
-        return fail(item.path + " changed while it was moved: what took its place is in the trash " + chosen.path
-            + " as " + result.name + ".");
+        const int error = errno;
+        const std::string kept = item.path + " changed while it was moved: what took its place is in the trash "
+            + chosen.path + " as " + result.name;
+        if (error == EEXIST)
+            return fail(kept + ".");
+        if (error == EINVAL)
+            return fail(kept + "; its file system cannot put it back without the risk of replacing a file.");
+        return fail(kept + "; it could not be put back: " + Reason(error) + ".");
     }
     result.moved = true;
     result.trash = chosen.path;
     return result;
+}
+
+void OnMoveStep(std::function<void(MoveStep)> hook) {
+    Hook() = std::move(hook);
 }

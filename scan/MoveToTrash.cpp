@@ -53,7 +53,12 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
         root = up;
     }
     const bool file = item->sType == TypeFile();
-    const TrashItem target { root->sPath.str(), path.str(), !file };
+    // Reached from what the scan opened as the root, by the path it had then:
+    // a relative root names another directory once the working directory
+    // changes. Without a record, the move is refused as changed.
+    const auto scanned = items.Roots.find(root->sPath.view());
+    const TrashItem target { root->sPath.str(), path.str(), !file,
+        scanned == items.Roots.end() ? ScannedRoot() : scanned->second };
     const TrashCheck check = mover.check(target);
     if (!check.error.empty()) {
         Say(host, check.error);

@@ -56,6 +56,7 @@ private:
     bool TakeEntry(const ItemPtr& current, const DirEntry& entry);
     bool PassFiles(std::size_t count);
     bool OnRootsFileSystem(std::string_view root);
+    void NoteRoot(const tItem& current, std::size_t rootLength);
     void ForgetLinksHere(const tItem& current);
     bool TakeSummed(const ItemPtr& current);
     bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
@@ -91,6 +92,8 @@ private:
     // The root of the directories opened last, and its device.
     std::string m_rootPath;
     std::uint64_t m_rootDevice = 0;
+    // The root whose record this run has looked at last.
+    std::string m_notedRoot;
     // The current directory's ancestors, the top first. The scan goes depth
     // first, so the next directory's parent is on this chain: finding it,
     // and adding a directory's figures to its ancestors, cost a step each
@@ -141,6 +144,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
     m_reader.SetFileRule(m_rule);
     const std::size_t rootLength = RootLength(*current);
     int error = m_reader.Open(current->sPath, rootLength, told);
+    NoteRoot(*current, rootLength);
     if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength))) {
         // Another file system: not entered, shown for what it is.
         m_reader.Close();
@@ -254,6 +258,27 @@ bool Run::OnRootsFileSystem(std::string_view root) {
         m_rootDevice = m_reader.DeviceOfRoot(root);
     }
     return m_rootDevice == 0 || m_device.id == m_rootDevice;
+}
+
+// The root itself read anew: its items are all to come from what was opened
+// now. Read below it, once a run: if the reader opened another directory as
+// the root than the one its items came from, they now come from two.
+void Run::NoteRoot(const tItem& current, std::size_t rootLength) {
+    const std::string_view root = current.sPath.view().substr(0, rootLength);
+    if (rootLength >= current.sPath.size()) {
+        m_items.Roots.insert_or_assign(std::string(root), m_reader.ScannedRootOf(root));
+        m_notedRoot.assign(root);
+        return;
+    }
+    if (root == m_notedRoot)
+        return;
+    m_notedRoot.assign(root);
+    const auto record = m_items.Roots.find(root);
+    if (record == m_items.Roots.end())
+        return;
+    const ScannedRoot now = m_reader.ScannedRootOf(root);
+    if (now.device != record->second.device || now.inode != record->second.inode)
+        record->second = {};
 }
 
 // Links counted in a directory the scan takes back count again when it is

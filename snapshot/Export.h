@@ -49,6 +49,7 @@ public:
     void EndRun() override;
     DirDevice Device() override { return m_inner.Device(); }
     std::uint64_t DeviceOfRoot(std::string_view root) override { return m_inner.DeviceOfRoot(root); }
+    ScannedRoot ScannedRootOf(std::string_view root) override { return m_inner.ScannedRootOf(root); }
     // What the rule counts, but no file summed out of sight.
     // and every directory's own blocks for its dsize.
     void SetFileRule(FileRule rule) override {

@@ -1,10 +1,12 @@
 #include "platform/Trash.h"
 
+#include "platform/TrashReach.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -12,19 +14,17 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Joined by append: g++ 12 at -O3 takes "f" + std::to_string(i) for an overlap.
-std::string Numbered(std::string prefix, int i) {
-    return prefix.append(std::to_string(i));
-}
 
 namespace fs = std::filesystem;
 
@@ -47,6 +47,62 @@ Info ReadInfo(const std::string& file) {
             info.dated = line.size() == 13 + 19 && line[13 + 10] == 'T';
     }
     return info;
+}
+
+// The item as a scan of root gives it: the root opened by its path, a link
+// there followed.
+TrashItem Scanned(const std::string& root, const std::string& path, bool isDirectory) {
+    struct stat st { };
+    EXPECT_EQ(stat(root.c_str(), &st), 0) << root;
+    return { root, path, isDirectory, { root, st.st_dev, st.st_ino } };
+}
+
+// Directories below at, made where missing, opened one name at a time: a
+// path this long the kernel does not take whole. The last one's descriptor.
+int OpenChain(int at, const std::vector<std::string>& names) {
+    int fd = fcntl(at, F_DUPFD_CLOEXEC, 0);
+    for (const std::string& name : names) {
+        mkdirat(fd, name.c_str(), 0755);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    EXPECT_GE(fd, 0);
+    return fd;
+}
+
+void WriteAt(int at, const std::string& name, std::string_view bytes) {
+    const int fd = openat(at, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())) << name;
+    close(fd);
+}
+
+std::string ReadAt(int at, const std::string& name) {
+    const int fd = openat(at, name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string bytes(64, '\0');
+    const ssize_t n = fd < 0 ? 0 : read(fd, bytes.data(), bytes.size());
+    close(fd);
+    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return bytes;
+}
+
+// Removes name in at and everything below it, by descriptors, however deep.
+void RemoveAt(int at, const std::string& name) {
+    const int fd = openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(at, name.c_str(), 0);
+        return;
+    }
+    DIR* dir = fdopendir(fd);
+    std::vector<std::string> names;
+    while (const dirent* entry = dir ? readdir(dir) : nullptr) {
+        if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+            names.emplace_back(entry->d_name);
+    }
+    for (const std::string& below : names)
+        RemoveAt(fd, below);
+    dir ? closedir(dir) : close(fd);
+    unlinkat(at, name.c_str(), AT_REMOVEDIR);
 }
 
 // A top directory on another file system than dir's, writable and with no
@@ -88,7 +144,7 @@ protected:
     std::string Home() { return tmp / "data/Trash"; }
     // Checked as before the question, then moved.
     static Trashed Move(const std::string& root, const std::string& path, bool isDirectory) {
-        const TrashItem item { root, path, isDirectory };
+        const TrashItem item = Scanned(root, path, isDirectory);
         const TrashCheck check = CheckForTrash(item);
         if (!check.error.empty()) {
             Trashed refused;
@@ -222,6 +278,22 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     EXPECT_EQ(ReadAll(shared + "/" + uid + "/files/g"), "shared");
     fs::remove_all(shared);
 
+    // A home trash that is a link, here on the item's file system: the trash
+    // of the item's top directory takes it, and the link's target nothing.
+    fs::create_directories(work + "/theirs/files");
+    fs::create_directories(work + "/theirs/info");
+    fs::create_directories(work + "/data");
+    fs::create_directory_symlink(work + "/theirs", work + "/data/Trash");
+    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    Write(work + "/i", "linked home");
+    trashed = Move(work, work + "/i", false);
+    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    EXPECT_TRUE(trashed.moved) << trashed.error;
+    EXPECT_EQ(trashed.trash, own);
+    EXPECT_EQ(ReadAll(own + "/files/i"), "linked home");
+    EXPECT_TRUE(fs::is_empty(work + "/theirs/files"));
+    EXPECT_TRUE(fs::is_empty(work + "/theirs/info"));
+
     // Where no trash can be made there, nothing moves: never to the home trash by copying.
     fs::remove_all(own);
     Write(own, "in the way");
@@ -253,7 +325,7 @@ TEST_F(TrashTest, MountPointsAndTheTrashAreRefusedByTheCheck) {
         { tmp.path(), tmp / "data", tmp / "data holds the trash " + trash + ": it cannot be moved to the trash." },
     };
     for (const auto& c : cases) {
-        const TrashCheck check = CheckForTrash({ c.root, c.path, true });
+        const TrashCheck check = CheckForTrash(Scanned(c.root, c.path, true));
         EXPECT_TRUE(check.refused) << c.path;
         EXPECT_EQ(check.error, c.says);
     }
@@ -261,79 +333,176 @@ TEST_F(TrashTest, MountPointsAndTheTrashAreRefusedByTheCheck) {
 }
 
 // What the question named is what moves: a link, a file or a directory put
-// in its place or its parent's after the check is refused, and nothing
-// changes, also on a path longer than one call of the kernel takes.
+// in its place or its parent's after the check, or another root, is refused
+// and nothing changes; a link where the scan found a directory is refused by
+// the check already. The item is reached by openat2 and, as where the
+// kernel has none or a filter refuses it, a name at a time; a few names below
+// the root and more than 4,096 bytes below it, too long for one openat2.
 TEST_F(TrashTest, WhatChangedAfterTheCheckIsNotMoved) {
     fs::create_directories(tmp / "elsewhere");
     Write(tmp / "elsewhere/victim", "not scanned");
-    const std::string deep = "d/" + std::string(200, 'n') + "/" + std::string(200, 'n');
+    const std::string root = tmp / "root";
+    // The victim's directory, held, and its name in the one above it.
+    struct Where {
+        int above;
+        std::string name;
+        int parent;
+    };
     const struct {
         const char* name;
-        std::string below; // the item's parent below the root
-        std::function<void(const std::string& parent)> swap;
+        std::function<void(const Where&)> swap;
+        const char* left; // in the victim's directory as it was
+        bool beforeCheck = false;
     } cases[] = {
-        { "parent swapped for a link", "a/b",
-            [&](const std::string& parent) {
-                fs::rename(parent, parent + ".orig");
-                fs::create_directory_symlink(tmp / "elsewhere", parent);
-            } },
-        { "file replaced under its name", "a/b",
-            [&](const std::string& parent) {
-                Write(parent + "/victim.new", "new");
-                fs::rename(parent + "/victim.new", parent + "/victim");
-            } },
-        { "parent replaced, the same file linked in it", "a/b",
-            [&](const std::string& parent) {
-                fs::rename(parent, parent + ".orig");
-                fs::create_directory(parent);
-                fs::create_hard_link(parent + ".orig/victim", parent + "/victim");
-            } },
-        { "a link far down a long path", deep,
-            [&](const std::string&) {
-                fs::rename(tmp / "root/d", tmp / "root/d.orig");
-                fs::create_directory_symlink(tmp / "elsewhere", tmp / "root/d");
-            } },
+        { "parent swapped for a link",
+            [&](const Where& w) {
+                renameat(w.above, w.name.c_str(), w.above, (w.name + ".orig").c_str());
+                symlinkat((tmp / "elsewhere").c_str(), w.above, w.name.c_str());
+            },
+            "scanned" },
+        { "parent a link at the check",
+            [&](const Where& w) {
+                renameat(w.above, w.name.c_str(), w.above, (w.name + ".orig").c_str());
+                symlinkat((tmp / "elsewhere").c_str(), w.above, w.name.c_str());
+            },
+            "scanned", true },
+        { "file replaced under its name",
+            [&](const Where& w) {
+                WriteAt(w.parent, "victim.new", "new");
+                renameat(w.parent, "victim.new", w.parent, "victim");
+            },
+            "new" },
+        { "parent replaced, the same file linked in it",
+            [&](const Where& w) {
+                renameat(w.above, w.name.c_str(), w.above, (w.name + ".orig").c_str());
+                mkdirat(w.above, w.name.c_str(), 0755);
+                linkat(w.above, (w.name + ".orig/victim").c_str(), w.above, (w.name + "/victim").c_str(), 0);
+            },
+            "scanned" },
+        { "root replaced",
+            [&](const Where&) {
+                fs::rename(root, root + ".orig");
+                fs::create_directory(root);
+            },
+            "scanned" },
+    };
+    const std::vector<std::string> near { "a", "b" };
+    const std::vector<std::string> far(20, std::string(250, 'n'));
+    // The tree of the chain with the victim in its last directory.
+    const auto make = [&](const std::vector<std::string>& chain) {
+        fs::create_directory(root);
+        const int top = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const Where where { OpenChain(top, { chain.begin(), chain.end() - 1 }), chain.back(), -1 };
+        close(top);
+        const Where made { where.above, where.name, OpenChain(where.above, { chain.back() }) };
+        WriteAt(made.parent, "victim", "scanned");
+        return made;
+    };
+    for (const ReachWay way : { ReachWay::Kernel, ReachWay::NameByName }) {
+        ReachBelowRootBy(way);
+        for (const std::vector<std::string>* chain : { &near, &far }) {
+            std::string path = root;
+            for (const std::string& name : *chain)
+                path += "/" + name;
+            path += "/victim";
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (way == ReachWay::Kernel ? ", openat2, " : ", name by name, ")
+                    + std::to_string(path.size()) + " bytes");
+                const Where where = make(*chain);
+                const TrashItem item = Scanned(root, path, false);
+                if (c.beforeCheck)
+                    c.swap(where);
+                const TrashCheck check = CheckForTrash(item);
+                std::string error = check.error;
+                if (!c.beforeCheck) {
+                    EXPECT_EQ(check.error, "");
+                    c.swap(where);
+                    const Trashed trashed = MoveToTrash(item, check);
+                    EXPECT_FALSE(trashed.moved);
+                    error = trashed.error;
+                }
+                EXPECT_EQ(error, item.path + " changed since the scan: it was not moved.");
+                EXPECT_EQ(ReadAt(where.parent, "victim"), c.left);
+                EXPECT_EQ(ReadAll(tmp / "elsewhere/victim"), "not scanned");
+                EXPECT_FALSE(fs::exists(Home() + "/files/victim"));
+                if (fs::exists(Home() + "/info")) {
+                    EXPECT_TRUE(fs::is_empty(Home() + "/info"));
+                }
+                close(where.above);
+                close(where.parent);
+                RemoveAt(AT_FDCWD, root);
+                RemoveAt(AT_FDCWD, root + ".orig");
+            }
+            // Unchanged, it moves.
+            const Where where = make(*chain);
+            close(where.above);
+            close(where.parent);
+            const Trashed trashed = Move(root, path, false);
+            EXPECT_TRUE(trashed.moved) << trashed.error;
+            EXPECT_EQ(ReadAll(Home() + "/files/victim"), "scanned");
+            EXPECT_EQ(ReadInfo(Home() + "/info/victim.trashinfo").path,
+                fs::canonical(tmp.path()).string() + path.substr(tmp.path().size()));
+            RemoveAt(AT_FDCWD, root);
+            fs::remove(Home() + "/files/victim");
+            fs::remove(Home() + "/info/victim.trashinfo");
+        }
+    }
+    ReachBelowRootBy(ReachWay::Kernel);
+}
+
+// Something put in the item's place after the last check, right before the
+// rename, is what the rename takes: it is put back and the move refused.
+// Should its name be taken again before that, it stays in the trash with its
+// info file, and the message says where.
+TEST_F(TrashTest, WhatTookItsPlaceAtTheRenameIsPutBack) {
+    fs::create_directories(tmp / "tree");
+    const std::string victim = tmp / "tree/victim";
+    const struct {
+        const char* name;
+        bool taken;
+        std::string says;
+    } cases[] = {
+        { "put back", false, victim + " changed since the scan: it was not moved." },
+        { "its name taken again", true,
+            victim + " changed while it was moved: what took its place is in the trash " + Home() + " as victim." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(tmp / "root");
-        std::string parent = tmp / "root";
-        for (std::size_t begin = 0; begin < c.below.size();) {
-            const std::size_t end = std::min(c.below.find('/', begin), c.below.size());
-            parent.append("/").append(c.below, begin, end - begin);
-            fs::create_directories(parent);
-            begin = end + 1;
-        }
-        Write(parent + "/victim", "scanned");
-        const TrashItem item { tmp / "root", parent + "/victim", false };
+        Write(victim, "scanned");
+        const TrashItem item = Scanned(tmp / "tree", victim, false);
         const TrashCheck check = CheckForTrash(item);
-        ASSERT_EQ(check.error, "");
-        c.swap(parent);
+        OnMoveStep([&](MoveStep step) {
+            if (step == MoveStep::BeforeRename) {
+                fs::rename(victim, victim + ".orig");
+                Write(victim, "stand-in");
+            }
+            if (step == MoveStep::AfterRename && c.taken)
+                Write(victim, "taken");
+        });
         const Trashed trashed = MoveToTrash(item, check);
+        OnMoveStep(nullptr);
         EXPECT_FALSE(trashed.moved);
-        EXPECT_EQ(trashed.error, item.path + " changed since the scan: it was not moved.");
-        EXPECT_EQ(ReadAll(tmp / "elsewhere/victim"), "not scanned");
-        EXPECT_FALSE(fs::exists(Home() + "/files/victim"));
-        if (fs::exists(Home() + "/info")) {
+        EXPECT_EQ(trashed.error, c.says);
+        EXPECT_EQ(ReadAll(victim + ".orig"), "scanned");
+        EXPECT_EQ(ReadAll(victim), c.taken ? "taken" : "stand-in");
+        if (c.taken) {
+            EXPECT_EQ(ReadAll(Home() + "/files/victim"), "stand-in");
+            EXPECT_EQ(ReadInfo(Home() + "/info/victim.trashinfo").path, fs::canonical(victim).string());
+        } else {
+            EXPECT_TRUE(fs::is_empty(Home() + "/files"));
             EXPECT_TRUE(fs::is_empty(Home() + "/info"));
         }
+        fs::remove(victim + ".orig");
     }
-    // Unchanged, the long path moves.
-    fs::remove(tmp / "root/d");
-    fs::rename(tmp / "root/d.orig", tmp / "root/d");
-    const Trashed trashed = Move(tmp / "root", tmp / "root/" + deep + "/victim", false);
-    ASSERT_TRUE(trashed.moved) << trashed.error;
-    EXPECT_EQ(ReadAll(Home() + "/files/victim"), "scanned");
-    EXPECT_EQ(ReadInfo(Home() + "/info/victim.trashinfo").path,
-        fs::canonical(tmp.path()).string() + "/root/" + deep + "/victim");
 }
 
 // While another thread keeps swapping the trash directory for a link to a
-// directory of its own, every item lands in the trash that was checked, with
-// its info file, or stays where it was: none goes where the link points.
-// Run on the home trash and, where /dev/shm is a file system of its own, on
-// its top directory's .Trash-$uid.
-void RaceTheTrash(const std::string& trash, const std::string& work) {
+// directory of its own, every item lands, with its info file, in the trash
+// that was checked or in the one a home trash found to be a link leaves it
+// to, or stays where it was: none goes where the link points. Run where
+// /dev/shm is a file system of its own: on a home trash there, whose
+// items then may go to the top directory's .Trash-$uid, and on that one.
+void RaceTheTrash(const std::string& trash, const std::string& work, const std::string& instead) {
     SCOPED_TRACE(trash);
     fs::create_directories(trash + "/files");
     fs::create_directories(trash + "/info");
@@ -352,9 +521,10 @@ void RaceTheTrash(const std::string& trash, const std::string& work) {
     constexpr int kMoves = 200;
     int moved = 0;
     for (int i = 0; i < kMoves; ++i) {
-        const std::string name = Numbered("f", i);
+        // Appended: g++ 12 at -O3 warns of a false overlap in a joined one.
+        const std::string name = std::string("f").append(std::to_string(i));
         Write(work + "/tree/" + name, name);
-        const TrashItem item { work + "/tree", work + "/tree/" + name, false };
+        const TrashItem item = Scanned(work + "/tree", work + "/tree/" + name, false);
         const TrashCheck check = CheckForTrash(item);
         moved += MoveToTrash(item, check).moved;
     }
@@ -364,48 +534,45 @@ void RaceTheTrash(const std::string& trash, const std::string& work) {
     EXPECT_TRUE(fs::is_empty(work + "/theirs/info"));
     int inTrash = 0;
     for (int i = 0; i < kMoves; ++i) {
-        const std::string name = Numbered("f", i);
+        const std::string name = std::string("f").append(std::to_string(i));
         const bool there = fs::exists(trash + "/files/" + name);
-        EXPECT_NE(there, fs::exists(work + "/tree/" + name)) << name;
+        const bool there2 = fs::exists(instead + "/files/" + name);
+        EXPECT_NE(there || there2, fs::exists(work + "/tree/" + name)) << name;
         EXPECT_EQ(there, fs::exists(trash + "/info/" + name + ".trashinfo")) << name;
-        inTrash += there;
+        EXPECT_EQ(there2, fs::exists(instead + "/info/" + name + ".trashinfo")) << name;
+        inTrash += there + there2;
     }
     EXPECT_EQ(inTrash, moved);
 }
 
 TEST_F(TrashTest, ATrashSwappedForALinkAfterItsCheckTakesNothing) {
-    RaceTheTrash(Home(), tmp / "home");
     const std::string top = "/dev/shm";
     const SecondTop second(top, tmp.path());
     if (!second.usable)
-        return;
+        GTEST_SKIP() << "no second writable file system without a trash at " << top;
     const std::string own = top + "/.Trash-" + std::to_string(geteuid());
     const std::string work = top + "/velmora-trash-race-" + std::to_string(getpid());
-    RaceTheTrash(own, work);
+    setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
+    RaceTheTrash(work + "/data/Trash", work + "/home", own);
+    setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
+    fs::remove_all(own);
+    RaceTheTrash(own, work + "/top", work + "/none");
     fs::remove_all(own);
     fs::remove_all(work);
 }
 
-// A trash folder that is a link (or not ours) is not used.
-TEST_F(TrashTest, ATrashThatIsALinkIsNotUsed) {
+// A folder of the trash that is a link is not used.
+TEST_F(TrashTest, ATrashFolderThatIsALinkIsNotUsed) {
     fs::create_directories(tmp / "theirs/files");
-    fs::create_directories(tmp / "theirs/info");
-    fs::create_directories(tmp / "data");
     fs::create_directories(tmp / "tree");
     Write(tmp / "tree/f", "kept");
-    fs::create_directory_symlink(tmp / "theirs", Home());
-    Trashed trashed = Move(tmp / "tree", tmp / "tree/f", false);
-    EXPECT_EQ(trashed.error,
-        "Cannot move " + tmp / "tree/f to the trash: no trash can be made: " + Home() + " is not a directory.");
-    fs::remove(Home());
     fs::create_directories(Home());
     fs::create_directory_symlink(tmp / "theirs/files", Home() + "/files");
-    trashed = Move(tmp / "tree", tmp / "tree/f", false);
+    const Trashed trashed = Move(tmp / "tree", tmp / "tree/f", false);
     EXPECT_EQ(trashed.error,
         "Cannot move " + tmp / "tree/f to the trash: no trash can be made: " + Home() + "/files is not a directory.");
     EXPECT_EQ(ReadAll(tmp / "tree/f"), "kept");
     EXPECT_TRUE(fs::is_empty(tmp / "theirs/files"));
-    EXPECT_TRUE(fs::is_empty(tmp / "theirs/info"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "scan/MoveToTrash.h"
 
+#include "platform/ReadAheadReader.h"
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "tests/snapshot/SnapshotSupport.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -26,6 +28,19 @@ public:
         return TestHost::MessageBox(request);
     }
     std::function<void()> atQuestion;
+};
+
+// The working directory, put back when it goes.
+class KeptDirectory {
+public:
+    KeptDirectory()
+        : m_kept(fs::current_path()) { }
+    ~KeptDirectory() { fs::current_path(m_kept); }
+    KeptDirectory(const KeptDirectory&) = delete;
+    KeptDirectory& operator=(const KeptDirectory&) = delete;
+
+private:
+    fs::path m_kept;
 };
 
 // A tree scanned by the real reader, its trash in a directory of its own.
@@ -52,10 +67,10 @@ protected:
         else
             unsetenv("XDG_DATA_HOME");
     }
-    void Scan() {
-        auto reader = MakeSystemDirReader();
-        Go(items, host, *reader, root);
-    }
+    // As the window scans: reading ahead, through the system's reader.
+    static std::unique_ptr<DirReader> Reader() { return MakeReadAheadReader(MakeSystemDirReader, 4); }
+    void Scan(const std::string& startText) { Go(items, host, *Reader(), startText); }
+    void Scan() { Scan(root); }
     TrashOutcome Trash(const std::string& key, Answer answer = Answer::Yes) {
         host.answers = { answer };
         return MoveToTrashCommand(items, host, key, TrashMover {});
@@ -166,6 +181,60 @@ TEST_F(TrashCommandTest, ChangedBetweenTheQuestionAndTheMoveIsNotMoved) {
         EXPECT_TRUE(fs::exists(tmp / "elsewhere/b.mov"));
         EXPECT_TRUE(fs::exists(root + "/videos/2024/b.mov"));
         EXPECT_FALSE(fs::exists(tmp / "data/Trash/files/b.mov"));
+    }
+}
+
+// A relative root is reached by the path from "/" it had when scanned, so
+// after the working directory changed (Command Prompt changes it) the item
+// moved is still the one scanned, not one of the same name below the new
+// working directory. Read partly from there by a Recalculate, the root's
+// items come from two trees and none moves until the root is read again.
+TEST_F(TrashCommandTest, ARelativeRootStaysTheTreeScanned) {
+    const KeptDirectory kept;
+    fs::current_path(root);
+    Scan(".");
+    fs::create_directories(root + "/videos/docs");
+    MakeFile(root + "/videos/docs/big.pdf", 50000);
+    fs::current_path(root + "/videos");
+
+    EXPECT_EQ(Trash("./docs/big.pdf"), TrashOutcome::Moved);
+    EXPECT_FALSE(fs::exists(root + "/docs/big.pdf"));
+    EXPECT_TRUE(fs::exists(root + "/videos/docs/big.pdf"));
+    EXPECT_TRUE(fs::exists(tmp / "data/Trash/files/big.pdf"));
+
+    const auto reader = Reader();
+    Recalculate(items, host, *reader, "./docs");
+    ASSERT_NE(items.Find("./docs/big.pdf"), nullptr);
+    EXPECT_EQ(Trash("./docs/big.pdf"), TrashOutcome::Failed);
+    EXPECT_EQ(host.prompts.back().text, "./docs/big.pdf changed since the scan: it was not moved.");
+    EXPECT_TRUE(fs::exists(root + "/videos/docs/big.pdf"));
+
+    Recalculate(items, host, *reader, ".");
+    EXPECT_EQ(Trash("./docs/big.pdf"), TrashOutcome::Moved);
+    EXPECT_FALSE(fs::exists(root + "/videos/docs/big.pdf"));
+}
+
+// A root replaced by another directory after the scan, by its own name or
+// the working directory's it was read against: nothing moves from either.
+TEST_F(TrashCommandTest, ARootReplacedSinceTheScanMovesNothing) {
+    const KeptDirectory kept;
+    fs::current_path(root);
+    for (const std::string& typed : { root, std::string(".") }) {
+        SCOPED_TRACE(typed);
+        Scan(typed);
+        fs::rename(root, tmp / "t.orig");
+        fs::create_directories(root + "/docs");
+        MakeFile(root + "/docs/big.pdf", 50000);
+        const std::string before = SortedDump(items);
+        EXPECT_EQ(Trash(typed + "/docs/big.pdf"), TrashOutcome::Failed);
+        EXPECT_EQ(host.prompts.back().text, typed + "/docs/big.pdf changed since the scan: it was not moved.");
+        EXPECT_EQ(SortedDump(items), before);
+        EXPECT_TRUE(fs::exists(root + "/docs/big.pdf"));
+        EXPECT_TRUE(fs::exists(tmp / "t.orig/docs/big.pdf"));
+        EXPECT_FALSE(fs::exists(tmp / "data/Trash/files/big.pdf"));
+        fs::remove_all(root);
+        fs::rename(tmp / "t.orig", root);
+        fs::current_path(root);
     }
 }
 

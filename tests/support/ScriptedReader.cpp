@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/stat.h>
+
 ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector<Entry> entries) {
     Dir& dir = m_dirs[path];
     dir.entries = std::move(entries);
@@ -136,4 +138,12 @@ void ScriptedReader::ReadLengths(std::string_view directory, std::vector<DirEntr
         }
         return false;
     });
+}
+
+ScannedRoot ScriptedReader::ScannedRootOf(std::string_view root) {
+    const std::string path(root);
+    struct stat st { };
+    if (!path.starts_with('/') || stat(path.c_str(), &st) != 0)
+        return {};
+    return { path, st.st_dev, st.st_ino };
 }

@@ -58,6 +58,10 @@ public:
     std::string PathForLengths() override { return m_openPath; }
     // None: scripted links are not turned elsewhere during a run.
     std::string PathForRoot(std::string_view) override { return {}; }
+    // The root as the disk has it, for a test that scripts a tree lying on
+    // the disk too and moves its items to the trash; empty for a root given
+    // relative or not on the disk.
+    ScannedRoot ScannedRootOf(std::string_view root) override;
 
     // Makes path a symbolic link to target, or with no target a directory
     // again. Copies of the reader share the links, so a test may change
