@@ -103,19 +103,13 @@ std::optional<SelectedItem> Selected(const std::optional<Row>& row) {
 void MainWindow::SayMissing(const std::optional<std::string>& message) {
     if (!message)
         return;
-    MessageBoxRequest request;
-    request.text = *message;
-    request.icon = Icon::Warning;
-    m_session.MessageBox(request);
+    m_session.Warn(*message);
 }
 
 bool MainWindow::InSnapshot(const std::optional<Row>& row, const char* what) {
     if (!row || m_session.Snapshots().empty())
         return false;
-    MessageBoxRequest request;
-    request.text = row->path.str() + " is in a snapshot, not on this machine's disk: it cannot be " + what + ".";
-    request.icon = Icon::Warning;
-    m_session.MessageBox(request);
+    m_session.Warn(row->path.str() + " is in a snapshot, not on this machine's disk: it cannot be " + what + ".");
     return true;
 }
 
@@ -136,10 +130,7 @@ void MainWindow::CommandPrompt() {
 
 void MainWindow::MoveToTrash() {
     if (m_session.Scanning()) {
-        MessageBoxRequest request;
-        request.text = "A scan is running: nothing can be moved to the trash until it has ended.";
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
+        m_session.Warn("A scan is running: nothing can be moved to the trash until it has ended.");
         return;
     }
     const std::optional<Row> row = ItemRow();
@@ -188,20 +179,14 @@ void MainWindow::CompareWithSnapshot() {
 bool MainWindow::CompareWithSnapshotFile(const QString& file) {
     // The figures to compare change while a scan runs.
     if (m_session.Scanning()) {
-        MessageBoxRequest request;
-        request.text = "A scan is running: compare with a snapshot once it has ended.";
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
+        m_session.Warn("A scan is running: compare with a snapshot once it has ended.");
         return false;
     }
     // The export is counted by the settings now: so must the figures shown be.
     if (m_mixedCounting || CountingNow() != m_countedBy
         || m_roundedBy != std::pair { Global::ClusterSize, Global::FileThreshold }) {
-        MessageBoxRequest request;
-        request.text = "The figures shown were counted by other settings than those in force now "
-                       "(Options or Counting changed since): Go again, then compare.";
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
+        m_session.Warn("The figures shown were counted by other settings than those in force now "
+                       "(Options or Counting changed since): Go again, then compare.");
         return false;
     }
     ItemStore then;
@@ -213,10 +198,7 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
         return false;
     const Comparison comparison = Compare(then, Items);
     if (!comparison.error.empty()) {
-        MessageBoxRequest request;
-        request.text = comparison.error;
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
+        m_session.Warn(comparison.error);
         return false;
     }
     if (!m_growth) {
@@ -277,8 +259,7 @@ void MainWindow::ShowCounting() {
     }
     if (m_mixedCounting)
         title = QStringLiteral("counted in several ways: Go again");
-    setWindowTitle(
-        QStringLiteral("Velmora build 3.26beta") + (title.isEmpty() ? QString() : QStringLiteral(" (") + title + u')'));
+    setWindowTitle(QString::fromUtf8(kCaption) + (title.isEmpty() ? QString() : QStringLiteral(" (") + title + u')'));
 }
 
 void MainWindow::Stop() {

@@ -24,6 +24,9 @@ class QTableView;
 class GrowthWindow;
 class TreemapWindow;
 
+// The window's caption; the title adds how the figures shown were counted.
+inline constexpr const char* kCaption = "Velmora build 3.26beta";
+
 // The program's one window. It shows a scan session's store and runs every
 // command on it; it keeps the last mouse button on the list. A scan runs
 // inside the Go handler and pumps this window's events through the session,

@@ -28,7 +28,7 @@ constexpr int kFrameWidthTwips = 120;
 } // namespace
 
 void MainWindow::BuildControls(const QString& commandLine) {
-    setWindowTitle(QStringLiteral("Velmora build 3.26beta"));
+    setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));

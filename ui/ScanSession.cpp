@@ -53,9 +53,9 @@ std::string SnapshotTaken(const SnapshotInfo& info) {
     return text;
 }
 
-void ScanSession::SayCannotOpen(const std::string& error) {
+void ScanSession::Warn(const std::string& text) {
     MessageBoxRequest request;
-    request.text = "Cannot open the snapshot " + error;
+    request.text = text;
     request.icon = Icon::Warning;
     MessageBox(request);
 }
@@ -74,7 +74,7 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
         }
         if (!opened.error.empty()) {
             SetStatusText(before);
-            SayCannotOpen(opened.error);
+            Warn("Cannot open the snapshot " + opened.error);
             return;
         }
         if (opened.read.empty())
@@ -99,7 +99,7 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
         OpenedSnapshots opened = ::OpenSnapshots(into, *this, { file });
         SetStatusText(before);
         if (!opened.error.empty()) {
-            SayCannotOpen(opened.error);
+            Warn("Cannot open the snapshot " + opened.error);
             return;
         }
         if (opened.stopped || opened.read.empty())

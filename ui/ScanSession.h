@@ -91,8 +91,10 @@ public:
     Answer MessageBox(const MessageBoxRequest& request) override;
     double Clock() override;
 
+    // A warning with an OK button, as the window's commands give them.
+    void Warn(const std::string& text);
+
 private:
-    void SayCannotOpen(const std::string& error);
     std::unique_ptr<DirReader> m_reader;
     SessionView* m_view = nullptr;
     std::vector<SnapshotInfo> m_snapshots;

@@ -45,7 +45,7 @@ TEST(MainWindowStart, StartTextFromTheCommandLine) {
 }
 
 TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmora build 3.26beta"));
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8(kCaption));
     QHeaderView* header = View()->horizontalHeader();
     const std::vector<std::tuple<const char*, int, Qt::Alignment>> columns = { { "Path", 3000, Qt::AlignLeft },
         { "Type", 600, Qt::AlignLeft }, { "Size", 1400, Qt::AlignRight }, { "Files", 1000, Qt::AlignRight },
