@@ -57,9 +57,7 @@ void MainWindow::Go() {
         // Go refuses a text of no path and leaves the store, a snapshot's too.
         if (!StartPaths(start).empty()) {
             m_session.ForgetSnapshots();
-            m_countedBy = CountingNow();
-            m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
-            m_mixedCounting = false;
+            m_figures.Made(FigureCounting::Now());
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
         }
@@ -70,9 +68,7 @@ void MainWindow::Go() {
 void MainWindow::Recalculate() {
     if (InSnapshot(ItemRow(), "recalculated"))
         return;
-    // Figures recounted by another counting than the others were made by.
-    if (CountingNow() != m_countedBy)
-        m_mixedCounting = true;
+    m_figures.Recounted(FigureCounting::Now());
     RunScan([this] {
         const std::optional<Row> row = ItemRow();
         if (row)
@@ -155,9 +151,7 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
     const bool opened = m_session.OpenSnapshots(paths);
     HoldCommands(false);
     if (opened) {
-        m_countedBy = CountingNow();
-        m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
-        m_mixedCounting = false;
+        m_figures.Made(FigureCounting::Now());
         ShowCounting();
         if (m_treemap) {
             m_treemap->View().ShowFirstItem();
@@ -183,8 +177,7 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
         return false;
     }
     // The export is counted by the settings now: so must the figures shown be.
-    if (m_mixedCounting || CountingNow() != m_countedBy
-        || m_roundedBy != std::pair { Global::ClusterSize, Global::FileThreshold }) {
+    if (!m_figures.AllBy(FigureCounting::Now())) {
         m_session.Warn("The figures shown were counted by other settings than those in force now "
                        "(Options or Counting changed since): Go again, then compare.");
         return false;
@@ -232,34 +225,10 @@ void MainWindow::SetCounting(bool& flag, bool on) {
         m_session.MessageBox(SettingsNotWritten(error));
 }
 
-MainWindow::Counting MainWindow::CountingNow() {
-    return { Global::DiskUsage, Global::HardLinksOnce, Global::OneFileSystem };
-}
-
 void MainWindow::ShowCounting() {
-    // What the snapshots shown lack is named apart: they were not counted so.
-    CountingsLacked lacked;
-    for (const SnapshotInfo& snapshot : m_session.Snapshots()) {
-        lacked.diskUsage |= snapshot.lacked.diskUsage;
-        lacked.linksOnce |= snapshot.lacked.linksOnce;
-        lacked.oneFileSystem |= snapshot.lacked.oneFileSystem;
-    }
-    QStringList ways;
-    if (m_countedBy.diskUsage && !lacked.diskUsage)
-        ways << QStringLiteral("by disk usage");
-    if (m_countedBy.linksOnce && !lacked.linksOnce)
-        ways << QStringLiteral("hard links once");
-    if (m_countedBy.oneFileSystem && !lacked.oneFileSystem)
-        ways << QStringLiteral("one file system");
-    QString title = ways.join(QStringLiteral(", "));
-    if (lacked.Any()) {
-        title += (title.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(NotCounted(lacked))
-            + (m_session.Snapshots().size() == 1 ? QStringLiteral(": the snapshot lacks the data")
-                                                 : QStringLiteral(": a snapshot lacks the data"));
-    }
-    if (m_mixedCounting)
-        title = QStringLiteral("counted in several ways: Go again");
-    setWindowTitle(QString::fromUtf8(kCaption) + (title.isEmpty() ? QString() : QStringLiteral(" (") + title + u')'));
+    const std::string note = m_figures.Note(m_session.Snapshots());
+    setWindowTitle(QString::fromUtf8(kCaption)
+        + (note.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(note) + u')'));
 }
 
 void MainWindow::Stop() {

@@ -3,6 +3,7 @@
 #include "model/Global.h"
 #include "model/ItemStore.h"
 #include "platform/Desktop.h"
+#include "ui/FigureCounting.h"
 #include "ui/ReportList.h"
 #include "ui/ScanSession.h"
 #include "ui/StatusPanels.h"
@@ -136,19 +137,8 @@ private:
     // by length at every link into every mount.
     void ShowCounting();
     void HoldCommands(bool held);
-    // How the figures shown were counted, by the Go or snapshot that made
-    // them, and whether a Recalculate counted some another way since.
-    struct Counting {
-        bool diskUsage = false;
-        bool linksOnce = false;
-        bool oneFileSystem = false;
-        bool operator==(const Counting&) const = default;
-    };
-    static Counting CountingNow();
-    Counting m_countedBy;
-    // The cluster size and threshold of the Go or snapshot that made them.
-    std::pair<std::int32_t, std::int32_t> m_roundedBy { Global::kDefaultClusterSize, Global::kDefaultFileThreshold };
-    bool m_mixedCounting = false;
+    // How the figures shown were counted.
+    FigureCounting m_figures;
     QAction* m_recalculate = nullptr;
     std::optional<Row> m_popupRow;
     bool m_secondClick = false;

@@ -27,15 +27,6 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     return true;
 }
 
-std::string NotCounted(const CountingsLacked& lacked) {
-    std::string text;
-    for (const auto& [lacks, name] : { std::pair { lacked.diskUsage, "by disk usage" },
-             std::pair { lacked.linksOnce, "hard links once" }, std::pair { lacked.oneFileSystem, "one file system" } })
-        if (lacks)
-            text.append(text.empty() ? "not counted " : ", ").append(name);
-    return text;
-}
-
 std::string SnapshotTaken(const SnapshotInfo& info) {
     std::string text = info.file;
     std::string notCounted = NotCounted(info.lacked);

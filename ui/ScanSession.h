@@ -5,6 +5,7 @@
 #include "scan/MoveToTrash.h"
 #include "scan/ScanHost.h"
 #include "snapshot/Import.h"
+#include "ui/FigureCounting.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,6 @@
 // The snapshot's file and when it was taken, as the status bar names it, and
 // the countings in force it could not be counted by.
 std::string SnapshotTaken(const SnapshotInfo& info);
-// Those countings as the title and the status bar name them ("not counted by
-// disk usage, one file system"); empty when there are none.
-std::string NotCounted(const CountingsLacked& lacked);
 
 // What a scan session asks of the window that shows it.
 class SessionView {
