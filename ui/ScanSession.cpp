@@ -21,8 +21,12 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     if (m_scanning)
         return false;
     m_scanning = true;
+    if (m_view)
+        m_view->ScanningChanged();
     scan();
     m_scanning = false;
+    if (m_view)
+        m_view->ScanningChanged();
     ShowStatus();
     return true;
 }

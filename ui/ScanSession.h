@@ -30,6 +30,8 @@ public:
     virtual Answer ShowPrompt(const MessageBoxRequest& request) = 0;
     // Lets the window handle its pending events.
     virtual void HandleEvents() = 0;
+    // A scan (a Go, a Recalculate, a snapshot read) began or ended.
+    virtual void ScanningChanged() { }
 };
 
 // The scans of one window: the item store, the reader, the stop flag, and the
