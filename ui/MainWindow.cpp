@@ -32,6 +32,7 @@ MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::un
     , m_list(m_view)
     , m_panels(statusBar()) {
     BuildControls(commandLine);
+    UpdateActions();
     m_session.Show(this);
 }
 
@@ -40,26 +41,22 @@ MainWindow::~MainWindow() {
 }
 
 template <typename Scan> void MainWindow::RunScan(Scan scan) {
-    // A second scan would change the store under the running one.
-    if (m_session.Scanning())
+    if (!m_session.Run(scan))
         return;
-    HoldCommands(true);
-    m_session.Run(scan);
-    HoldCommands(false);
     ShowCounting();
     if (m_growth)
         m_growth->Follow(Items, GrowthWindow::Moment::Settled);
 }
 
 void MainWindow::Go() {
+    if (!Allowed(Command::Go))
+        return;
     RunScan([this] {
         const std::string start = m_startDir->text().toStdString();
         // Go refuses a text of no path and leaves the store, a snapshot's too.
         if (!StartPaths(start).empty()) {
             m_session.ForgetSnapshots();
-            m_countedBy = CountingNow();
-            m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
-            m_mixedCounting = false;
+            m_figures.Made(FigureCounting::Now());
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
         }
@@ -68,14 +65,11 @@ void MainWindow::Go() {
 }
 
 void MainWindow::Recalculate() {
-    if (InSnapshot(ItemRow(), "recalculated"))
+    if (!Allowed(Command::Recalculate))
         return;
-    // Figures recounted by another counting than the others were made by.
-    if (CountingNow() != m_countedBy)
-        m_mixedCounting = true;
+    m_figures.Recounted(FigureCounting::Now());
     RunScan([this] {
-        const std::optional<Row> row = ItemRow();
-        if (row)
+        if (const std::optional<Row> row = ItemRow())
             RecalculateCommand(Items, m_session, m_session.Reader(), row->path.view(), row->type.view());
     });
 }
@@ -103,49 +97,27 @@ std::optional<SelectedItem> Selected(const std::optional<Row>& row) {
 void MainWindow::SayMissing(const std::optional<std::string>& message) {
     if (!message)
         return;
-    MessageBoxRequest request;
-    request.text = *message;
-    request.icon = Icon::Warning;
-    m_session.MessageBox(request);
-}
-
-bool MainWindow::InSnapshot(const std::optional<Row>& row, const char* what) {
-    if (!row || m_session.Snapshots().empty())
-        return false;
-    MessageBoxRequest request;
-    request.text = row->path.str() + " is in a snapshot, not on this machine's disk: it cannot be " + what + ".";
-    request.icon = Icon::Warning;
-    m_session.MessageBox(request);
-    return true;
+    m_session.Warn(*message);
 }
 
 void MainWindow::OpenItem() {
-    if (!InSnapshot(ItemRow(), "opened"))
+    if (Allowed(Command::OpenItem))
         SayMissing(::OpenItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::ExploreItem() {
-    if (!InSnapshot(ItemRow(), "explored"))
+    if (Allowed(Command::ExploreItem))
         SayMissing(::ExploreItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::CommandPrompt() {
-    if (!InSnapshot(ItemRow(), "given a terminal"))
+    if (Allowed(Command::CommandPrompt))
         SayMissing(::CommandPrompt(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::MoveToTrash() {
-    if (m_session.Scanning()) {
-        MessageBoxRequest request;
-        request.text = "A scan is running: nothing can be moved to the trash until it has ended.";
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
-        return;
-    }
-    const std::optional<Row> row = ItemRow();
-    if (!row || InSnapshot(row, "moved to the trash"))
-        return;
-    MoveToTrashCommand(Items, m_session, row->path.view(), m_session.trash);
+    if (Allowed(Command::MoveToTrash))
+        MoveToTrashCommand(Items, m_session, ItemRow()->path.view(), m_session.trash);
 }
 
 void MainWindow::OpenSnapshot() {
@@ -155,18 +127,14 @@ void MainWindow::OpenSnapshot() {
 }
 
 bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
-    if (m_session.Scanning())
+    if (!Allowed(Command::OpenSnapshot))
         return false;
     std::vector<std::string> paths;
     for (const QString& file : files)
         paths.push_back(QFile::encodeName(file).toStdString());
-    HoldCommands(true);
     const bool opened = m_session.OpenSnapshots(paths);
-    HoldCommands(false);
     if (opened) {
-        m_countedBy = CountingNow();
-        m_roundedBy = { Global::ClusterSize, Global::FileThreshold };
-        m_mixedCounting = false;
+        m_figures.Made(FigureCounting::Now());
         ShowCounting();
         if (m_treemap) {
             m_treemap->View().ShowFirstItem();
@@ -186,37 +154,16 @@ void MainWindow::CompareWithSnapshot() {
 }
 
 bool MainWindow::CompareWithSnapshotFile(const QString& file) {
-    // The figures to compare change while a scan runs.
-    if (m_session.Scanning()) {
-        MessageBoxRequest request;
-        request.text = "A scan is running: compare with a snapshot once it has ended.";
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
+    if (!Allowed(Command::Compare))
         return false;
-    }
-    // The export is counted by the settings now: so must the figures shown be.
-    if (m_mixedCounting || CountingNow() != m_countedBy
-        || m_roundedBy != std::pair { Global::ClusterSize, Global::FileThreshold }) {
-        MessageBoxRequest request;
-        request.text = "The figures shown were counted by other settings than those in force now "
-                       "(Options or Counting changed since): Go again, then compare.";
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
-        return false;
-    }
     ItemStore then;
     SnapshotInfo info;
-    HoldCommands(true);
     const bool read = m_session.ReadSnapshot(QFile::encodeName(file).toStdString(), then, info);
-    HoldCommands(false);
     if (!read)
         return false;
     const Comparison comparison = Compare(then, Items);
     if (!comparison.error.empty()) {
-        MessageBoxRequest request;
-        request.text = comparison.error;
-        request.icon = Icon::Warning;
-        m_session.MessageBox(request);
+        m_session.Warn(comparison.error);
         return false;
     }
     if (!m_growth) {
@@ -238,10 +185,66 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
     return true;
 }
 
-void MainWindow::HoldCommands(bool held) {
-    m_go->setEnabled(!held);
-    m_recalculate->setEnabled(!held);
-    m_counting->setEnabled(!held);
+MainWindow::CommandState MainWindow::StateOf(Command command) const {
+    // A second scan would change the store under the running one; the
+    // Counting entries would change how it counts halfway.
+    const bool scanning = m_session.Scanning();
+    const std::optional<Row> row = ItemRow();
+    // A snapshot's item is not on this machine's disk to be done anything to.
+    const std::string inSnapshot = row && !m_session.Snapshots().empty()
+        ? row->path.str() + " is in a snapshot, not on this machine's disk: it cannot be "
+        : std::string();
+    // An item command, its control always enabled: it acts on the row.
+    const auto onRow = [&](const char* what) {
+        return inSnapshot.empty() ? CommandState { true, row.has_value(), {} }
+                                  : CommandState { true, false, inSnapshot + what + "." };
+    };
+    switch (command) {
+    case Command::Go:
+    case Command::Counting:
+    case Command::OpenSnapshot:
+        return { !scanning, !scanning, {} };
+    case Command::Recalculate:
+        if (!inSnapshot.empty())
+            return { !scanning, false, inSnapshot + "recalculated." };
+        return { !scanning, !scanning && row, {} };
+    case Command::OpenItem:
+        return onRow("opened");
+    case Command::ExploreItem:
+        return onRow("explored");
+    case Command::CommandPrompt:
+        return onRow("given a terminal");
+    case Command::MoveToTrash:
+        // Enabled during a scan: the Delete key says why it waits.
+        if (scanning)
+            return { true, false, "A scan is running: nothing can be moved to the trash until it has ended." };
+        return onRow("moved to the trash");
+    case Command::Compare:
+        // The figures to compare change while a scan runs.
+        if (scanning)
+            return { true, false, "A scan is running: compare with a snapshot once it has ended." };
+        // The export is counted by the settings now: so must the figures shown be.
+        if (!m_figures.AllBy(FigureCounting::Now()))
+            return { true, false,
+                "The figures shown were counted by other settings than those in force now "
+                "(Options or Counting changed since): Go again, then compare." };
+        return {};
+    }
+    return {};
+}
+
+void MainWindow::UpdateActions() {
+    m_go->setEnabled(StateOf(Command::Go).enabled);
+    m_counting->setEnabled(StateOf(Command::Counting).enabled);
+    for (const auto& [command, action] : m_actions)
+        action->setEnabled(StateOf(command).enabled);
+}
+
+bool MainWindow::Allowed(Command command) {
+    const CommandState state = StateOf(command);
+    if (!state.runs && !state.refusal.empty())
+        m_session.Warn(state.refusal);
+    return state.runs;
 }
 
 void MainWindow::SetCounting(bool& flag, bool on) {
@@ -250,35 +253,10 @@ void MainWindow::SetCounting(bool& flag, bool on) {
         m_session.MessageBox(SettingsNotWritten(error));
 }
 
-MainWindow::Counting MainWindow::CountingNow() {
-    return { Global::DiskUsage, Global::HardLinksOnce, Global::OneFileSystem };
-}
-
 void MainWindow::ShowCounting() {
-    // What the snapshots shown lack is named apart: they were not counted so.
-    CountingsLacked lacked;
-    for (const SnapshotInfo& snapshot : m_session.Snapshots()) {
-        lacked.diskUsage |= snapshot.lacked.diskUsage;
-        lacked.linksOnce |= snapshot.lacked.linksOnce;
-        lacked.oneFileSystem |= snapshot.lacked.oneFileSystem;
-    }
-    QStringList ways;
-    if (m_countedBy.diskUsage && !lacked.diskUsage)
-        ways << QStringLiteral("by disk usage");
-    if (m_countedBy.linksOnce && !lacked.linksOnce)
-        ways << QStringLiteral("hard links once");
-    if (m_countedBy.oneFileSystem && !lacked.oneFileSystem)
-        ways << QStringLiteral("one file system");
-    QString title = ways.join(QStringLiteral(", "));
-    if (lacked.Any()) {
-        title += (title.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(NotCounted(lacked))
-            + (m_session.Snapshots().size() == 1 ? QStringLiteral(": the snapshot lacks the data")
-                                                 : QStringLiteral(": a snapshot lacks the data"));
-    }
-    if (m_mixedCounting)
-        title = QStringLiteral("counted in several ways: Go again");
-    setWindowTitle(
-        QStringLiteral("Velmora build 3.26beta") + (title.isEmpty() ? QString() : QStringLiteral(" (") + title + u')'));
+    const std::string note = m_figures.Note(m_session.Snapshots());
+    setWindowTitle(QString::fromUtf8(kCaption)
+        + (note.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(note) + u')'));
 }
 
 void MainWindow::Stop() {

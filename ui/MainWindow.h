@@ -3,6 +3,7 @@
 #include "model/Global.h"
 #include "model/ItemStore.h"
 #include "platform/Desktop.h"
+#include "ui/FigureCounting.h"
 #include "ui/ReportList.h"
 #include "ui/ScanSession.h"
 #include "ui/StatusPanels.h"
@@ -23,6 +24,9 @@ class QPushButton;
 class QTableView;
 class GrowthWindow;
 class TreemapWindow;
+
+// The window's caption; the title adds how the figures shown were counted.
+inline constexpr const char* kCaption = "Velmora build 3.26beta";
 
 // The program's one window. It shows a scan session's store and runs every
 // command on it; it keeps the last mouse button on the list. A scan runs
@@ -76,6 +80,7 @@ public:
     void ShowStatusText(const std::string& text) override;
     Answer ShowPrompt(const MessageBoxRequest& request) override;
     void HandleEvents() override;
+    void ScanningChanged() override { UpdateActions(); }
 
     // Sizes in twips, as the resize rule reads and sets them.
     int OuterHeightTwips() const;
@@ -109,7 +114,7 @@ private:
     void PopupItemMenu(const Row& row, const QPoint& globalAt);
     void PopupItemMenuAtSelection();
     void HeaderClick(int column);
-    // Runs a scan with Go and Recalculate refused until it ends.
+    // Runs a scan, then shows how its figures were counted.
     template <typename Scan> void RunScan(Scan scan);
 
     ScanSession& m_session;
@@ -132,21 +137,39 @@ private:
     // The title, with how the figures shown were counted where that is not
     // by length at every link into every mount.
     void ShowCounting();
-    void HoldCommands(bool held);
-    // How the figures shown were counted, by the Go or snapshot that made
-    // them, and whether a Recalculate counted some another way since.
-    struct Counting {
-        bool diskUsage = false;
-        bool linksOnce = false;
-        bool oneFileSystem = false;
-        bool operator==(const Counting&) const = default;
+
+    // The commands whose state follows the scan, the snapshots shown and the
+    // row the item commands act on.
+    enum class Command {
+        Go,
+        Recalculate,
+        Counting,
+        OpenItem,
+        ExploreItem,
+        CommandPrompt,
+        MoveToTrash,
+        OpenSnapshot,
+        Compare
     };
-    static Counting CountingNow();
-    Counting m_countedBy;
-    // The cluster size and threshold of the Go or snapshot that made them.
-    std::pair<std::int32_t, std::int32_t> m_roundedBy { Global::kDefaultClusterSize, Global::kDefaultFileThreshold };
-    bool m_mixedCounting = false;
-    QAction* m_recalculate = nullptr;
+    struct CommandState {
+        bool enabled = true; // its control can be used
+        bool runs = true; // it acts now
+        // Why it does not, where a user can still reach it (a key, an entry
+        // left enabled so that it says so); empty when it does nothing quietly.
+        std::string refusal;
+    };
+    // The one place that decides a command's state, both for its control and
+    // for its handler.
+    CommandState StateOf(Command command) const;
+    // Sets every command's control as StateOf has it. Only a scan beginning or
+    // ending changes what is enabled: the other refusals speak.
+    void UpdateActions();
+    // True when the command acts now; else shows why not, if there is a why.
+    bool Allowed(Command command);
+    // The menu entries and the command each runs.
+    std::vector<std::pair<Command, QAction*>> m_actions;
+    // How the figures shown were counted.
+    FigureCounting m_figures;
     std::optional<Row> m_popupRow;
     bool m_secondClick = false;
     // The item whose view the list shows; empty when it shows none (after
@@ -154,9 +177,6 @@ private:
     Text m_shown;
     // A message naming the program an item command found missing, if any.
     void SayMissing(const std::optional<std::string>& message);
-    // True, with a message, when the row is an item of a snapshot: it is not
-    // on this machine's disk to be done what to.
-    bool InSnapshot(const std::optional<Row>& row, const char* what);
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.
     std::optional<Row> ItemRow() const;

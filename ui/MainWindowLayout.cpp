@@ -28,7 +28,7 @@ constexpr int kFrameWidthTwips = 120;
 } // namespace
 
 void MainWindow::BuildControls(const QString& commandLine) {
-    setWindowTitle(QStringLiteral("Velmora build 3.26beta"));
+    setWindowTitle(QString::fromUtf8(kCaption));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
@@ -125,8 +125,8 @@ void MainWindow::BuildMenus() {
     QAction* openSnapshot = entry(file, "mnuOpenSnapshot", QStringLiteral("&Open Snapshot..."));
     openSnapshot->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(openSnapshot, &QAction::triggered, this, &MainWindow::OpenSnapshot);
-    connect(entry(file, "mnuCompare", QStringLiteral("&Compare with Snapshot...")), &QAction::triggered, this,
-        &MainWindow::CompareWithSnapshot);
+    QAction* compare = entry(file, "mnuCompare", QStringLiteral("&Compare with Snapshot..."));
+    connect(compare, &QAction::triggered, this, &MainWindow::CompareWithSnapshot);
     file->addSeparator();
     connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
 
@@ -134,13 +134,14 @@ void MainWindow::BuildMenus() {
     // An entry runs after the menu hid; the right-clicked row goes only after that.
     connect(
         m_itemMenu, &QMenu::aboutToHide, this, [this] { QTimer::singleShot(0, this, [this] { m_popupRow.reset(); }); });
-    connect(entry(m_itemMenu, "mnuOpen", QStringLiteral("&Open")), &QAction::triggered, this, &MainWindow::OpenItem);
-    connect(entry(m_itemMenu, "mnuExplore", QStringLiteral("&Explore")), &QAction::triggered, this,
-        &MainWindow::ExploreItem);
-    m_recalculate = entry(m_itemMenu, "mnuRecalculate", QStringLiteral("&Recalculate"));
-    connect(m_recalculate, &QAction::triggered, this, &MainWindow::Recalculate);
-    connect(entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt")), &QAction::triggered, this,
-        &MainWindow::CommandPrompt);
+    QAction* open = entry(m_itemMenu, "mnuOpen", QStringLiteral("&Open"));
+    connect(open, &QAction::triggered, this, &MainWindow::OpenItem);
+    QAction* explore = entry(m_itemMenu, "mnuExplore", QStringLiteral("&Explore"));
+    connect(explore, &QAction::triggered, this, &MainWindow::ExploreItem);
+    QAction* recalculate = entry(m_itemMenu, "mnuRecalculate", QStringLiteral("&Recalculate"));
+    connect(recalculate, &QAction::triggered, this, &MainWindow::Recalculate);
+    QAction* prompt = entry(m_itemMenu, "mnuPrompt", QStringLiteral("&Command Prompt"));
+    connect(prompt, &QAction::triggered, this, &MainWindow::CommandPrompt);
     m_itemMenu->addSeparator();
     QAction* trash = entry(m_itemMenu, "mnuTrash", QStringLiteral("Move to &Trash"));
     // Delete on the list only: in the start box it deletes text.
@@ -148,6 +149,9 @@ void MainWindow::BuildMenus() {
     trash->setShortcutContext(Qt::WidgetShortcut);
     m_view->addAction(trash);
     connect(trash, &QAction::triggered, this, &MainWindow::MoveToTrash);
+    m_actions = { { Command::OpenSnapshot, openSnapshot }, { Command::Compare, compare }, { Command::OpenItem, open },
+        { Command::ExploreItem, explore }, { Command::Recalculate, recalculate }, { Command::CommandPrompt, prompt },
+        { Command::MoveToTrash, trash } };
 
     QMenu* view = menu("mnuView", QStringLiteral("&View"));
     m_treemapEntry = entry(view, "mnuTreemap", QStringLiteral("&Treemap"));

@@ -21,19 +21,14 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     if (m_scanning)
         return false;
     m_scanning = true;
+    if (m_view)
+        m_view->ScanningChanged();
     scan();
     m_scanning = false;
+    if (m_view)
+        m_view->ScanningChanged();
     ShowStatus();
     return true;
-}
-
-std::string NotCounted(const CountingsLacked& lacked) {
-    std::string text;
-    for (const auto& [lacks, name] : { std::pair { lacked.diskUsage, "by disk usage" },
-             std::pair { lacked.linksOnce, "hard links once" }, std::pair { lacked.oneFileSystem, "one file system" } })
-        if (lacks)
-            text.append(text.empty() ? "not counted " : ", ").append(name);
-    return text;
 }
 
 std::string SnapshotTaken(const SnapshotInfo& info) {
@@ -53,9 +48,9 @@ std::string SnapshotTaken(const SnapshotInfo& info) {
     return text;
 }
 
-void ScanSession::SayCannotOpen(const std::string& error) {
+void ScanSession::Warn(const std::string& text) {
     MessageBoxRequest request;
-    request.text = "Cannot open the snapshot " + error;
+    request.text = text;
     request.icon = Icon::Warning;
     MessageBox(request);
 }
@@ -74,7 +69,7 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
         }
         if (!opened.error.empty()) {
             SetStatusText(before);
-            SayCannotOpen(opened.error);
+            Warn("Cannot open the snapshot " + opened.error);
             return;
         }
         if (opened.read.empty())
@@ -99,7 +94,7 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
         OpenedSnapshots opened = ::OpenSnapshots(into, *this, { file });
         SetStatusText(before);
         if (!opened.error.empty()) {
-            SayCannotOpen(opened.error);
+            Warn("Cannot open the snapshot " + opened.error);
             return;
         }
         if (opened.stopped || opened.read.empty())

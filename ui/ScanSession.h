@@ -5,6 +5,7 @@
 #include "scan/MoveToTrash.h"
 #include "scan/ScanHost.h"
 #include "snapshot/Import.h"
+#include "ui/FigureCounting.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,9 +17,6 @@
 // The snapshot's file and when it was taken, as the status bar names it, and
 // the countings in force it could not be counted by.
 std::string SnapshotTaken(const SnapshotInfo& info);
-// Those countings as the title and the status bar name them ("not counted by
-// disk usage, one file system"); empty when there are none.
-std::string NotCounted(const CountingsLacked& lacked);
 
 // What a scan session asks of the window that shows it.
 class SessionView {
@@ -32,6 +30,8 @@ public:
     virtual Answer ShowPrompt(const MessageBoxRequest& request) = 0;
     // Lets the window handle its pending events.
     virtual void HandleEvents() = 0;
+    // A scan (a Go, a Recalculate, a snapshot read) began or ended.
+    virtual void ScanningChanged() { }
 };
 
 // The scans of one window: the item store, the reader, the stop flag, and the
@@ -91,8 +91,10 @@ public:
     Answer MessageBox(const MessageBoxRequest& request) override;
     double Clock() override;
 
+    // A warning with an OK button, as the window's commands give them.
+    void Warn(const std::string& text);
+
 private:
-    void SayCannotOpen(const std::string& error);
     std::unique_ptr<DirReader> m_reader;
     SessionView* m_view = nullptr;
     std::vector<SnapshotInfo> m_snapshots;

@@ -45,7 +45,7 @@ TEST(MainWindowStart, StartTextFromTheCommandLine) {
 }
 
 TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmora build 3.26beta"));
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8(kCaption));
     QHeaderView* header = View()->horizontalHeader();
     const std::vector<std::tuple<const char*, int, Qt::Alignment>> columns = { { "Path", 3000, Qt::AlignLeft },
         { "Type", 600, Qt::AlignLeft }, { "Size", 1400, Qt::AlignRight }, { "Files", 1000, Qt::AlignRight },
@@ -785,6 +785,27 @@ TEST_F(MainWindowTest, CountingEntriesApplyToTheNextGo) {
     Trigger("mnuLinksOnce");
     ClickGo();
     EXPECT_EQ(window.windowTitle(), plainTitle);
+}
+
+// During a scan the entries that would only be refused quietly are disabled;
+// those that say why they wait stay enabled, and all are enabled after it.
+TEST_F(MainWindowTest, DuringAScanTheCommandsThatCannotSayWhyAreDisabled) {
+    const std::vector<std::pair<std::string, bool>> expected { { "mnuOpenSnapshot", false }, { "mnuCompare", true },
+        { "mnuOpen", true }, { "mnuExplore", true }, { "mnuRecalculate", false }, { "mnuPrompt", true },
+        { "mnuTrash", true } };
+    std::vector<std::pair<std::string, bool>> during;
+    reader->onOpen = [&](const std::string& path) {
+        if (path != "/r/a")
+            return;
+        for (const auto& [name, enabled] : expected)
+            during.emplace_back(name, Control<QAction>(name.c_str())->isEnabled());
+        EXPECT_FALSE(window.OpenSnapshotFiles({ QStringLiteral("none.json") }));
+    };
+    ClickGo();
+    EXPECT_EQ(during, expected);
+    EXPECT_TRUE(boxes.empty());
+    for (const auto& [name, enabled] : expected)
+        EXPECT_TRUE(Control<QAction>(name.c_str())->isEnabled()) << name;
 }
 
 } // namespace
