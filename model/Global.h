@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The four process-wide settings. Read directly wherever they are needed, so
+// The process-wide settings. Read directly wherever they are needed, so
 // a change takes effect at once, also in the middle of a scan.
 namespace Global {
 
@@ -39,7 +39,7 @@ inline bool OneFileSystem = false;
 std::optional<std::int32_t> TextToInt32(std::string_view text);
 std::optional<float> TextToSingle(std::string_view text);
 
-// Reads the four settings from the per-user store; an absent key, or a text
+// Reads the settings from the per-user store; an absent key, or a text
 // that cannot be converted, gives that key's default.
 void LoadSettings();
 // Writes the settings. Empty when written, else the store's file and the

@@ -1,6 +1,10 @@
 #include "tests/scan/ScanFixture.h"
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -160,65 +164,108 @@ TEST_F(ScanPendingTest, DotEntriesArePassedOver) {
     EXPECT_EQ(host.pumps, 4); // one before the directory, one after fetching each further entry, the end included
 }
 
-TEST_F(ScanPendingTest, DirectoryErrorPromptAndGivingUp) {
-    Global::ClusterSize = 4096;
-    AddRoot("/r");
-    reader.AddDir("/r", { File("f", 10), Sub("locked") });
-    reader["/r/locked"].openError = EACCES;
+class ErrorPromptTest;
+
+// A tree with one failure in it, the prompt the scan asks, the figures /r ends with.
+struct PromptRow {
+    std::string name;
+    std::function<void(ErrorPromptTest&)> setUp;
+    std::string text;
+    std::string detail;
+    std::string title;
+    std::optional<Figures> root;
+    std::function<void(ErrorPromptTest&)> alsoExpect = [](ErrorPromptTest&) {};
+};
+
+void PrintTo(const PromptRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ErrorPromptTest : public ScanFixture, public testing::WithParamInterface<PromptRow> {
+public:
+    using ScanFixture::AddRoot;
+    using ScanFixture::At;
+    using ScanFixture::reader;
+};
+
+TEST_P(ErrorPromptTest, AsksOnceWithTheReason) {
+    GetParam().setUp(*this);
     Scan();
     ASSERT_EQ(host.prompts.size(), 1u);
     const MessageBoxRequest& prompt = host.prompts[0];
-    EXPECT_EQ(prompt.text, "Error accessing directory /r/locked:\rSuppress further error messages?");
-    EXPECT_EQ(prompt.detail, "Permission denied"); // the errno where the open failed
-    EXPECT_EQ(prompt.title, "Access error");
+    EXPECT_EQ(prompt.text, GetParam().text);
+    EXPECT_EQ(prompt.detail, GetParam().detail);
+    EXPECT_EQ(prompt.title, GetParam().title);
     EXPECT_EQ(prompt.buttons, Buttons::YesNoCancel);
     EXPECT_EQ(prompt.icon, Icon::Warning);
     EXPECT_EQ(prompt.defaultButton, DefaultButton::Second);
-    const tItem& locked = At("/r/locked");
-    EXPECT_EQ(locked.bDone, kTrue);
-    EXPECT_TRUE(locked.sType.empty());
-    EXPECT_EQ(locked.nSize, 4096); // its provisional size, never added to /r
-    ExpectFigures(At("/r"), { 4096, 1, 4096, 1 });
+    if (GetParam().root)
+        ExpectFigures(At("/r"), *GetParam().root);
+    GetParam().alsoExpect(*this);
 }
 
-TEST_F(ScanPendingTest, FileErrorPromptSkipsTheEntry) {
-    AddRoot("/r");
-    reader.AddDir("/r", { File("bad", 10, EACCES), File("good", 5) });
-    Scan();
-    ASSERT_EQ(host.prompts.size(), 1u);
-    EXPECT_EQ(host.prompts[0].text, "Error accessing file /r/bad:\rSuppress further error messages?");
-    EXPECT_EQ(host.prompts[0].detail, "Permission denied");
-    EXPECT_EQ(host.prompts[0].title, "File error");
-    EXPECT_EQ(host.prompts[0].buttons, Buttons::YesNoCancel);
-    EXPECT_EQ(host.prompts[0].defaultButton, DefaultButton::Second);
-    ExpectFigures(At("/r"), { 5, 1, 5, 1 });
-}
-
-TEST_F(ScanPendingTest, ListedFileThatCannotBeAddedStaysCounted) {
-    Global::FileThreshold = 10;
-    AddRoot("/r");
-    // The file's key is taken already, as when a path was also given as a root.
-    ItemPtr taken = AddRoot("/r/big");
-    taken->bDone = kTrue;
-    reader.AddDir("/r", { File("big", 50) });
-    Scan();
-    ASSERT_EQ(host.prompts.size(), 1u);
-    EXPECT_EQ(host.prompts[0].title, "File error");
-    EXPECT_EQ(host.prompts[0].detail, "It is in the list already.");
-    ExpectFigures(At("/r"), { 50, 1, 50, 1 });
-}
-
-// A directory that fails part way is asked about with the reading's errno.
-TEST_F(ScanPendingTest, ReadFailureGivesItsReason) {
-    AddRoot("/r");
-    reader.AddDir("/r", { File("a", 1), File("b", 2), File("c", 3) });
-    reader["/r"].readError = EIO;
-    reader["/r"].readErrorAfter = 2;
-    Scan();
-    ASSERT_EQ(host.prompts.size(), 1u);
-    EXPECT_EQ(host.prompts[0].text, "Error accessing directory /r:\rSuppress further error messages?");
-    EXPECT_EQ(host.prompts[0].detail, "Input/output error");
-}
+INSTANTIATE_TEST_SUITE_P(Failures, ErrorPromptTest,
+    testing::Values(PromptRow {
+                        "DirectoryThatCannotBeOpenedIsGivenUp",
+                        [](ErrorPromptTest& t) {
+                            Global::ClusterSize = 4096;
+                            t.AddRoot("/r");
+                            t.reader.AddDir("/r", { File("f", 10), Sub("locked") });
+                            t.reader["/r/locked"].openError = EACCES;
+                        },
+                        "Error accessing directory /r/locked:\rSuppress further error messages?",
+                        "Permission denied", // the errno where the open failed
+                        "Access error",
+                        Figures { 4096, 1, 4096, 1 },
+                        [](ErrorPromptTest& t) {
+                            const tItem& locked = t.At("/r/locked");
+                            EXPECT_EQ(locked.bDone, kTrue);
+                            EXPECT_TRUE(locked.sType.empty());
+                            EXPECT_EQ(locked.nSize, 4096); // its provisional size, never added to /r
+                        },
+                    },
+        PromptRow {
+            "FileThatCannotBeReadIsSkipped",
+            [](ErrorPromptTest& t) {
+                t.AddRoot("/r");
+                t.reader.AddDir("/r", { File("bad", 10, EACCES), File("good", 5) });
+            },
+            "Error accessing file /r/bad:\rSuppress further error messages?",
+            "Permission denied",
+            "File error",
+            Figures { 5, 1, 5, 1 },
+        },
+        // The file's key is taken already, as when a path was also given as
+        // a root: the file stays counted.
+        PromptRow {
+            "ListedFileThatCannotBeAddedStaysCounted",
+            [](ErrorPromptTest& t) {
+                Global::FileThreshold = 10;
+                t.AddRoot("/r");
+                ItemPtr taken = t.AddRoot("/r/big");
+                taken->bDone = kTrue;
+                t.reader.AddDir("/r", { File("big", 50) });
+            },
+            "Error accessing file /r/big:\rSuppress further error messages?",
+            "It is in the list already.",
+            "File error",
+            Figures { 50, 1, 50, 1 },
+        },
+        // A directory that fails part way is asked about with the reading's errno.
+        PromptRow {
+            "ReadFailureGivesItsReason",
+            [](ErrorPromptTest& t) {
+                t.AddRoot("/r");
+                t.reader.AddDir("/r", { File("a", 1), File("b", 2), File("c", 3) });
+                t.reader["/r"].readError = EIO;
+                t.reader["/r"].readErrorAfter = 2;
+            },
+            "Error accessing directory /r:\rSuppress further error messages?",
+            "Input/output error",
+            "Access error",
+            std::nullopt,
+        }),
+    [](const testing::TestParamInfo<PromptRow>& info) { return info.param.name; });
 
 TEST_F(ScanPendingTest, YesSuppressesBothPromptsForTheRunOnly) {
     AddRoot("/later");

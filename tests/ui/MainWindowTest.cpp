@@ -28,6 +28,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -344,24 +346,120 @@ TEST_F(MainWindowTest, StopDuringAScanCancelsIt) {
     EXPECT_EQ(Paths().front(), "/r");
 }
 
-TEST_F(MainWindowTest, GoIsRefusedDuringAScan) {
+class RefusedDuringAScan;
+
+// A command tried while the scan opens /r/a: it changes nothing, its
+// control (if it has one) is held until the scan ends, and a box says why
+// where the command has no control to hold.
+struct RefusalRow {
+    std::string name;
+    std::function<void(RefusedDuringAScan&)> prepare;
+    std::function<void(RefusedDuringAScan&)> scan;
+    std::function<void(RefusedDuringAScan&)> attempt;
+    const char* control;
+    std::string says;
+    double rootSize;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RefusedDuringAScan : public MainWindowTest, public testing::WithParamInterface<RefusalRow> {
+public:
+    using MainWindowTest::ClickGo;
+    using MainWindowTest::ClickRow;
+    using MainWindowTest::reader;
+    using MainWindowTest::RowPoint;
+    using MainWindowTest::scripted;
+    using MainWindowTest::Trigger;
+    using MainWindowTest::View;
+    using MainWindowTest::window;
+    bool Enabled(const char* name) {
+        QObject* control = window.findChild<QObject*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control && control->property("enabled").toBool();
+    }
+};
+
+TEST_P(RefusedDuringAScan, ChangesNothingAndEndsHeld) {
+    const RefusalRow& row = GetParam();
+    if (row.prepare)
+        row.prepare(*this);
+    boxes.clear();
     int nested = 0;
     reader->onOpen = [&](const std::string& path) {
-        if (path != "/r/a")
+        if (path != "/r/a" || nested++ != 0)
             return;
-        ++nested;
         EXPECT_TRUE(window.Scanning());
-        EXPECT_FALSE(Control<QPushButton>("GoButton")->isEnabled());
+        if (row.control) {
+            EXPECT_FALSE(Enabled(row.control));
+        }
         const std::size_t before = window.Items.Count();
-        window.Go();
+        row.attempt(*this);
         EXPECT_EQ(window.Items.Count(), before);
     };
-    ClickGo();
+    row.scan(*this);
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(window.StatusBar1().Text(1), QStringLiteral("Done"));
-    EXPECT_EQ(window.Items.Find("/r")->nSize, 1111);
-    EXPECT_TRUE(Control<QPushButton>("GoButton")->isEnabled());
+    EXPECT_EQ(window.Items.Find("/r")->nSize, row.rootSize);
+    if (row.control) {
+        EXPECT_TRUE(Enabled(row.control));
+    }
+    if (row.says.empty()) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes[0].text, row.says);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, RefusedDuringAScan,
+    testing::Values(RefusalRow {
+                        "Go",
+                        nullptr,
+                        [](RefusedDuringAScan& t) { t.ClickGo(); },
+                        [](RefusedDuringAScan& t) { t.window.Go(); },
+                        "GoButton",
+                        "",
+                        1111,
+                    },
+        RefusalRow {
+            "Recalculate",
+            [](RefusedDuringAScan& t) {
+                t.ClickGo();
+                t.reader->AddDir("/r/a", { File("x", 100), Sub("deep"), File("new", 5) });
+                t.ClickRow("/r/a", Qt::RightButton);
+                QApplication::activePopupWidget()->close();
+            },
+            [](RefusedDuringAScan& t) { t.Trigger("mnuRecalculate"); },
+            [](RefusedDuringAScan& t) { t.window.Recalculate(); },
+            "mnuRecalculate",
+            "",
+            1116,
+        },
+        RefusalRow {
+            "MoveToTrash",
+            [](RefusedDuringAScan& t) {
+                t.scripted.session.trash.check = [](const TrashItem& item) {
+                    ADD_FAILURE() << "checked " << item.path;
+                    return TrashCheck {};
+                };
+                t.scripted.session.trash.move = [](const TrashItem& item, const TrashCheck&) {
+                    ADD_FAILURE() << "moved " << item.path;
+                    return Trashed {};
+                };
+                t.ClickGo();
+                t.View()->selectionModel()->setCurrentIndex(t.View()->indexAt(t.RowPoint("/r/a")),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            },
+            [](RefusedDuringAScan& t) { t.ClickGo(); },
+            [](RefusedDuringAScan& t) { t.Trigger("mnuTrash"); },
+            nullptr,
+            "A scan is running: nothing can be moved to the trash until it has ended.",
+            1111,
+        }),
+    [](const testing::TestParamInfo<RefusalRow>& info) { return info.param.name; });
 
 TEST_F(MainWindowTest, AccessKeyOfADisabledControlTypesNothing) {
     Activate();
@@ -465,8 +563,7 @@ TEST_F(MainWindowTest, FreeSpaceIsReportedAfterTheOptionsClose) {
 }
 
 // Delete on the list (the Item menu's entry) asks, moves and takes the item
-// out of the figures; it is refused while a scan runs, and Delete in the
-// start box only edits the text.
+// out of the figures, and Delete in the start box only edits the text.
 TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     std::vector<std::string> moved;
     scripted.session.trash.check = [](const TrashItem&) { return TrashCheck {}; };
@@ -498,16 +595,6 @@ TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     boxes.clear();
     QTest::keyClick(Control<QLineEdit>("StartDir"), Qt::Key_Delete);
     EXPECT_TRUE(boxes.empty());
-
-    bool refused = false;
-    reader->onOpen = [&](const std::string&) {
-        if (!std::exchange(refused, true))
-            Trigger("mnuTrash");
-    };
-    boxes.clear();
-    ClickGo();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes[0].text, "A scan is running: nothing can be moved to the trash until it has ended.");
     EXPECT_EQ(moved.size(), 1u);
 }
 
@@ -573,24 +660,6 @@ TEST_F(MainWindowTest, RecalculateFromTheItemMenu) {
     Trigger("mnuRecalculate");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].buttons, Buttons::YesNo);
-}
-
-TEST_F(MainWindowTest, RecalculateIsRefusedDuringAScan) {
-    ClickGo();
-    reader->AddDir("/r/a", { File("x", 100), Sub("deep"), File("new", 5) });
-    int nested = 0;
-    reader->onOpen = [&](const std::string& path) {
-        if (path == "/r/a" && nested++ == 0) {
-            EXPECT_FALSE(Control<QAction>("mnuRecalculate")->isEnabled());
-            window.Recalculate();
-        }
-    };
-    ClickRow("/r/a", Qt::RightButton);
-    QApplication::activePopupWidget()->close();
-    Trigger("mnuRecalculate");
-    EXPECT_EQ(nested, 1);
-    EXPECT_EQ(window.Items.Find("/r")->nSize, 1116);
-    EXPECT_TRUE(Control<QAction>("mnuRecalculate")->isEnabled());
 }
 
 TEST_F(MainWindowTest, ItemCommandsGetTheSelectedPath) {
