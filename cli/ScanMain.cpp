@@ -5,7 +5,8 @@
 #include "cli/Console.h"
 #include "model/Global.h"
 #include "platform/Clock.h"
-#include "platform/ReadAheadReader.h"
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
 #include "scan/Go.h" // RootPath
 #include "scan/ScanPending.h"
 #include "snapshot/Export.h"
