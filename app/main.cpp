@@ -1,4 +1,5 @@
-#include "platform/ReadAheadReader.h"
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -3,7 +3,8 @@
 #include "cli/Args.h"
 #include "cli/Console.h"
 #include "model/Global.h"
-#include "platform/ReadAheadReader.h"
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
 #include "ui/MainWindow.h"
 #include "ui/TreemapWindow.h"
 

@@ -1,12 +1,13 @@
 // velmora-scan: the scan engine and its read-ahead on a machine without a
 // desktop. Writes an export that Velmora, ncdu and gdu open, or prints the
 // largest items.
+#include "base/Paths.h"
 #include "cli/Args.h"
 #include "cli/Console.h"
 #include "model/Global.h"
 #include "platform/Clock.h"
-#include "platform/ReadAheadReader.h"
-#include "scan/Go.h" // RootPath
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
 #include "scan/ScanPending.h"
 #include "snapshot/Export.h"
 

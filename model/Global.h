@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Counting.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,12 @@ inline bool HardLinksOnce = false;
 inline bool OneFileSystem = false;
 
 } // namespace Global
+
+// A file length rounded up to whole clusters of Global::ClusterSize; the
+// length itself when that is 0 or less. 64-bit, so lengths past 2 GiB round right.
+inline std::int64_t RoundToCluster(std::int64_t length) {
+    return RoundUp(length, Global::ClusterSize);
+}
 
 // Texts in the locale's number form to the settings' types: an integer text
 // with a fraction rounds to the nearest, ties to the even one. nullopt when

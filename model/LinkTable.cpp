@@ -1,6 +1,6 @@
 #include "model/LinkTable.h"
 
-#include "platform/DirReader.h"
+#include "base/Paths.h"
 
 void LinkTable::ForgetBelow(std::string_view directory) {
     std::erase_if(m_counted, [&](const auto& counted) {

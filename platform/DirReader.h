@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Counting.h"
+#include "base/Paths.h"
 #include "platform/ScannedRoot.h"
 
 #include <cstddef>
@@ -37,39 +39,12 @@ struct DirDevice {
     std::int64_t blocks = 0; // its own, 512 bytes each, where the rule counts them
 };
 
-// A length rounded up to whole clusters; the length itself for a cluster of
-// 0 or less. An empty file takes one cluster. Counted in clusters first, so
-// the largest lengths a file system allows cannot overflow.
-inline std::int64_t RoundUp(std::int64_t length, std::int64_t cluster) {
-    if (cluster <= 0)
-        return length;
-    const std::int64_t clusters = length <= 0 ? 1 : (length - 1) / cluster + 1;
-    std::int64_t rounded;
-    if (__builtin_mul_overflow(clusters, cluster, &rounded))
-        return INT64_MAX;
-    return rounded;
-}
-
-// How the scan counts the files it lists no item for: those shorter than
-// `below`, each rounded up to whole clusters of `cluster`.
-struct FileRule {
-    std::int32_t cluster = 0;
-    std::int32_t below = 0;
-    // Files count their blocks instead, directories theirs too; files of
-    // several links are the scan's to count.
-    bool diskUsage = false;
-    bool linksOnce = false;
-    // Directories on another file system than the root's are not entered.
-    bool oneFileSystem = false;
-    bool operator==(const FileRule&) const = default;
-};
-
-// What a file counts by a rule, and what FileThreshold is compared with.
+// What a file counts by the rule, and what FileThreshold is compared with.
 inline std::int64_t Figure(const DirEntry& entry, const FileRule& rule) {
-    return rule.diskUsage ? entry.blocks * 512 : RoundUp(entry.length, rule.cluster);
+    return Figure(entry.length, entry.blocks, rule);
 }
 inline std::int64_t Measure(const DirEntry& entry, const FileRule& rule) {
-    return rule.diskUsage ? entry.blocks * 512 : entry.length;
+    return Measure(entry.length, entry.blocks, rule);
 }
 
 // Such files of one directory that a reader summed instead of handing them
@@ -166,30 +141,6 @@ public:
     // it for the run, sure to be that directory until EndRun; empty: none.
     virtual std::string PathForRoot(std::string_view root) = 0;
 };
-
-// An entry's path is its directory's path, a "/" unless that ends in one
-// ("/" itself), and its name. This appends the separator where one is due.
-inline void AppendSeparator(std::string& directory) {
-    if (directory.empty() || directory.back() != '/')
-        directory.push_back('/');
-}
-
-// An entry's path in directory.
-inline std::string ChildPath(std::string_view directory, std::string_view name) {
-    std::string path;
-    path.reserve(directory.size() + 1 + name.size());
-    path.assign(directory);
-    AppendSeparator(path);
-    path.append(name);
-    return path;
-}
-
-// Whether path names something strictly below directory ("/" holds all).
-inline bool IsBelow(std::string_view path, std::string_view directory) {
-    if (path.size() <= directory.size() || !path.starts_with(directory))
-        return false;
-    return directory.ends_with('/') || path[directory.size()] == '/';
-}
 
 // The reader over the real file system of this platform.
 std::unique_ptr<SharedDirReader> MakeSystemDirReader();

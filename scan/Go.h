@@ -20,9 +20,3 @@
 void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
 // The paths of a start text, empty parts left out: none, and Go refuses it.
 std::vector<std::string_view> StartPaths(std::string_view startText);
-
-// A root's path as the kernel reads it without following a link: repeated
-// "/" and "." components go, ".." stays; "/" stays "/", and a path of "."
-// components only is ".". Every item below a root repeats its path, so a
-// redundant spelling would be copied millions of times.
-std::string RootPath(std::string_view path);

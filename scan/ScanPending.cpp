@@ -9,10 +9,6 @@
 #include <optional>
 #include <vector>
 
-std::int64_t RoundToCluster(std::int64_t length) {
-    return RoundUp(length, Global::ClusterSize);
-}
-
 namespace {
 
 // The prompt's text stays as it always was; the reason goes with it apart.

@@ -6,10 +6,6 @@
 
 #include <cstdint>
 
-// A file length rounded up to whole clusters of Global::ClusterSize; the
-// length itself when that is 0 or less. 64-bit, so lengths past 2 GiB round right.
-std::int64_t RoundToCluster(std::int64_t length);
-
 enum class RunEnd { Done, Cancelled };
 
 // Scans pending items, the one at the highest position first, until none is

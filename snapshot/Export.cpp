@@ -1,6 +1,6 @@
 #include "snapshot/Export.h"
 
-#include "scan/Go.h" // RootPath
+#include "base/Paths.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,9 +1,8 @@
 #include "snapshot/ImportBuilder.h"
 
+#include "base/Paths.h"
 #include "model/Global.h"
 #include "platform/DirReader.h"
-#include "scan/Go.h"
-#include "scan/ScanPending.h"
 
 #include <algorithm>
 #include <limits>

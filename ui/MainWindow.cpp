@@ -5,6 +5,7 @@
 #include "scan/Recalculate.h"
 #include "shell/ItemCommands.h"
 #include "snapshot/Compare.h"
+#include "ui/EventPump.h"
 #include "ui/GrowthWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"

@@ -1,7 +1,6 @@
 #include "ui/MessageBox.h"
 
 #include <QAbstractButton>
-#include <QCoreApplication>
 #include <QMessageBox>
 
 namespace {
@@ -73,8 +72,4 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
             return answer;
     }
     return buttons.back().second;
-}
-
-void PumpEvents() {
-    QCoreApplication::processEvents();
 }

@@ -14,6 +14,3 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request);
 // The warning that settings could not be kept in the settings store; error
 // names its file and the system's reason.
 MessageBoxRequest SettingsNotWritten(const std::string& error);
-
-// Lets the toolkit handle every pending event, then returns.
-void PumpEvents();

@@ -1,4 +1,4 @@
-#include "platform/ReadAheadReader.h"
+#include "readahead/ReadAheadReader.h"
 #include "scan/Recalculate.h"
 #include "snapshot/Export.h"
 #include "snapshot/OpenSnapshots.h"

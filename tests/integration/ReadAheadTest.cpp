@@ -1,4 +1,5 @@
-#include "platform/ReadAheadReader.h"
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
 #include "scan/Go.h"
 #include "tests/scan/RandomTree.h"
 #include "tests/scan/ScanFixture.h"

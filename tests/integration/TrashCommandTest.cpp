@@ -1,6 +1,6 @@
 #include "scan/MoveToTrash.h"
 
-#include "platform/ReadAheadReader.h"
+#include "readahead/ReadAheadReader.h"
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "tests/snapshot/SnapshotSupport.h"

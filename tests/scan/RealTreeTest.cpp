@@ -1,4 +1,4 @@
-#include "platform/ReadAheadReader.h"
+#include "readahead/ReadAheadReader.h"
 #include "scan/Recalculate.h"
 #include "tests/scan/ScanFixture.h"
 #include "tests/support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "snapshot/Export.h"
-#include "platform/ReadAheadReader.h"
+#include "readahead/ReadAheadReader.h"
 #include "snapshot/OpenSnapshots.h"
 #include "tests/snapshot/SnapshotSupport.h"
 #include "tests/support/ScriptedReader.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ReadAheadPool.h"
+#include "readahead/ReadAheadPool.h"
 
 // A directory read on the taker's own thread: its names a few batches ahead
 // and, where a batch has enough of them, the lengths read by the pool's

@@ -33,6 +33,3 @@ struct ReadAheadLimits {
 // than two threads no worker is started and the scan reads itself.
 std::unique_ptr<DirReader> MakeReadAheadReader(
     DirReaderFactory factory, unsigned threads, ReadAheadLimits limits = ReadAheadLimits());
-
-// The cores this process may run on.
-unsigned AvailableCores();

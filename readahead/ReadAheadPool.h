@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/HandOver.h"
-#include "platform/ReadAheadReader.h"
+#include "readahead/HandOver.h"
+#include "readahead/ReadAheadReader.h"
 
 #include <atomic>
 #include <condition_variable>

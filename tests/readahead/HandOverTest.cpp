@@ -1,4 +1,4 @@
-#include "platform/HandOver.h"
+#include "readahead/HandOver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,10 @@
-#include "platform/ReadAheadReader.h"
+#include "readahead/ReadAheadReader.h"
 
-#include "platform/ReadAheadPool.h"
-#include "platform/SplitReading.h"
+#include "readahead/ReadAheadPool.h"
+#include "readahead/SplitReading.h"
 
 #include <algorithm>
 #include <climits>
-
-#include <sched.h>
 
 namespace {
 
@@ -306,12 +304,4 @@ std::unique_ptr<DirReader> MakeReadAheadReader(DirReaderFactory factory, unsigne
     if (threads < 2)
         return factory();
     return std::make_unique<ReadAheadReader>(std::move(factory), threads, limits);
-}
-
-unsigned AvailableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }

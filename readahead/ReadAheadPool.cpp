@@ -1,4 +1,4 @@
-#include "platform/ReadAheadPool.h"
+#include "readahead/ReadAheadPool.h"
 
 #include <algorithm>
 #include <optional>

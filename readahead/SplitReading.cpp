@@ -1,4 +1,4 @@
-#include "platform/SplitReading.h"
+#include "readahead/SplitReading.h"
 
 #include <algorithm>
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// An entry's path is its directory's path, a "/" unless that ends in one
+// ("/" itself), and its name. This appends the separator where one is due.
+inline void AppendSeparator(std::string& directory) {
+    if (directory.empty() || directory.back() != '/')
+        directory.push_back('/');
+}
+
+// An entry's path in directory.
+inline std::string ChildPath(std::string_view directory, std::string_view name) {
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path.assign(directory);
+    AppendSeparator(path);
+    path.append(name);
+    return path;
+}
+
+// Whether path names something strictly below directory ("/" holds all).
+inline bool IsBelow(std::string_view path, std::string_view directory) {
+    if (path.size() <= directory.size() || !path.starts_with(directory))
+        return false;
+    return directory.ends_with('/') || path[directory.size()] == '/';
+}
+
+// A root's path as the kernel reads it without following a link: repeated
+// "/" and "." components go, ".." stays; "/" stays "/", and a path of "."
+// components only is ".". Every item below a root repeats its path, so a
+// redundant spelling would be copied millions of times.
+std::string RootPath(std::string_view path);

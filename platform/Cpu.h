@@ -1,0 +1,4 @@
+#pragma once
+
+// The cores this process may run on.
+unsigned AvailableCores();

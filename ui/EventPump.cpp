@@ -1,0 +1,7 @@
+#include "ui/EventPump.h"
+
+#include <QCoreApplication>
+
+void PumpEvents() {
+    QCoreApplication::processEvents();
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Lets the toolkit handle every pending event, then returns.
+void PumpEvents();
