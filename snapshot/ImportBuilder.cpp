@@ -1,5 +1,6 @@
 #include "snapshot/ImportBuilder.h"
 
+#include "model/FileCount.h"
 #include "model/Global.h"
 #include "platform/DirReader.h"
 #include "scan/Go.h"
@@ -324,29 +325,20 @@ bool Builder::AddFile(EntryInfo& info) {
     // gdu marks only the later links of a file, its first counts again.
     if (Global::HardLinksOnce && (info.links > 1 || info.linked) && (info.inode == 0 || m_info.program == "gdu"))
         m_info.lacked.linksOnce = true;
-    // A file of several links counts where it is met first.
-    if (Global::HardLinksOnce && (info.links > 1 || info.linked) && info.inode != 0) {
-        // Each export its own: two machines' devices and inodes may agree.
-        const std::uint64_t device = (info.hasDevice ? info.device : frame.device) ^ m_linkSpace;
-        if (!m_items.Links.First(device, info.inode, frame.item->sPath))
-            return true;
-        ++frame.links;
-    }
-    const auto length = static_cast<std::int64_t>(Global::DiskUsage ? info.dsize : info.asize);
-    const std::int64_t rounded = Global::DiskUsage ? length : RoundToCluster(length);
-    frame.localSize += static_cast<double>(rounded);
+    // Each export its own link space: two machines' devices and inodes may agree.
+    const bool severalLinks = (info.links > 1 || info.linked) && info.inode != 0;
+    const FileCounted counted = CountFile({ .length = static_cast<std::int64_t>(info.asize),
+                                              .diskBytes = static_cast<std::int64_t>(info.dsize),
+                                              .severalLinks = severalLinks,
+                                              .device = (info.hasDevice ? info.device : frame.device) ^ m_linkSpace,
+                                              .inode = info.inode },
+        RuleInForce(), m_items.Links, frame.item->sPath);
+    if (!counted.counts)
+        return true;
+    frame.links += counted.firstLink;
+    frame.localSize += static_cast<double>(counted.size);
     frame.localFiles += 1;
-    if (length >= Global::FileThreshold) {
-        auto item = MakeItem();
-        item->sPath = Text(ChildPath(frame, info.name));
-        item->sParent = frame.item->sPath;
-        item->nSize = static_cast<double>(rounded);
-        item->sType = TypeFile();
-        item->bDone = kTrue;
-        if (!Keep(item, info.name))
-            return false;
-    }
-    return true;
+    return !counted.listed || Keep(FileItem(ChildPath(frame, info.name), frame.item->sPath, counted.size), info.name);
 }
 
 bool Builder::Hold(std::size_t bytes) {
