@@ -1,5 +1,6 @@
 #include "scan/ScanPending.h"
 
+#include "model/FileCount.h"
 #include "model/Global.h"
 
 #include <algorithm>
@@ -302,26 +303,20 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         }
     } else {
         // The settings in force now: a change takes effect at once.
-        const FileRule rule = CurrentRule();
-        // A file of several links counts where it is met first.
-        if (rule.linksOnce && entry.links > 1) {
-            if (!m_items.Links.First(m_device.id, entry.inode, current->sPath))
-                return true;
-            ++m_linksHere;
-        }
-        const std::int64_t rounded = Figure(entry, rule);
-        m_localSize += static_cast<double>(rounded);
+        const FileCounted counted = CountFile({ .length = entry.length,
+                                                  .diskBytes = entry.blocks * 512,
+                                                  .severalLinks = entry.links > 1,
+                                                  .device = m_device.id,
+                                                  .inode = entry.inode },
+            CurrentRule(), m_items.Links, current->sPath);
+        if (!counted.counts)
+            return true;
+        m_linksHere += counted.firstLink;
+        m_localSize += static_cast<double>(counted.size);
         m_localCount += 1;
-        if (Measure(entry, rule) >= rule.below) {
-            auto item = MakeItem();
-            item->sPath = Text(EntryPath(entry.name));
-            item->sParent = current->sPath;
-            item->nSize = static_cast<double>(rounded);
-            item->sType = TypeFile();
-            item->bDone = kTrue;
-            if (m_items.Add(std::move(item)) != AddResult::Added)
-                return false;
-        }
+        if (counted.listed
+            && m_items.Add(FileItem(EntryPath(entry.name), current->sPath, counted.size)) != AddResult::Added)
+            return false;
     }
     // The next refresh is counted from the end of this one, so a slow refresh
     // cannot take all the time.

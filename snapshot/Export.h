@@ -50,8 +50,8 @@ public:
     DirDevice Device() override { return m_inner.Device(); }
     std::uint64_t DeviceOfRoot(std::string_view root) override { return m_inner.DeviceOfRoot(root); }
     ScannedRoot ScannedRootOf(std::string_view root) override { return m_inner.ScannedRootOf(root); }
-    // What the rule counts, but no file summed out of sight.
-    // and every directory's own blocks for its dsize.
+    // The scan's rule, but every file handed to the scan (none summed out of
+    // its sight) with its blocks looked up, for the dsize of each entry.
     void SetFileRule(FileRule rule) override {
         rule.below = 0;
         rule.diskUsage = true;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The names of one directory's entries as they are read, to find two of one
+// name once it closes. The store tells such twins apart only where both have
+// items; these are all its entries.
+class SiblingNames {
+public:
+    // What remembering name holds in memory.
+    static std::size_t Cost(std::string_view name) { return name.size() + sizeof(Span); }
+    // False when the directory holds too many names to keep another.
+    bool Fits(std::string_view name) const {
+        return m_names.size() + name.size() <= std::numeric_limits<std::uint32_t>::max();
+    }
+    void Remember(std::string_view name);
+    // What all the names held hold.
+    std::size_t Held() const { return m_names.size() + m_spans.size() * sizeof(Span); }
+    // A name two entries share, if any; it stays valid until Clear.
+    std::optional<std::string_view> Twin();
+    void Clear() {
+        m_names.clear();
+        m_spans.clear();
+    }
+
+private:
+    struct Span {
+        std::uint64_t hash;
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::string m_names;
+    std::vector<Span> m_spans;
+};
