@@ -26,6 +26,8 @@ public:
     }
     // The addresses held now were taken from the store as it is.
     void Arm() { m_seen = m_items->Generation(); }
+    // Holds nothing yet: no generation is 0.
+    void Disarm() { m_seen = 0; }
     // Debug builds stop where held addresses would be read past a change.
     void Check() const { assert(Holds()); }
 

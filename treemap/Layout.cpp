@@ -105,6 +105,7 @@ std::vector<Tile> LayOut(
 LayoutSteps::LayoutSteps(
     const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options)
     : m_store(items)
+    , m_guard(items)
     , m_top(top)
     , m_options(options)
     , m_count(items.Count()) {
@@ -132,6 +133,10 @@ bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
         turns = 0;
         return timeUp();
     };
+    if (!m_guard.Holds()) {
+        m_tiles.clear();
+        m_phase = Phase::Done;
+    }
     while (m_phase != Phase::Done) {
         switch (m_phase) {
         case Phase::Collect:
