@@ -66,6 +66,13 @@ public:
     };
 
 private:
+    class Turns;
+    bool Collect(Turns& turns);
+    bool FindParents(Turns& turns);
+    bool RiseUnfinished(Turns& turns);
+    bool SumChildren(Turns& turns);
+    bool FillChildren(Turns& turns);
+    bool MakeTiles(Turns& turns);
     void LayOutDirectory(std::size_t at);
     std::size_t Hash(const char* key) const;
     void Insert(const char* key, std::int32_t at);
