@@ -250,8 +250,7 @@ private:
 RunEnd Run::Go() {
     m_host.ClearStop();
     for (;;) {
-        std::size_t position = m_items.LastPending();
-        if (position == 0) {
+        if (m_items.LastPending() == 0) {
             m_host.SetStatusText("Done");
             return RunEnd::Done;
         }
@@ -261,6 +260,10 @@ RunEnd Run::Go() {
             m_host.SetStatusText("Cancelled");
             return RunEnd::Cancelled;
         }
+        // Found after the pump: a handler may have taken items out meanwhile.
+        const std::size_t position = m_items.LastPending();
+        if (position == 0)
+            continue;
         // Held here, so the item outlives anything a handler does to the store.
         ItemPtr current = m_items.Item(position);
         if (ScanDirectory(current) == Outcome::Cancelled) {

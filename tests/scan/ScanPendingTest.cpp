@@ -421,4 +421,10 @@ TEST_F(ScanPendingTest, StoreChangedInAPumpIsFoundAnew) {
         EXPECT_TRUE(changed);
         row.expect(items);
     }
+    // Between directories: the next one is found after the pump.
+    items.Clear();
+    AddRoot("/p");
+    host.onPump = [&](int) { items.Clear(); };
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    EXPECT_EQ(items.Count(), 0u);
 }
