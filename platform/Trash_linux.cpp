@@ -278,102 +278,142 @@ TrashCheck CheckForTrash(const TrashItem& item) {
     return check;
 }
 
-Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
-    Trashed result;
-    const auto fail = [&](const std::string& message) {
-        result.error = message;
-        return result;
-    };
-    const Reached reached = Reach(item);
+namespace {
+
+// The item reached again as it was when the user was asked; why not, else.
+std::string Resolve(const TrashItem& item, const TrashCheck& asked, const Reached& reached) {
     if (reached.changed)
-        return fail(Changed(item.path));
+        return Changed(item.path);
     if (!reached.why.empty())
-        return fail(Cannot(item.path, reached.why));
+        return Cannot(item.path, reached.why);
     if (!Same(reached.item, asked.device, asked.inode) || !Same(reached.above, asked.parentDevice, asked.parentInode))
-        return fail(Changed(item.path));
-    if (const std::string refusal = Refusal(item, reached); !refusal.empty())
-        return fail(refusal);
-    result.device = asked.device;
-    result.inode = asked.inode;
-    result.links = reached.item.stx_nlink;
+        return Changed(item.path);
+    return Refusal(item, reached);
+}
 
-    const Chosen chosen = ChooseTrash(reached);
-    if (!chosen.error.empty())
-        return fail(Cannot(item.path, chosen.error));
-    const int files = chosen.files.get();
-    const int info = chosen.info.get();
+// The item's info file in the trash, open, and the name both take.
+struct InfoFile {
+    Fd fd;
+    std::string name;
+    std::string itemName;
+};
 
-    // The info file first, created exclusively: its name is ours, and so is
-    // the same name in files/.
+// The info file first, created exclusively: its name is ours, and so is
+// the same name in files/.
+std::string ReserveInfo(const TrashItem& item, const Reached& reached, const Chosen& chosen, InfoFile& info) {
     std::string name = reached.name;
     // Room for ".trashinfo" and a number within a name's 255 bytes.
     if (name.size() > 230)
         name.resize(230);
-    std::string infoName;
-    Fd fd;
-    for (int n = 1; !fd; ++n) {
+    for (int n = 1; !info.fd; ++n) {
         const std::string candidate = n == 1 ? name : name + "." + std::to_string(n);
-        infoName = candidate + ".trashinfo";
-        fd = Fd(openat(info, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd && errno != EEXIST)
-            return fail(Cannot(item.path, chosen.path + "/info/" + infoName + ": " + Reason(errno)));
+        info.name = candidate + ".trashinfo";
+        info.fd = Fd(
+            openat(chosen.info.get(), info.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!info.fd && errno != EEXIST)
+            return Cannot(item.path, chosen.path + "/info/" + info.name + ": " + Reason(errno));
         struct stat taken { };
-        if (fd && fstatat(files, candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (info.fd && fstatat(chosen.files.get(), candidate.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
             // An item left in files/ without its info: its name stays taken.
-            fd = Fd();
-            unlinkat(info, infoName.c_str(), 0);
+            info.fd = Fd();
+            unlinkat(chosen.info.get(), info.name.c_str(), 0);
             continue;
         }
-        if (fd)
-            result.name = candidate;
+        if (info.fd)
+            info.itemName = candidate;
     }
-    const std::string text = "[Trash Info]\nPath=" + Escaped(chosen.infoPath) + "\nDeletionDate=" + Now() + "\n";
-    const bool written = WriteAll(fd.get(), text) && fsync(fd.get()) == 0;
-    const int writeError = errno;
-    if (close(fd.release()) != 0 || !written) {
-        const int error = written ? errno : writeError;
-        unlinkat(info, infoName.c_str(), 0);
-        return fail(Cannot(item.path, chosen.path + "/info/" + infoName + ": " + Reason(error)));
-    }
+    return {};
+}
 
-    Step(MoveStep::BeforeRename);
+// Written to the disk and closed; gone again when it could not be.
+std::string WriteInfo(const TrashItem& item, const Chosen& chosen, InfoFile& info) {
+    const std::string text = "[Trash Info]\nPath=" + Escaped(chosen.infoPath) + "\nDeletionDate=" + Now() + "\n";
+    const bool written = WriteAll(info.fd.get(), text) && fsync(info.fd.get()) == 0;
+    const int writeError = errno;
+    if (close(info.fd.release()) != 0 || !written) {
+        const int error = written ? errno : writeError;
+        unlinkat(chosen.info.get(), info.name.c_str(), 0);
+        return Cannot(item.path, chosen.path + "/info/" + info.name + ": " + Reason(error));
+    }
+    return {};
+}
+
+// Into files/ under the info file's name; the info file goes when it fails.
+std::string Rename(const TrashItem& item, const Reached& reached, const Chosen& chosen, const InfoFile& info) {
     const int parent = reached.parent.get();
-    const char* target = result.name.c_str();
+    const int files = chosen.files.get();
+    const char* target = info.itemName.c_str();
     int moved = renameat2(parent, reached.name.c_str(), files, target, RENAME_NOREPLACE);
     struct stat taken { };
     // A file system without the flag: the name is ours by the info file.
     if (moved != 0 && errno == EINVAL && fstatat(files, target, &taken, AT_SYMLINK_NOFOLLOW) != 0)
         moved = renameat(parent, reached.name.c_str(), files, target);
-    if (moved != 0) {
-        const int error = errno;
-        unlinkat(info, infoName.c_str(), 0);
-        if (error == EXDEV)
-            return fail(Cannot(item.path,
-                "it is on another file system than its trash " + chosen.path + ", and Velmora moves but never copies"));
-        if (error == EINVAL)
-            return fail(Cannot(item.path, "it holds its trash " + chosen.path));
-        return fail(Cannot(item.path, Reason(error)));
-    }
-    Step(MoveStep::AfterRename);
-    // Something else put under its name after the check: back where it was,
-    // unless its name was taken again meanwhile. Without RENAME_NOREPLACE a
-    // rename back could replace what took it, so there it stays in the trash.
+    if (moved == 0)
+        return {};
+    const int error = errno;
+    unlinkat(chosen.info.get(), info.name.c_str(), 0);
+    if (error == EXDEV)
+        return Cannot(item.path,
+            "it is on another file system than its trash " + chosen.path + ", and Velmora moves but never copies");
+    if (error == EINVAL)
+        return Cannot(item.path, "it holds its trash " + chosen.path);
+    return Cannot(item.path, Reason(error));
+}
+
+// Something else put under its name after the check: back where it was,
+// unless its name was taken again meanwhile. Without RENAME_NOREPLACE a
+// rename back could replace what took it, so there it stays in the trash.
+std::string PutBackIfReplaced(const TrashItem& item, const TrashCheck& asked, const Reached& reached,
+    const Chosen& chosen, const InfoFile& info) {
+    const int files = chosen.files.get();
+    const char* target = info.itemName.c_str();
     struct statx now { };
-    if (statx(files, target, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now) == 0
-        && !Same(now, asked.device, asked.inode)) {
-        if (renameat2(files, target, parent, reached.name.c_str(), RENAME_NOREPLACE) == 0) {
-            unlinkat(info, infoName.c_str(), 0);
-            return fail(Changed(item.path));
-        }
-        const int error = errno;
-        const std::string kept = item.path + " changed while it was moved: what took its place is in the trash "
-            + chosen.path + " as " + result.name;
-        if (error == EEXIST)
-            return fail(kept + ".");
-        if (error == EINVAL)
-            return fail(kept + "; its file system cannot put it back without the risk of replacing a file.");
-        return fail(kept + "; it could not be put back: " + Reason(error) + ".");
+    if (statx(files, target, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now) != 0 || Same(now, asked.device, asked.inode))
+        return {};
+    if (renameat2(files, target, reached.parent.get(), reached.name.c_str(), RENAME_NOREPLACE) == 0) {
+        unlinkat(chosen.info.get(), info.name.c_str(), 0);
+        return Changed(item.path);
     }
+    const int error = errno;
+    const std::string kept = item.path + " changed while it was moved: what took its place is in the trash "
+        + chosen.path + " as " + info.itemName;
+    if (error == EEXIST)
+        return kept + ".";
+    if (error == EINVAL)
+        return kept + "; its file system cannot put it back without the risk of replacing a file.";
+    return kept + "; it could not be put back: " + Reason(error) + ".";
+}
+
+} // namespace
+
+Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
+    Trashed result;
+    const auto failed = [&](std::string message) {
+        result.error = std::move(message);
+        return !result.error.empty();
+    };
+    const Reached reached = Reach(item);
+    if (failed(Resolve(item, asked, reached)))
+        return result;
+    result.device = asked.device;
+    result.inode = asked.inode;
+    result.links = reached.item.stx_nlink;
+
+    const Chosen chosen = ChooseTrash(reached);
+    if (!chosen.error.empty() && failed(Cannot(item.path, chosen.error)))
+        return result;
+    InfoFile info;
+    if (failed(ReserveInfo(item, reached, chosen, info)))
+        return result;
+    result.name = info.itemName;
+    if (failed(WriteInfo(item, chosen, info)))
+        return result;
+    Step(MoveStep::BeforeRename);
+    if (failed(Rename(item, reached, chosen, info)))
+        return result;
+    Step(MoveStep::AfterRename);
+    if (failed(PutBackIfReplaced(item, asked, reached, chosen, info)))
+        return result;
     result.moved = true;
     result.trash = chosen.path;
     return result;

@@ -1,6 +1,7 @@
 #include "scan/ScanPending.h"
 
 #include "model/FileCount.h"
+#include "model/GenerationGuard.h"
 #include "model/Global.h"
 
 #include <algorithm>
@@ -36,13 +37,159 @@ bool IsDotOrDotDot(std::string_view name) {
     return name == "." || name == "..";
 }
 
-// One run of the scan; its fields are the run's working state.
+// The next refresh is counted from the end of the last one, so a slow
+// refresh cannot take all the time.
+class RefreshPacing {
+public:
+    // True when the host refreshed.
+    bool Tick(ScanHost& host) {
+        if (host.Clock() <= m_next)
+            return false;
+        host.Refresh();
+        m_next = std::nearbyint(std::nearbyint(host.Clock()) + Global::RefreshTime);
+        return true;
+    }
+
+private:
+    // A double: a refresh time too large for 32 bits must not wrap into the past.
+    double m_next = 0;
+};
+
+// A failure is asked about unless an earlier Yes suppressed the prompts.
+class ErrorPolicy {
+public:
+    // True when the run goes on.
+    bool Report(ScanHost& host, const MessageBoxRequest& prompt) {
+        if (m_lastAnswer == Answer::Yes)
+            return true;
+        m_lastAnswer = host.MessageBox(prompt);
+        return m_lastAnswer != Answer::Cancel;
+    }
+
+private:
+    std::optional<Answer> m_lastAnswer;
+};
+
+// What a directory counted of its own.
+struct Tally {
+    double size = 0;
+    std::int32_t count = 0;
+};
+
+// What the reader gave for the directories told of in this run, the one
+// told of last at the back: depth first, that is the one opened next.
+// Those the current directory told of are taken back with it. Only the
+// addresses are compared, yet one freed may come to stand for another:
+// items leaving the store drop them all, which costs the reading ahead only.
+class ToldDirectories {
+public:
+    explicit ToldDirectories(const ItemStore& items)
+        : m_guard(items) { }
+
+    void Note(const tItem* item, DirToken token) {
+        m_told.emplace_back(item, token);
+        ++m_here;
+    }
+    // Depth first, the directory opened is the one told of last. Should a
+    // handler have taken items out of the store meanwhile, one told of is
+    // never opened: the few below it are looked at too, and a miss only
+    // costs the reading ahead.
+    DirToken Take(const tItem& current) {
+        m_guard.Check();
+        m_here = 0;
+        constexpr std::size_t kLookBack = 16;
+        const std::size_t lowest = m_told.size() - std::min(m_told.size(), kLookBack);
+        for (std::size_t i = m_told.size(); i > lowest; --i) {
+            if (m_told[i - 1].first != &current)
+                continue;
+            const DirToken token = m_told[i - 1].second;
+            m_told.erase(m_told.begin() + static_cast<std::ptrdiff_t>(i - 1));
+            return token;
+        }
+        return kNotTold;
+    }
+    // The items go: another may come to stand where one stood.
+    void ForgetHere() {
+        m_told.resize(m_told.size() - m_here);
+        m_here = 0;
+    }
+    void AfterPump() {
+        if (m_guard.Moved()) {
+            m_told.clear();
+            m_here = 0;
+        }
+    }
+    // The run itself took items out, none of those held.
+    void Rearm() { m_guard.Arm(); }
+
+private:
+    GenerationGuard m_guard;
+    std::vector<std::pair<const tItem*, DirToken>> m_told;
+    std::size_t m_here = 0;
+};
+
+// The current directory's ancestors, the top first. The scan goes depth
+// first, so the next directory's parent is on this chain: finding it, and
+// adding a directory's figures to its ancestors, cost a step each instead
+// of a look-up of every ancestor's path. Items leaving the store drop the
+// chain; it is found again from the store.
+class AncestorChain {
+public:
+    explicit AncestorChain(const ItemStore& items)
+        : m_items(items)
+        , m_guard(items) { }
+
+    void Find(const tItem& current) {
+        m_guard.Check();
+        while (!m_chain.empty() && !current.sParent.sharesWith(m_chain.back()->sPath))
+            m_chain.pop_back();
+        if (!m_chain.empty() || current.sParent.empty())
+            return;
+        // The first directory of the run, or one elsewhere in the store.
+        for (tItem* parent = m_items.Parent(current); parent; parent = m_items.Parent(*parent))
+            m_chain.push_back(parent);
+        std::reverse(m_chain.begin(), m_chain.end());
+    }
+    // The root is the top ancestor, or the one below "Entire System".
+    std::size_t RootLength(const tItem& current) const {
+        m_guard.Check();
+        const std::size_t top = !m_chain.empty() && IsEntireSystem(*m_chain.front()) ? 1 : 0;
+        const tItem* root = m_chain.size() > top ? m_chain[top] : &current;
+        const std::string_view path = current.sPath;
+        return path.starts_with(root->sPath.view()) ? root->sPath.size() : path.size();
+    }
+    // The directory's figures reach its ancestors; it is the next one's
+    // parent, or on the way to it.
+    void Complete(tItem& current, const Tally& tally) {
+        Find(current);
+        for (tItem* ancestor : m_chain) {
+            ancestor->nSize += tally.size;
+            ancestor->iFiles += tally.count;
+        }
+        m_chain.push_back(&current);
+    }
+    void AfterPump() {
+        if (m_guard.Moved())
+            m_chain.clear();
+    }
+    void Rearm() { m_guard.Arm(); }
+
+private:
+    const ItemStore& m_items;
+    GenerationGuard m_guard;
+    std::vector<tItem*> m_chain;
+};
+
+// One run of the scan: it opens each pending directory, reads it, and
+// completes it or gives it up.
 class Run {
 public:
     Run(ItemStore& items, ScanHost& host, DirReader& reader)
         : m_items(items)
         , m_host(host)
-        , m_reader(reader) { }
+        , m_reader(reader)
+        , m_ancestors(items)
+        , m_told(items) { }
 
     RunEnd Go();
 
@@ -50,6 +197,9 @@ private:
     enum class Outcome { Completed, GivenUp, Cancelled };
 
     Outcome ScanDirectory(const ItemPtr& current);
+    int Open(const tItem& current, std::size_t& rootLength);
+    Outcome Mount(tItem& current);
+    bool ReadEntries(const ItemPtr& current, int& error);
     bool TakeEntry(const ItemPtr& current, const DirEntry& entry);
     bool PassFiles(std::size_t count);
     bool OnRootsFileSystem(std::string_view root);
@@ -58,24 +208,24 @@ private:
     bool TakeSummed(const ItemPtr& current);
     bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
     void Complete(tItem& current);
-    // Asks about a failure unless an earlier Yes suppressed the prompts; true
-    // when the run goes on.
-    bool Report(const MessageBoxRequest& prompt);
+    Outcome GiveUp(std::size_t countAtStart, tItem& current, int error);
     Outcome Interrupt(std::size_t countAtStart, const tItem& current);
+    void TakeBack(std::size_t countAtStart, const tItem& current);
+    // The host's pump; false when the user asked to stop.
+    bool Pump();
+    // After anything the host did: held items that may have left are dropped.
+    void AfterHost();
+    bool Report(const MessageBoxRequest& prompt);
     std::string_view EntryPath(std::string_view name);
-    void FindAncestors(const tItem& current);
-    DirToken TakeTold(const tItem& current);
-    void ForgetToldHere();
-    std::size_t RootLength(const tItem& current) const;
 
     ItemStore& m_items;
     ScanHost& m_host;
     DirReader& m_reader;
-    // A double: a refresh time too large for 32 bits must not wrap into the past.
-    double m_nextRefresh = 0;
-    std::optional<Answer> m_lastAnswer;
-    double m_localSize = 0;
-    std::int32_t m_localCount = 0;
+    RefreshPacing m_refresh;
+    ErrorPolicy m_errors;
+    AncestorChain m_ancestors;
+    ToldDirectories m_told;
+    Tally m_tally;
     // The current directory's path and a separator; entry names are appended
     // and trimmed off again.
     std::string m_path;
@@ -91,34 +241,26 @@ private:
     std::uint64_t m_rootDevice = 0;
     // The root whose record this run has looked at last.
     std::string m_notedRoot;
-    // The current directory's ancestors, the top first. The scan goes depth
-    // first, so the next directory's parent is on this chain: finding it,
-    // and adding a directory's figures to its ancestors, cost a step each
-    // instead of a look-up of every ancestor's path.
-    std::vector<tItem*> m_ancestors;
     std::string m_status;
-    // What the reader gave for the directories told of in this run, the one
-    // told of last at the back: depth first, that is the one opened next.
-    // Those the current directory told of are taken back with it.
-    std::vector<std::pair<const tItem*, DirToken>> m_told;
-    std::size_t m_toldHere = 0;
 };
 
 RunEnd Run::Go() {
     m_host.ClearStop();
     for (;;) {
-        std::size_t position = m_items.LastPending();
-        if (position == 0) {
+        if (m_items.LastPending() == 0) {
             m_host.SetStatusText("Done");
             return RunEnd::Done;
         }
         // Between directories too: a run through thousands of empty or
         // unreadable ones would otherwise never let the window answer.
-        m_host.Pump();
-        if (m_host.StopRequested()) {
+        if (!Pump()) {
             m_host.SetStatusText("Cancelled");
             return RunEnd::Cancelled;
         }
+        // Found after the pump: a handler may have taken items out meanwhile.
+        const std::size_t position = m_items.LastPending();
+        if (position == 0)
+            continue;
         // Held here, so the item outlives anything a handler does to the store.
         ItemPtr current = m_items.Item(position);
         if (ScanDirectory(current) == Outcome::Cancelled) {
@@ -129,74 +271,73 @@ RunEnd Run::Go() {
 }
 
 Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
-    m_localSize = 0;
-    m_localCount = 0;
     const std::size_t countAtStart = m_items.Count();
+    std::size_t rootLength = 0;
+    int error = Open(*current, rootLength);
+    if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength)))
+        return Mount(*current);
+    if (!error && !ReadEntries(current, error))
+        return Interrupt(countAtStart, *current);
+    m_reader.Close();
+    if (error)
+        return GiveUp(countAtStart, *current, error);
+    Complete(*current);
+    return Outcome::Completed;
+}
 
-    FindAncestors(*current);
-    m_toldHere = 0;
+int Run::Open(const tItem& current, std::size_t& rootLength) {
+    m_tally = {};
+    m_ancestors.Find(current);
     m_linksHere = 0;
-    const DirToken told = TakeTold(*current);
+    const DirToken told = m_told.Take(current);
     m_rule = CurrentRule();
     m_reader.SetFileRule(m_rule);
-    const std::size_t rootLength = RootLength(*current);
-    int error = m_reader.Open(current->sPath, rootLength, told);
-    NoteRoot(*current, rootLength);
-    if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength))) {
-        // Another file system: not entered, shown for what it is.
-        m_reader.Close();
-        current->sType = TypeMount();
-        current->nSize = 0;
-        current->bDone = kTrue;
-        return Outcome::Completed;
-    }
-    if (!error && m_rule.diskUsage)
-        m_localSize = static_cast<double>(m_device.blocks * 512);
-    std::span<const DirEntry> batch;
-    if (!error)
-        batch = m_reader.Read(error);
-    if (!error) {
-        // One buffer for every directory: a text per directory, freed at once,
-        // would leave a hole as long as its path in the heap each time.
-        m_status.assign("Processing ").append(current->sPath.view());
-        m_host.SetStatusText(m_status);
-        m_path.assign(current->sPath.view());
-        AppendSeparator(m_path);
-        m_prefixLength = m_path.size();
+    rootLength = m_ancestors.RootLength(current);
+    const int error = m_reader.Open(current.sPath, rootLength, told);
+    NoteRoot(current, rootLength);
+    return error;
+}
 
-        std::size_t i = 0;
-        m_filesLeftOut = 0;
-        while (i < batch.size()) {
-            if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
-                return Interrupt(countAtStart, *current);
-            if (++i == batch.size()) {
-                batch = m_reader.Read(error);
-                i = 0;
-                if (error)
-                    break;
-            }
-            m_host.Pump();
-            if (m_host.StopRequested())
-                return Interrupt(countAtStart, *current);
-        }
-        if (!error && !TakeSummed(current))
-            return Interrupt(countAtStart, *current);
-    }
+// Another file system: not entered, shown for what it is.
+Run::Outcome Run::Mount(tItem& current) {
     m_reader.Close();
-
-    if (error) {
-        // Whatever a half-read directory had added goes, so it adds nothing.
-        ForgetToldHere();
-        ForgetLinksHere(*current);
-        m_items.Truncate(countAtStart);
-        if (!Report(ErrorPrompt("Error accessing directory ", current->sPath, "Access error", std::strerror(error))))
-            return Outcome::Cancelled;
-        current->bDone = kTrue;
-        return Outcome::GivenUp;
-    }
-    Complete(*current);
-    m_ancestors.push_back(current.get());
+    current.sType = TypeMount();
+    current.nSize = 0;
+    current.bDone = kTrue;
     return Outcome::Completed;
+}
+
+// Every entry of the open directory taken; false when the run is to stop
+// here, error set when the directory could not be read to its end.
+bool Run::ReadEntries(const ItemPtr& current, int& error) {
+    if (m_rule.diskUsage)
+        m_tally.size = static_cast<double>(m_device.blocks * 512);
+    std::span<const DirEntry> batch = m_reader.Read(error);
+    if (error)
+        return true;
+    // One buffer for every directory: a text per directory, freed at once,
+    // would leave a hole as long as its path in the heap each time.
+    m_status.assign("Processing ").append(current->sPath.view());
+    m_host.SetStatusText(m_status);
+    m_path.assign(current->sPath.view());
+    AppendSeparator(m_path);
+    m_prefixLength = m_path.size();
+
+    std::size_t i = 0;
+    m_filesLeftOut = 0;
+    while (i < batch.size()) {
+        if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
+            return false;
+        if (++i == batch.size()) {
+            batch = m_reader.Read(error);
+            i = 0;
+            if (error)
+                return true;
+        }
+        if (!Pump())
+            return false;
+    }
+    return TakeSummed(current);
 }
 
 // False when the run is to stop here.
@@ -209,11 +350,9 @@ bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
 // Files the reader left out each had their pump where they stood.
 bool Run::PassFiles(std::size_t count) {
     m_filesLeftOut += count;
-    for (std::size_t i = 0; i < count; ++i) {
-        m_host.Pump();
-        if (m_host.StopRequested())
+    for (std::size_t i = 0; i < count; ++i)
+        if (!Pump())
             return false;
-    }
     return true;
 }
 
@@ -226,8 +365,8 @@ bool Run::TakeSummed(const ItemPtr& current) {
     if (!PassFiles(static_cast<std::size_t>(summed.count) - m_filesLeftOut))
         return false;
     if (summed.rule == CurrentRule()) {
-        m_localSize += static_cast<double>(summed.bytes);
-        m_localCount += summed.count;
+        m_tally.size += static_cast<double>(summed.bytes);
+        m_tally.count += summed.count;
         return true;
     }
     for (const DirEntry& entry : m_reader.SummedEntries())
@@ -297,10 +436,8 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
             item->nSize = Global::ClusterSize;
         if (m_items.Add(item) != AddResult::Added)
             return false;
-        if (const DirToken token = m_reader.Upcoming(item->sPath)) {
-            m_told.emplace_back(item.get(), token);
-            ++m_toldHere;
-        }
+        if (const DirToken token = m_reader.Upcoming(item->sPath))
+            m_told.Note(item.get(), token);
     } else {
         // The settings in force now: a change takes effect at once.
         const FileCounted counted = CountFile({ .length = entry.length,
@@ -312,89 +449,67 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         if (!counted.counts)
             return true;
         m_linksHere += counted.firstLink;
-        m_localSize += static_cast<double>(counted.size);
-        m_localCount += 1;
+        m_tally.size += static_cast<double>(counted.size);
+        m_tally.count += 1;
         if (counted.listed
             && m_items.Add(FileItem(EntryPath(entry.name), current->sPath, counted.size)) != AddResult::Added)
             return false;
     }
-    // The next refresh is counted from the end of this one, so a slow refresh
-    // cannot take all the time.
-    if (m_host.Clock() > m_nextRefresh) {
-        m_host.Refresh();
-        m_nextRefresh = std::nearbyint(std::nearbyint(m_host.Clock()) + Global::RefreshTime);
-    }
+    if (m_refresh.Tick(m_host))
+        AfterHost();
     return true;
 }
 
 void Run::Complete(tItem& current) {
     current.sType = TypeDir();
-    current.nSize = m_localSize;
-    current.nLocalSize = m_localSize;
-    current.iFiles = m_localCount;
-    current.iLocalFiles = m_localCount;
+    current.nSize = m_tally.size;
+    current.nLocalSize = m_tally.size;
+    current.iFiles = m_tally.count;
+    current.iLocalFiles = m_tally.count;
     current.bDone = kTrue;
-    for (tItem* ancestor : m_ancestors) {
-        ancestor->nSize += m_localSize;
-        ancestor->iFiles += m_localCount;
-    }
+    m_ancestors.Complete(current, m_tally);
 }
 
-// Depth first, the directory opened is the one told of last. Should a
-// handler have taken items out of the store meanwhile, one told of is never
-// opened: the few below it are looked at too, and a miss only costs the
-// reading ahead.
-DirToken Run::TakeTold(const tItem& current) {
-    constexpr std::size_t kLookBack = 16;
-    const std::size_t lowest = m_told.size() - std::min(m_told.size(), kLookBack);
-    for (std::size_t i = m_told.size(); i > lowest; --i) {
-        if (m_told[i - 1].first != &current)
-            continue;
-        const DirToken token = m_told[i - 1].second;
-        m_told.erase(m_told.begin() + static_cast<std::ptrdiff_t>(i - 1));
-        return token;
-    }
-    return kNotTold;
-}
-
-// The items go: another may come to stand where one stood.
-void Run::ForgetToldHere() {
-    m_told.resize(m_told.size() - m_toldHere);
-    m_toldHere = 0;
-}
-
-void Run::FindAncestors(const tItem& current) {
-    while (!m_ancestors.empty() && !current.sParent.sharesWith(m_ancestors.back()->sPath))
-        m_ancestors.pop_back();
-    if (!m_ancestors.empty() || current.sParent.empty())
-        return;
-    // The first directory of the run, or one elsewhere in the store.
-    for (tItem* parent = m_items.Parent(current); parent; parent = m_items.Parent(*parent))
-        m_ancestors.push_back(parent);
-    std::reverse(m_ancestors.begin(), m_ancestors.end());
-}
-
-// The root is the top ancestor, or the one below "Entire System".
-std::size_t Run::RootLength(const tItem& current) const {
-    const std::size_t top = !m_ancestors.empty() && IsEntireSystem(*m_ancestors.front()) ? 1 : 0;
-    const tItem* root = m_ancestors.size() > top ? m_ancestors[top] : &current;
-    const std::string_view path = current.sPath;
-    return path.starts_with(root->sPath.view()) ? root->sPath.size() : path.size();
-}
-
-bool Run::Report(const MessageBoxRequest& prompt) {
-    if (m_lastAnswer == Answer::Yes)
-        return true;
-    m_lastAnswer = m_host.MessageBox(prompt);
-    return m_lastAnswer != Answer::Cancel;
+// Whatever a half-read directory had added goes, so it adds nothing.
+Run::Outcome Run::GiveUp(std::size_t countAtStart, tItem& current, int error) {
+    TakeBack(countAtStart, current);
+    if (!Report(ErrorPrompt("Error accessing directory ", current.sPath, "Access error", std::strerror(error))))
+        return Outcome::Cancelled;
+    current.bDone = kTrue;
+    return Outcome::GivenUp;
 }
 
 Run::Outcome Run::Interrupt(std::size_t countAtStart, const tItem& current) {
     m_reader.Close();
-    ForgetToldHere();
+    TakeBack(countAtStart, current);
+    return Outcome::Cancelled;
+}
+
+void Run::TakeBack(std::size_t countAtStart, const tItem& current) {
+    m_told.ForgetHere();
     ForgetLinksHere(current);
     m_items.Truncate(countAtStart);
-    return Outcome::Cancelled;
+    // Only what this directory added went: the chain above it and what was
+    // told of before it stand.
+    m_ancestors.Rearm();
+    m_told.Rearm();
+}
+
+bool Run::Pump() {
+    m_host.Pump();
+    AfterHost();
+    return !m_host.StopRequested();
+}
+
+void Run::AfterHost() {
+    m_ancestors.AfterPump();
+    m_told.AfterPump();
+}
+
+bool Run::Report(const MessageBoxRequest& prompt) {
+    const bool goOn = m_errors.Report(m_host, prompt);
+    AfterHost();
+    return goOn;
 }
 
 std::string_view Run::EntryPath(std::string_view name) {

@@ -105,6 +105,7 @@ std::vector<Tile> LayOut(
 LayoutSteps::LayoutSteps(
     const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options)
     : m_store(items)
+    , m_guard(items)
     , m_top(top)
     , m_options(options)
     , m_count(items.Count()) {
@@ -120,139 +121,188 @@ LayoutSteps::LayoutSteps(
     m_items.reserve(m_count);
 }
 
-// Each phase is a loop over positions that stops, where it stands, when the
-// time is up: the clock is read every so many turns.
-bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
-    constexpr std::size_t kTurns = 4096;
-    std::size_t turns = 0;
-    // A turn is an item, or a child of a directory laid out.
-    const auto due = [&] {
-        if (++turns < kTurns)
+// A turn is an item, or a child of a directory laid out; the clock is read
+// every so many turns.
+class LayoutSteps::Turns {
+public:
+    explicit Turns(const std::function<bool()>& timeUp)
+        : m_timeUp(timeUp) { }
+    bool Due() {
+        if (++m_turns < kTurns)
             return false;
-        turns = 0;
-        return timeUp();
-    };
+        m_turns = 0;
+        return m_timeUp();
+    }
+    void Add(std::size_t turns) { m_turns += turns; }
+
+private:
+    static constexpr std::size_t kTurns = 4096;
+    const std::function<bool()>& m_timeUp;
+    std::size_t m_turns = 0;
+};
+
+// Each phase is a loop over positions that stops, where it stands, when the
+// time is up, and is true once it has passed on to the next.
+bool LayoutSteps::Run(const std::function<bool()>& timeUp) {
+    if (!m_guard.Holds()) {
+        m_tiles.clear();
+        m_phase = Phase::Done;
+    }
+    Turns turns(timeUp);
     while (m_phase != Phase::Done) {
+        bool passed = true;
         switch (m_phase) {
         case Phase::Collect:
-            // The store's items from top on (parents come before children).
-            for (; m_at < m_count; ++m_at) {
-                if (due())
-                    return false;
-                const tItem* item = m_store.Item(m_at + 1).get();
-                if (m_items.empty() && item != &m_top)
-                    continue;
-                m_items.push_back(item);
-                m_holders += item->sType != TypeFile();
-            }
-            if (m_items.empty()) {
-                m_phase = Phase::Done;
-                break;
-            }
-            // Sized once: growing it took a sixth of the time.
-            m_slots.resize(std::bit_ceil(std::max<std::size_t>(1024, 2 * m_holders + 2)));
-            m_shift = 64 - std::countr_zero(m_slots.size());
-            m_parent.assign(m_items.size(), -1);
-            m_ends.assign(m_items.size() + 1, 0);
-            m_unfinished.assign(m_items.size(), 0);
-            m_at = 0;
-            m_phase = Phase::Parents;
+            passed = Collect(turns);
             break;
         case Phase::Parents:
-            // Items that may hold others are found by the address of their
-            // key's text, which their children's sParent shares; a
-            // directory's children mostly stand side by side, so most items
-            // take their parent from the item before them.
-            for (; m_at < m_items.size(); ++m_at) {
-                if (due())
-                    return false;
-                const std::size_t i = m_at;
-                const tItem& item = *m_items[i];
-                if (i > 0 && !item.sParent.empty()) {
-                    std::int32_t at;
-                    if (m_previous && item.sParent.sharesWith(m_previous->sParent)) {
-                        at = m_previousParent;
-                    } else {
-                        at = Lookup(item.sParent.c_str());
-                        if (at < 0)
-                            if (const tItem* found = m_store.Find(item.sParent))
-                                at = Lookup(found->sPath.c_str());
-                    }
-                    m_previous = &item;
-                    m_previousParent = at;
-                    if (at == 0 || (at > 0 && m_parent[static_cast<std::size_t>(at)] >= 0)) {
-                        m_parent[i] = at;
-                        ++m_ends[static_cast<std::size_t>(at)];
-                    }
-                }
-                if (item.sType != TypeFile()) {
-                    Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
-                    m_below += i == 0 || m_parent[i] >= 0;
-                    // Pending itself; what is above it learns below.
-                    m_unfinished[i] = item.bDone == kFalse && !IsEntireSystem(item);
-                }
-            }
-            m_at = m_items.size();
-            m_phase = Phase::Rising;
+            passed = FindParents(turns);
             break;
         case Phase::Rising:
-            // Unfinished: pending itself or above a pending one.
-            for (; m_at > 1; --m_at) {
-                if (due())
-                    return false;
-                const std::size_t i = m_at - 1;
-                if (m_unfinished[i] && m_parent[i] >= 0)
-                    m_unfinished[static_cast<std::size_t>(m_parent[i])] = 1;
-            }
-            m_at = 0;
-            m_phase = Phase::Sums;
+            passed = RiseUnfinished(turns);
             break;
         case Phase::Sums:
-            // Every item's children side by side, in store order: m_ends[p]
-            // starts p's, which end where p + 1's start.
-            for (; m_at < m_items.size(); ++m_at) {
-                if (due())
-                    return false;
-                m_ends[m_at] = m_sum += m_ends[m_at];
-            }
-            m_list.resize(static_cast<std::size_t>(m_sum));
-            m_ends[m_items.size()] = m_sum;
-            m_phase = Phase::Fill;
+            passed = SumChildren(turns);
             break;
         case Phase::Fill:
-            for (; m_at > 0; --m_at) {
-                if (due())
-                    return false;
-                const std::size_t i = m_at - 1;
-                if (m_parent[i] >= 0)
-                    m_list[static_cast<std::size_t>(--m_ends[static_cast<std::size_t>(m_parent[i])])]
-                        = static_cast<std::int32_t>(i);
-            }
-            m_slots = {};
-            // The parents serve again: each directory's tile, -1 for none.
-            m_parent.assign(m_items.size(), -1);
-            m_parent[0] = 0;
-            m_tiles[0].unfinished = m_unfinished[0] != 0;
-            m_tiles.reserve(m_list.size() + m_below + 1);
-            m_at = 0;
-            m_phase = Phase::Tiles;
+            passed = FillChildren(turns);
             break;
         case Phase::Tiles:
-            // Directories in store order, each in the tile its parent gave it.
-            for (; m_at < m_items.size(); ++m_at) {
-                if (m_parent[m_at] < 0)
-                    continue;
-                if (due())
-                    return false;
-                LayOutDirectory(m_at);
-                turns += static_cast<std::size_t>(m_ends[m_at + 1] - m_ends[m_at]);
-            }
-            m_phase = Phase::Done;
+            passed = MakeTiles(turns);
             break;
         case Phase::Done:
             break;
         }
+        if (!passed)
+            return false;
     }
+    return true;
+}
+
+// The store's items from top on (parents come before children).
+bool LayoutSteps::Collect(Turns& turns) {
+    for (; m_at < m_count; ++m_at) {
+        if (turns.Due())
+            return false;
+        const tItem* item = m_store.Item(m_at + 1).get();
+        if (m_items.empty() && item != &m_top)
+            continue;
+        m_items.push_back(item);
+        m_holders += item->sType != TypeFile();
+    }
+    if (m_items.empty()) {
+        m_phase = Phase::Done;
+        return true;
+    }
+    // Sized once: growing it took a sixth of the time.
+    m_slots.resize(std::bit_ceil(std::max<std::size_t>(1024, 2 * m_holders + 2)));
+    m_shift = 64 - std::countr_zero(m_slots.size());
+    m_parent.assign(m_items.size(), -1);
+    m_ends.assign(m_items.size() + 1, 0);
+    m_unfinished.assign(m_items.size(), 0);
+    m_at = 0;
+    m_phase = Phase::Parents;
+    return true;
+}
+
+// Items that may hold others are found by the address of their key's text,
+// which their children's sParent shares; a directory's children mostly
+// stand side by side, so most items take their parent from the item before
+// them.
+bool LayoutSteps::FindParents(Turns& turns) {
+    for (; m_at < m_items.size(); ++m_at) {
+        if (turns.Due())
+            return false;
+        const std::size_t i = m_at;
+        const tItem& item = *m_items[i];
+        if (i > 0 && !item.sParent.empty()) {
+            std::int32_t at;
+            if (m_previous && item.sParent.sharesWith(m_previous->sParent)) {
+                at = m_previousParent;
+            } else {
+                at = Lookup(item.sParent.c_str());
+                if (at < 0)
+                    if (const tItem* found = m_store.Find(item.sParent))
+                        at = Lookup(found->sPath.c_str());
+            }
+            m_previous = &item;
+            m_previousParent = at;
+            if (at == 0 || (at > 0 && m_parent[static_cast<std::size_t>(at)] >= 0)) {
+                m_parent[i] = at;
+                ++m_ends[static_cast<std::size_t>(at)];
+            }
+        }
+        if (item.sType != TypeFile()) {
+            Insert(item.sPath.c_str(), static_cast<std::int32_t>(i));
+            m_below += i == 0 || m_parent[i] >= 0;
+            // Pending itself; what is above it learns below.
+            m_unfinished[i] = item.bDone == kFalse && !IsEntireSystem(item);
+        }
+    }
+    m_at = m_items.size();
+    m_phase = Phase::Rising;
+    return true;
+}
+
+// Unfinished: pending itself or above a pending one.
+bool LayoutSteps::RiseUnfinished(Turns& turns) {
+    for (; m_at > 1; --m_at) {
+        if (turns.Due())
+            return false;
+        const std::size_t i = m_at - 1;
+        if (m_unfinished[i] && m_parent[i] >= 0)
+            m_unfinished[static_cast<std::size_t>(m_parent[i])] = 1;
+    }
+    m_at = 0;
+    m_phase = Phase::Sums;
+    return true;
+}
+
+// Every item's children side by side, in store order: m_ends[p] starts
+// p's, which end where p + 1's start.
+bool LayoutSteps::SumChildren(Turns& turns) {
+    for (; m_at < m_items.size(); ++m_at) {
+        if (turns.Due())
+            return false;
+        m_ends[m_at] = m_sum += m_ends[m_at];
+    }
+    m_list.resize(static_cast<std::size_t>(m_sum));
+    m_ends[m_items.size()] = m_sum;
+    m_phase = Phase::Fill;
+    return true;
+}
+
+bool LayoutSteps::FillChildren(Turns& turns) {
+    for (; m_at > 0; --m_at) {
+        if (turns.Due())
+            return false;
+        const std::size_t i = m_at - 1;
+        if (m_parent[i] >= 0)
+            m_list[static_cast<std::size_t>(--m_ends[static_cast<std::size_t>(m_parent[i])])]
+                = static_cast<std::int32_t>(i);
+    }
+    m_slots = {};
+    // The parents serve again: each directory's tile, -1 for none.
+    m_parent.assign(m_items.size(), -1);
+    m_parent[0] = 0;
+    m_tiles[0].unfinished = m_unfinished[0] != 0;
+    m_tiles.reserve(m_list.size() + m_below + 1);
+    m_at = 0;
+    m_phase = Phase::Tiles;
+    return true;
+}
+
+// Directories in store order, each in the tile its parent gave it.
+bool LayoutSteps::MakeTiles(Turns& turns) {
+    for (; m_at < m_items.size(); ++m_at) {
+        if (m_parent[m_at] < 0)
+            continue;
+        if (turns.Due())
+            return false;
+        LayOutDirectory(m_at);
+        turns.Add(static_cast<std::size_t>(m_ends[m_at + 1] - m_ends[m_at]));
+    }
+    m_phase = Phase::Done;
     return true;
 }
 

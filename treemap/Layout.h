@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/GenerationGuard.h"
 #include "model/ItemStore.h"
 
 #include <cstdint>
@@ -46,13 +47,17 @@ std::vector<Tile> LayOut(
 // LayOut in steps, for a layout made between other work: each Run goes on
 // where the last stopped until timeUp says so (asked every few thousand
 // turns), and is true once the tiles are ready to Take. Items may be added
-// to the store meanwhile (the layout takes those there at the start); none
-// may leave it, nor top.
+// to the store meanwhile (the layout takes those there at the start); once
+// any leaves it, the layout holds nothing it can read: Run ends it with no
+// tiles, and its holder lays out anew.
 class LayoutSteps {
 public:
     LayoutSteps(const ItemStore& items, const tItem& top, double width, double height, const LayoutOptions& options);
     bool Run(const std::function<bool()>& timeUp);
     std::vector<Tile> Take() { return std::move(m_tiles); }
+    // No item left the store since the layout began: its tiles' items are there.
+    bool Holds() const { return m_guard.Holds(); }
+    const GenerationGuard& Guard() const { return m_guard; }
 
     struct Child {
         double size;
@@ -61,6 +66,13 @@ public:
     };
 
 private:
+    class Turns;
+    bool Collect(Turns& turns);
+    bool FindParents(Turns& turns);
+    bool RiseUnfinished(Turns& turns);
+    bool SumChildren(Turns& turns);
+    bool FillChildren(Turns& turns);
+    bool MakeTiles(Turns& turns);
     void LayOutDirectory(std::size_t at);
     std::size_t Hash(const char* key) const;
     void Insert(const char* key, std::int32_t at);
@@ -68,6 +80,7 @@ private:
 
     enum class Phase { Collect, Parents, Rising, Sums, Fill, Tiles, Done };
     const ItemStore& m_store;
+    GenerationGuard m_guard;
     const tItem& m_top;
     LayoutOptions m_options;
     std::size_t m_count;

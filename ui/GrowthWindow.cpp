@@ -149,7 +149,7 @@ void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, c
     m_snapshot = snapshot;
     m_roots = RootsOf(now);
     std::sort(m_roots.begin(), m_roots.end());
-    m_generation = now.Generation();
+    m_compared.emplace(now);
     m_sizeNow = comparison.sizeNow;
     m_filesNow = comparison.filesNow;
     m_earlier = false;
@@ -163,8 +163,7 @@ void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, c
 void GrowthWindow::Follow(const ItemStore& now, Moment moment) {
     if (m_cleared || m_roots.empty())
         return;
-    if (now.Generation() != m_generation) {
-        m_generation = now.Generation();
+    if (m_compared->Moved()) {
         m_earlier = true;
         m_rootsChecked = false;
     }

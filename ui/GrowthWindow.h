@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/GenerationGuard.h"
 #include "snapshot/Compare.h"
 
 #include <QAbstractTableModel>
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,10 +76,10 @@ private:
 
     QTableView* m_view;
     GrowthModel* m_model;
-    // What was compared: the roots (sorted), the store's generation, the
-    // snapshot and the status text.
+    // What was compared: the roots (sorted), the store (the one Follow is
+    // given) as it was, the snapshot and the status text.
     std::vector<std::string> m_roots;
-    std::uint64_t m_generation = 0;
+    std::optional<GenerationGuard> m_compared;
     double m_sizeNow = 0;
     std::int64_t m_filesNow = 0;
     QString m_snapshot;

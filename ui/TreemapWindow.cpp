@@ -48,7 +48,9 @@ double Since(std::chrono::steady_clock::time_point from) {
 
 TreemapView::TreemapView(const ItemStore& items, QWidget* parent)
     : QWidget(parent)
-    , m_items(items) {
+    , m_items(items)
+    , m_shown(items) {
+    m_shown.Disarm();
     setObjectName(QStringLiteral("Treemap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -57,7 +59,7 @@ TreemapView::TreemapView(const ItemStore& items, QWidget* parent)
 }
 
 bool TreemapView::Current() {
-    if (m_generation == m_items.Generation())
+    if (m_shown.Holds())
         return true;
     m_tiles.clear();
     m_branch.clear();
@@ -129,7 +131,6 @@ void TreemapView::Start(bool inSteps) {
     m_layout.smallest = 2;
     const tItem* top = Top();
     m_laying = top ? std::make_unique<LayoutSteps>(m_items, *top, width(), height(), m_layout) : nullptr;
-    m_layingGeneration = m_items.Generation();
     layoutMs = 0;
     // During a scan the layout and then the painting go on a few
     // milliseconds at each paint event, that is at each pump, the last
@@ -142,7 +143,7 @@ void TreemapView::Start(bool inSteps) {
 }
 
 void TreemapView::Pumped() {
-    if (!isVisible() || m_again || (m_generation == m_items.Generation() && !m_tiles.empty()))
+    if (!isVisible() || m_again || (m_shown.Holds() && !m_tiles.empty()))
         return;
     // One under way began before the top had a size: another follows it.
     if (const tItem* top = Top(); top && top->nSize > 0)
@@ -180,8 +181,11 @@ void TreemapView::GoOnLayingOut() {
         return;
     }
     m_tiles = m_laying ? m_laying->Take() : std::vector<Tile>();
+    if (m_laying)
+        m_shown = m_laying->Guard();
+    else
+        m_shown.Arm();
     m_laying.reset();
-    m_generation = m_layingGeneration;
     layoutMs += Since(began);
     m_listedFiles.clear();
     m_branch.clear();
@@ -269,6 +273,7 @@ void TreemapView::GoOnPainting() {
 }
 
 void TreemapView::PaintLabels(QImage& image) {
+    m_shown.Check();
     QPainter painter(&image);
     const QFontMetrics metrics = fontMetrics();
     const double minimumWidth = 4 * metrics.averageCharWidth();
@@ -315,7 +320,7 @@ void TreemapView::paintEvent(QPaintEvent*) {
     if (m_stale)
         Refresh(true);
     // Items left the store: what is laid out or painted so far may point at them.
-    if (m_laying && m_layingGeneration != m_items.Generation())
+    if (m_laying && !m_laying->Holds())
         m_laying.reset();
     if (m_painting)
         Current();
@@ -368,6 +373,7 @@ void TreemapView::mousePressEvent(QMouseEvent* event) {
     const std::int32_t at = TileUnder(event->position());
     if (at < 0)
         return;
+    m_shown.Check();
     const Tile& tile = m_tiles[static_cast<std::size_t>(at)];
     const tItem& item = *tile.item;
     const bool rest = tile.kind == Tile::Kind::Rest;
@@ -437,6 +443,7 @@ bool TreemapView::event(QEvent* event) {
 QString TreemapView::Describe(std::int32_t at) {
     if (at < 0 || !Current() || static_cast<std::size_t>(at) >= m_tiles.size())
         return QString();
+    m_shown.Check();
     const Tile& tile = m_tiles[static_cast<std::size_t>(at)];
     const tItem& item = *tile.item;
     const QString path = TextToQString(item.sPath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/GenerationGuard.h"
 #include "model/ItemStore.h"
 #include "treemap/Cushions.h"
 #include "treemap/Layout.h"
@@ -97,7 +98,8 @@ private:
     const ItemStore& m_items;
     LayoutOptions m_layout;
     std::vector<Tile> m_tiles;
-    std::uint64_t m_generation = 0;
+    // The store as the tiles were laid out from.
+    GenerationGuard m_shown;
     QImage m_image;
     Text m_top;
     Text m_markKey;
@@ -124,7 +126,6 @@ private:
     };
     std::unique_ptr<Painting> m_painting;
     std::unique_ptr<LayoutSteps> m_laying;
-    std::uint64_t m_layingGeneration = 0;
     bool m_paintInSteps = false;
     bool m_waitAPump = false;
     // A refresh came while a layout or picture was under way.

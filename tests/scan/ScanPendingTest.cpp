@@ -421,3 +421,57 @@ INSTANTIATE_TEST_SUITE_P(Clock, RefreshTest,
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// Items taken out of the store by a handler in a pump, mid-directory: the
+// scan drops the ancestors and told directories it held and finds them anew
+// from the store, so no freed item is read (ASan) and the figures reach the
+// ancestors still there.
+TEST_F(ScanPendingTest, StoreChangedInAPumpIsFoundAnew) {
+    struct Row {
+        const char* change;
+        std::function<void(ItemStore&)> apply;
+        std::function<void(const ItemStore&)> expect;
+    };
+    const std::vector<Row> rows {
+        { "the root removed", [](ItemStore& s) { s.Remove("/p"); },
+            [](const ItemStore& s) {
+                EXPECT_EQ(s.Find("/p"), nullptr);
+                ASSERT_TRUE(s.Find("/p/r"));
+                ExpectFigures(*s.Find("/p/r"), { 200, 3, 0, 0 });
+            } },
+        { "the parent removed", [](ItemStore& s) { s.Remove("/p/r"); },
+            [](const ItemStore& s) {
+                EXPECT_EQ(s.Find("/p/r"), nullptr);
+                ASSERT_TRUE(s.Find("/p"));
+                ExpectFigures(*s.Find("/p"), { 100, 1, 0, 0 });
+            } },
+        { "the store cleared", [](ItemStore& s) { s.Clear(); }, [](const ItemStore& s) { EXPECT_EQ(s.Count(), 0u); } },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        items.Clear();
+        AddRoot("/p");
+        reader.AddDir("/p", { Sub("r") });
+        reader.AddDir("/p/r", { Sub("a"), Sub("b") });
+        reader.AddDir("/p/r/a", { File("x", 50), File("y", 50) });
+        reader.AddDir("/p/r/b", { File("z", 100) });
+        bool inA = false;
+        bool changed = false;
+        reader.onOpen = [&](const std::string& path) { inA = path == "/p/r/a"; };
+        host.onPump = [&](int) {
+            if (inA && !changed) {
+                changed = true;
+                row.apply(items);
+            }
+        };
+        EXPECT_EQ(Scan(), RunEnd::Done);
+        EXPECT_TRUE(changed);
+        row.expect(items);
+    }
+    // Between directories: the next one is found after the pump.
+    items.Clear();
+    AddRoot("/p");
+    host.onPump = [&](int) { items.Clear(); };
+    EXPECT_EQ(Scan(), RunEnd::Done);
+    EXPECT_EQ(items.Count(), 0u);
+}

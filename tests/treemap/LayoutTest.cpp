@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -264,6 +265,33 @@ TEST(Layout, StepsGiveTheSameTiles) {
         EXPECT_EQ(stepped[i].x, whole[i].x) << i;
         EXPECT_EQ(stepped[i].w, whole[i].w) << i;
         EXPECT_EQ(stepped[i].first, whole[i].first) << i;
+    }
+}
+
+// Items leaving the store between steps end the layout before it reads one
+// (ASan): no tiles, and the holder lays out anew.
+TEST(Layout, StepsEndOnceItemsLeaveTheStore) {
+    const std::vector<std::pair<const char*, std::function<void(ItemStore&)>>> changes {
+        { "a file removed", [](ItemStore& s) { s.Remove("/r/d5/f3"); } },
+        { "the store truncated", [](ItemStore& s) { s.Truncate(50); } },
+        { "the store cleared", [](ItemStore& s) { s.Clear(); } },
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        Tree tree(30000);
+        for (int d = 0; d < 100; ++d) {
+            const std::string dir = "/r/d" + std::to_string(d);
+            tree.Add(dir, "/r", 300, TypeDir(), 100);
+            for (int f = 0; f < 100; ++f)
+                tree.Add(dir + "/f" + std::to_string(f), dir, 2, TypeFile());
+        }
+        LayoutSteps steps(tree.items, *tree.root, 640, 480, LayoutOptions { 12 });
+        ASSERT_FALSE(steps.Run([] { return true; }));
+        EXPECT_TRUE(steps.Holds());
+        change(tree.items);
+        EXPECT_FALSE(steps.Holds());
+        EXPECT_TRUE(steps.Run([] { return true; }));
+        EXPECT_TRUE(steps.Take().empty());
     }
 }
 

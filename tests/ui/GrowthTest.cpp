@@ -145,4 +145,27 @@ TEST_F(GrowthTest, LaterScansAreToldAndOtherRootsClearIt) {
             + compared.substr(compared.find(snapshot)) + ".");
 }
 
+// Items leave the store in a pump of a scan (here a Recalculate of /r/a):
+// the window learns it from the store's generation mid-scan, the scan goes
+// on over what is left, and the rows stay while the roots are the same.
+TEST_F(GrowthTest, ItemsLeavingInAScansPumpAreTold) {
+    ASSERT_TRUE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+    QStatusBar* status = window.Growth()->statusBar();
+    const std::string compared = status->currentMessage().toStdString();
+    std::string midScan;
+    reader->onOpen = [&](const std::string& path) {
+        if (path != "/r/a/deep" || !midScan.empty())
+            return;
+        EXPECT_TRUE(scripted.session.Items.Remove("/r/b"));
+        scripted.session.Refresh();
+        midScan = status->currentMessage().toStdString();
+    };
+    ClickRow("/r/a", Qt::RightButton);
+    QApplication::activePopupWidget()->close();
+    Trigger("mnuRecalculate");
+    EXPECT_EQ(midScan, "Of an earlier scan, not the one shown: t" + compared.substr(1));
+    EXPECT_EQ(status->currentMessage().toStdString(), midScan);
+    EXPECT_EQ(Rows().size(), 4u);
+}
+
 } // namespace

@@ -323,4 +323,36 @@ TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
     EXPECT_GT(Area("/r/d0"), 0) << "read last";
 }
 
+// Items leave the store while a layout or a picture is made in steps, at
+// each step in turn: what the view held is dropped, never read (ASan), and
+// the next refresh shows the store as it is.
+TEST_F(TreemapTest, ItemsLeavingMidPictureAreNeverRead) {
+    const auto name = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
+    std::vector<ScriptedReader::Entry> top;
+    for (int d = 0; d < 60; ++d) {
+        top.push_back(Sub(name("d", d)));
+        std::vector<ScriptedReader::Entry> files;
+        for (int f = 0; f < 100; ++f)
+            files.push_back(File(name("f", f), 1000));
+        reader->AddDir(name("/r/d", d), files);
+    }
+    reader->AddDir("/r", top);
+    ScanWithTreemap();
+    Map().stepDone = [] { return true; };
+    for (int steps = 1; steps <= 8; ++steps) {
+        SCOPED_TRACE(steps);
+        Map().Refresh(true);
+        for (int step = 0; step < steps; ++step)
+            Map().repaint();
+        const std::string gone = name("/r/d", steps);
+        ASSERT_TRUE(scripted.session.Items.Remove(gone));
+        Settle();
+        EXPECT_EQ(Map().Describe(0), QString()) << "nothing held is described";
+        Map().Refresh();
+        EXPECT_EQ(TileOf(gone), -1);
+        EXPECT_GT(Area(name("/r/d", steps + 1)), 0);
+    }
+    Map().stepDone = nullptr;
+}
+
 } // namespace
