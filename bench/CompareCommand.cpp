@@ -20,10 +20,10 @@ double Since(std::chrono::steady_clock::time_point from) {
 }
 
 bool Open(ItemStore& items, HeadlessHost& host, const std::string& file) {
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    if (opened.error.empty())
+    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
+    if (opened)
         return true;
-    std::fprintf(stderr, "velmora-bench: cannot open the snapshot %s\n", opened.error.c_str());
+    std::fprintf(stderr, "velmora-bench: cannot open the snapshot %s\n", opened.Error().Message().c_str());
     return false;
 }
 

@@ -115,7 +115,7 @@ protected:
     ItemStore Open(const std::string& file) {
         ItemStore items;
         TestHost host;
-        EXPECT_EQ(OpenSnapshots(items, host, { file }).error, "") << file;
+        EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
         return items;
     }
     const std::string root = tmp / "t";

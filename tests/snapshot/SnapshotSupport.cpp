@@ -109,7 +109,6 @@ std::string ScanAndExport(DirReader& reader, const std::string& root, const Expo
 std::string Imported(const std::string& file) {
     ItemStore items;
     TestHost host;
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    EXPECT_EQ(opened.error, "") << file;
+    EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
     return SortedDump(items);
 }
