@@ -54,9 +54,10 @@ struct ImportRead {
 // given up, an excluded one is empty. On any failure items is as it was.
 // A host, if given, is pumped while the file is read (by time, by bytes read
 // and by entries), and its Stop ends the reading (Stopped, items as they
-// were). A failure has the file for its path and the system's error, or in
-// its what what is wrong and where (the byte offset). A name longer than 4,096 bytes, a string longer than 64 KiB and a
+// were). A name longer than 4,096 bytes, a string longer than 64 KiB and a
 // tree that would take more than the budget are refused as they are read.
+// A failure is of the file: the system's error, or what is wrong and where
+// (the byte offset) in words.
 Result<ImportRead> ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent,
     ScanHost* host = nullptr, const ImportBudget& budget = {});
 
