@@ -20,10 +20,10 @@ double Since(std::chrono::steady_clock::time_point from) {
 }
 
 bool Open(ItemStore& items, HeadlessHost& host, const std::string& file) {
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    if (opened.error.empty())
+    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
+    if (opened)
         return true;
-    std::fprintf(stderr, "velmora-bench: cannot open the snapshot %s\n", opened.error.c_str());
+    std::fprintf(stderr, "velmora-bench: cannot open the snapshot %s\n", opened.Error().Message().c_str());
     return false;
 }
 
@@ -68,12 +68,13 @@ int CompareCommand(Args args) {
         return 1;
     const double openMs = Since(opening);
     const auto comparing = std::chrono::steady_clock::now();
-    const Comparison comparison = Compare(then, now);
+    const Result<Comparison> compared = Compare(then, now);
     const double compareMs = Since(comparing);
-    if (!comparison.error.empty()) {
-        std::fprintf(stderr, "velmora-bench: %s\n", comparison.error.c_str());
+    if (!compared) {
+        std::fprintf(stderr, "velmora-bench: %s\n", compared.Error().Message().c_str());
         return 1;
     }
+    const Comparison& comparison = *compared;
     for (const Change& change : comparison.changes)
         std::printf("%s\t%.0f\t%.0f\t%d\t%d\t%s\n", change.path.c_str(), change.sizeThen, change.sizeNow,
             change.filesThen, change.filesNow, StateName(change.state));

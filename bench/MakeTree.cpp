@@ -1,5 +1,6 @@
 #include "bench/MakeTree.h"
 
+#include "base/Result.h"
 #include "bench/TreePlan.h"
 
 #include <cerrno>
@@ -63,27 +64,26 @@ MakeTreeOptions ParseOptions(Args args) {
     return options;
 }
 
-class MakeError : public std::runtime_error {
-public:
-    MakeError(const std::string& what, const std::string& path, int error)
-        : std::runtime_error(what + " " + path + ": " + std::strerror(error)) { }
-};
+// "cannot create PATH: REASON".
+std::string Told(const Failure& failure) {
+    return failure.what + " " + failure.path + ": " + failure.Reason();
+}
 
 // Like mkdir -p; an existing directory is fine.
-void MakeDirectories(const std::string& path) {
+Result<void> MakeDirectories(const std::string& path) {
     for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
         const std::string prefix = path.substr(0, at);
         if (mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST)
-            throw MakeError("cannot create", prefix, errno);
+            return Failure::System(errno, prefix, "cannot create");
         if (at == std::string::npos)
-            return;
+            return {};
     }
 }
 
-bool IsEmptyDirectory(const std::string& path) {
+Result<bool> IsEmptyDirectory(const std::string& path) {
     DIR* dir = opendir(path.c_str());
     if (!dir)
-        throw MakeError("cannot open", path, errno);
+        return Failure::System(errno, path, "cannot open");
     bool empty = true;
     while (const dirent* entry = readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
@@ -135,24 +135,25 @@ public:
 
     // Takes fd and closes it. The last child is written once fd is closed,
     // so a chain of any depth holds a descriptor or two, not one per level.
-    void Write(int fd, std::uint32_t dir, const std::string& path) {
+    Result<void> Write(int fd, std::uint32_t dir, const std::string& path) {
         Descriptor own(fd);
         for (std::uint32_t f : m_layout.files[dir])
-            WriteFile(own.fd, FileName(f), m_plan.fileLength[f], path);
+            VELMORA_CHECK(WriteFile(own.fd, FileName(f), m_plan.fileLength[f], path));
         const std::vector<std::uint32_t>& children = m_layout.children[dir];
         for (std::size_t i = 0; i < children.size(); ++i) {
             const std::string name = DirName(children[i]);
             const std::string childPath = path + "/" + name;
             if (mkdirat(own.fd, name.c_str(), 0755) != 0)
-                throw MakeError("cannot create", childPath, errno);
+                return Failure::System(errno, childPath, "cannot create");
             const int childFd = openat(own.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (childFd < 0)
-                throw MakeError("cannot open", childPath, errno);
+                return Failure::System(errno, childPath, "cannot open");
             if (i + 1 == children.size())
                 own.Reset();
-            Write(childFd, children[i], childPath);
+            VELMORA_CHECK(Write(childFd, children[i], childPath));
             ++m_dirsMade;
         }
+        return {};
     }
 
     std::uint32_t DirsMade() const { return m_dirsMade; }
@@ -161,16 +162,17 @@ public:
 private:
     // Only the length is set: the file stays sparse, so even the GiB ones
     // take no disk space and cost no writing.
-    void WriteFile(int dirFd, const std::string& name, std::int64_t length, const std::string& path) {
+    Result<void> WriteFile(int dirFd, const std::string& name, std::int64_t length, const std::string& path) {
         const int fd = openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
-            throw MakeError("cannot create", path + "/" + name, errno);
+            return Failure::System(errno, path + "/" + name, "cannot create");
         const bool ok = length == 0 || ftruncate(fd, length) == 0;
         const int error = errno;
         close(fd);
         if (!ok)
-            throw MakeError("cannot set the length of", path + "/" + name, error);
+            return Failure::System(error, path + "/" + name, "cannot set the length of");
         ++m_filesMade;
+        return {};
     }
 
     const TreePlan& m_plan;
@@ -181,29 +183,37 @@ private:
 
 } // namespace
 
-int MakeTreeCommand(Args args) {
-    const MakeTreeOptions options = ParseOptions(args);
-    try {
-        struct stat st { };
-        if (stat(options.dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode))
-                throw UsageError(options.dir + " exists and is not a directory");
-            if (!IsEmptyDirectory(options.dir))
-                throw UsageError(options.dir + " exists and is not empty");
-        } else {
-            MakeDirectories(options.dir);
-        }
+namespace {
 
-        const TreePlan plan = PlanTree(options.seed, options.dirs, options.files, options.shape);
-        const Layout layout = LayOut(plan);
-        const int top = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (top < 0)
-            throw MakeError("cannot open", options.dir, errno);
-        TreeWriter writer(plan, layout);
-        writer.Write(top, 0, options.dir);
-        std::printf("# made dirs=%u files=%u\n", writer.DirsMade(), writer.FilesMade());
-    } catch (const MakeError& error) {
-        std::fprintf(stderr, "velmora-bench: %s\n", error.what());
+// The tree of options made, and its figures printed.
+Result<void> MakeTree(const MakeTreeOptions& options) {
+    struct stat st { };
+    if (stat(options.dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            throw UsageError(options.dir + " exists and is not a directory");
+        VELMORA_TRY(const bool empty, IsEmptyDirectory(options.dir));
+        if (!empty)
+            throw UsageError(options.dir + " exists and is not empty");
+    } else {
+        VELMORA_CHECK(MakeDirectories(options.dir));
+    }
+
+    const TreePlan plan = PlanTree(options.seed, options.dirs, options.files, options.shape);
+    const Layout layout = LayOut(plan);
+    const int top = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (top < 0)
+        return Failure::System(errno, options.dir, "cannot open");
+    TreeWriter writer(plan, layout);
+    VELMORA_CHECK(writer.Write(top, 0, options.dir));
+    std::printf("# made dirs=%u files=%u\n", writer.DirsMade(), writer.FilesMade());
+    return {};
+}
+
+} // namespace
+
+int MakeTreeCommand(Args args) {
+    if (const Result<void> made = MakeTree(ParseOptions(args)); !made) {
+        std::fprintf(stderr, "velmora-bench: %s\n", Told(made.Error()).c_str());
         return 1;
     }
     return 0;

@@ -158,10 +158,10 @@ int ScanCommand(Args args) {
     HeadlessHost host(options.stopEvery);
     if (!options.imports.empty()) {
         const auto began = std::chrono::steady_clock::now();
-        const OpenedSnapshots opened = OpenSnapshots(items, host, options.imports);
+        const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, options.imports);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (!opened.error.empty()) {
-            std::fprintf(stderr, "velmora-bench: %s\n", opened.error.c_str());
+        if (!opened) {
+            std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
             return 1;
         }
         return Print(items, host, seconds, options.quiet) ? 0 : 1;

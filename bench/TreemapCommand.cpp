@@ -63,9 +63,9 @@ int TreemapCommand(Args args) {
     ItemStore items;
     HeadlessHost host;
     if (!imports.empty()) {
-        const OpenedSnapshots opened = OpenSnapshots(items, host, imports);
-        if (!opened.error.empty()) {
-            std::fprintf(stderr, "velmora-bench: %s\n", opened.error.c_str());
+        const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, imports);
+        if (!opened) {
+            std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
             return 1;
         }
     } else {

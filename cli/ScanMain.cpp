@@ -245,12 +245,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<ExportSink> sink;
     std::unique_ptr<ExportingReader> exporter;
     if (options.output) {
-        std::string error;
-        sink = OpenExportSink(*options.output, error);
-        if (!sink) {
-            std::fprintf(stderr, "velmora-scan: %s: %s\n", options.output->c_str(), error.c_str());
+        Result<std::unique_ptr<ExportSink>> opened = OpenExportSink(*options.output);
+        if (!opened) {
+            std::fprintf(stderr, "velmora-scan: %s\n", opened.Error().Message().c_str());
             return 1;
         }
+        sink = std::move(*opened);
         ExportOptions exportOptions;
         exportOptions.oneFileSystem = options.oneFileSystem;
         exportOptions.version = VELMORA_VERSION;
@@ -281,9 +281,8 @@ int main(int argc, char** argv) {
             return stopSignal != 0 ? 128 + stopSignal : 1;
         }
         exporter->Finish();
-        const std::string error = sink->Finish();
-        if (!error.empty()) {
-            std::fprintf(stderr, "velmora-scan: %s: %s\n", options.output->c_str(), error.c_str());
+        if (const Result<void> finished = sink->Finish(); !finished) {
+            std::fprintf(stderr, "velmora-scan: %s\n", finished.Error().Message().c_str());
             return 1;
         }
     } else {

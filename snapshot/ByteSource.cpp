@@ -41,12 +41,22 @@ struct ByteSource::Decoder {
     }
 };
 
-ByteSource::ByteSource(const std::string& path)
-    : m_in(new char[kInSize]) {
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+ByteSource::ByteSource(std::string path)
+    : m_path(std::move(path))
+    , m_in(new char[kInSize]) { }
+
+Result<std::unique_ptr<ByteSource>> ByteSource::Open(const std::string& path) {
+    std::unique_ptr<ByteSource> source(new ByteSource(path));
+    if (!source->Decide())
+        return std::move(*source->m_failure);
+    return source;
+}
+
+bool ByteSource::Decide() {
+    m_fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
-        m_error = std::strerror(errno);
-        return;
+        Fail(Failure::System(errno, m_path));
+        return false;
     }
     // The first bytes decide: gzip 1f 8b, zstd 28 b5 2f fd.
     Fill();
@@ -57,7 +67,8 @@ ByteSource::ByteSource(const std::string& path)
     else if (n >= 4 && b[0] == 0x28 && b[1] == 0xb5 && b[2] == 0x2f && b[3] == 0xfd)
         m_decoder = std::make_unique<Decoder>(Decoder::Zstd);
     if (m_decoder && !m_decoder->ready)
-        m_error = "there is not enough memory to decompress it";
+        Fail("there is not enough memory to decompress it");
+    return !m_failure;
 }
 
 ByteSource::~ByteSource() {
@@ -87,7 +98,7 @@ bool ByteSource::Fill() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            m_error = std::strerror(errno);
+            Fail(Failure::System(errno, m_path));
             m_rawEnded = true;
             return false;
         }
@@ -100,6 +111,12 @@ bool ByteSource::Fill() {
     }
 }
 
+Result<std::size_t> ByteSource::Ended() const {
+    if (m_failure)
+        return *m_failure;
+    return std::size_t(0);
+}
+
 std::size_t ByteSource::ReadRaw(char* buffer, std::size_t size) {
     if (m_inBegin == m_inEnd && !Fill())
         return 0;
@@ -109,21 +126,23 @@ std::size_t ByteSource::ReadRaw(char* buffer, std::size_t size) {
     return n;
 }
 
-std::size_t ByteSource::Read(char* buffer, std::size_t size) {
-    if (!m_error.empty() || size == 0)
-        return 0;
-    if (!m_decoder)
-        return ReadRaw(buffer, size);
+Result<std::size_t> ByteSource::Read(char* buffer, std::size_t size) {
+    if (m_failure)
+        return *m_failure;
+    if (size == 0)
+        return std::size_t(0);
+    if (!m_decoder) {
+        const std::size_t n = ReadRaw(buffer, size);
+        return n == 0 ? Ended() : n;
+    }
     Decoder& d = *m_decoder;
     std::size_t produced = 0;
     while (produced == 0) {
         if (m_inBegin == m_inEnd && !Fill()) {
-            if (!m_error.empty())
-                return 0;
             // The file ends: inside a member or frame it was cut short.
-            if (!d.frameEnded)
-                m_error = std::string("the ") + Compression() + " data ends too soon (the file is truncated)";
-            return 0;
+            if (!m_failure && !d.frameEnded)
+                Fail(std::string("the ") + Compression() + " data ends too soon (the file is truncated)");
+            return Ended();
         }
         const std::size_t before = m_inBegin;
         if (d.kind == Decoder::Gzip) {
@@ -140,9 +159,8 @@ std::size_t ByteSource::Read(char* buffer, std::size_t size) {
             if (rc == Z_STREAM_END) {
                 d.frameEnded = true;
             } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                m_error
-                    = std::string("the gzip data is corrupt (") + (d.gzip.msg ? d.gzip.msg : "inflate failed") + ")";
-                return 0;
+                Fail(std::string("the gzip data is corrupt (") + (d.gzip.msg ? d.gzip.msg : "inflate failed") + ")");
+                return Ended();
             }
         } else {
             ZSTD_inBuffer in { m_in.get() + m_inBegin, m_inEnd - m_inBegin, 0 };
@@ -151,16 +169,16 @@ std::size_t ByteSource::Read(char* buffer, std::size_t size) {
             m_inBegin += in.pos;
             produced = out.pos;
             if (ZSTD_isError(rc)) {
-                m_error = std::string("the zstd data is corrupt (") + ZSTD_getErrorName(rc) + ")";
-                return 0;
+                Fail(std::string("the zstd data is corrupt (") + ZSTD_getErrorName(rc) + ")");
+                return Ended();
             }
             d.frameEnded = rc == 0;
         }
         // Nothing taken and nothing given: more input is needed.
         if (produced == 0 && m_inBegin == before && !Fill() && m_inBegin == m_inEnd) {
-            if (m_error.empty() && !d.frameEnded)
-                m_error = std::string("the ") + Compression() + " data ends too soon (the file is truncated)";
-            return 0;
+            if (!m_failure && !d.frameEnded)
+                Fail(std::string("the ") + Compression() + " data ends too soon (the file is truncated)");
+            return Ended();
         }
     }
     return produced;

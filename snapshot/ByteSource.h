@@ -1,35 +1,44 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The bytes of a file, decompressed where its first bytes say it is gzip or
-// zstd data (whatever its name), read in order. A failure ends the bytes and
-// leaves its reason in Error().
+// zstd data (whatever its name), read in order. A failure ends the bytes.
 class ByteSource {
 public:
-    // Opens path; on failure Error() says why and Read gives nothing.
-    explicit ByteSource(const std::string& path);
+    static Result<std::unique_ptr<ByteSource>> Open(const std::string& path);
     ~ByteSource();
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
 
-    // Up to size bytes into buffer; 0 at the end or after a failure.
-    std::size_t Read(char* buffer, std::size_t size);
-    const std::string& Error() const { return m_error; }
+    // Up to size bytes into buffer, 0 at the end; once failed, the failure
+    // again.
+    Result<std::size_t> Read(char* buffer, std::size_t size);
     // "gzip", "zstd" or "" for plain bytes.
     const char* Compression() const;
 
     struct Decoder;
 
 private:
+    explicit ByteSource(std::string path);
+    // Opens the file and reads what it holds from its first bytes.
+    bool Decide();
+    // 0, or the failure that ended the bytes.
+    Result<std::size_t> Ended() const;
     std::size_t ReadRaw(char* buffer, std::size_t size);
     bool Fill();
+    void Fail(Failure failure) { m_failure = std::move(failure); }
+    void Fail(std::string reason) { m_failure = Failure::Said(std::move(reason), m_path); }
 
+    std::string m_path;
     int m_fd = -1;
-    std::string m_error;
+    std::optional<Failure> m_failure;
     std::unique_ptr<Decoder> m_decoder;
     // Compressed bytes read ahead of the decoder.
     std::unique_ptr<char[]> m_in;

@@ -33,17 +33,15 @@ std::vector<std::string> RootsOf(const ItemStore& items) {
     return roots;
 }
 
-Comparison Compare(const ItemStore& then, const ItemStore& now) {
-    Comparison result;
+Result<Comparison> Compare(const ItemStore& then, const ItemStore& now) {
     std::vector<std::string> thenRoots = RootsOf(then);
     std::vector<std::string> nowRoots = RootsOf(now);
     std::sort(thenRoots.begin(), thenRoots.end());
     std::sort(nowRoots.begin(), nowRoots.end());
-    if (thenRoots != nowRoots) {
-        result.error = "The snapshot is of " + Joined(thenRoots) + ", the figures shown are of " + Joined(nowRoots)
-            + ": only the same roots can be compared.";
-        return result;
-    }
+    if (thenRoots != nowRoots)
+        return Failure::Said("The snapshot is of " + Joined(thenRoots) + ", the figures shown are of "
+            + Joined(nowRoots) + ": only the same roots can be compared.");
+    Comparison result;
     for (const std::string& root : nowRoots) {
         result.sizeThen += then.Find(root)->nSize;
         result.filesThen += then.Find(root)->iFiles;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "model/ItemStore.h"
 
 #include <cstdint>
@@ -19,8 +20,6 @@ struct Change {
 };
 
 struct Comparison {
-    // Why the stores cannot be compared; empty when they can.
-    std::string error;
     // Largest growth first; items of equal figures in both are left out.
     std::vector<Change> changes;
     // The roots' figures summed, then and now.
@@ -36,8 +35,8 @@ std::vector<std::string> RootsOf(const ItemStore& items);
 
 // Every directory and listed file of now or then whose size or files differ,
 // matched by path, and every directory above one (also where changes below
-// it cancel out). Stores of other roots are refused.
-Comparison Compare(const ItemStore& then, const ItemStore& now);
+// it cancel out). Stores of other roots are refused, in words for the user.
+Result<Comparison> Compare(const ItemStore& then, const ItemStore& now);
 
 // "new", "gone" or "changed".
 const char* StateName(Change::State state);

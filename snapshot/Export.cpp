@@ -69,9 +69,10 @@ struct Placement {
 // Writes to a descriptor, a buffer at a time.
 class FdSink : public ExportSink {
 public:
-    FdSink(int fd, bool owned, Placement placement = {})
+    FdSink(int fd, bool owned, std::string path, Placement placement = {})
         : m_fd(fd)
         , m_owned(owned)
+        , m_path(std::move(path))
         , m_placement(std::move(placement)) { }
     ~FdSink() override {
         if (m_owned && m_fd >= 0)
@@ -91,22 +92,24 @@ public:
         if (m_buffer.size() >= kBuffer)
             Flush();
     }
-    std::string Finish() override {
+    Result<void> Finish() override {
         Flush();
         const bool placed = !m_placement.temporary.empty();
         // On the disk before it replaces the target.
-        if (placed && m_fd >= 0 && m_error.empty() && fsync(m_fd) != 0)
-            m_error = std::strerror(errno);
-        if (m_owned && m_fd >= 0 && close(m_fd) != 0 && m_error.empty())
-            m_error = std::strerror(errno);
+        if (placed && m_fd >= 0 && !m_failure && fsync(m_fd) != 0)
+            FailBySystem();
+        if (m_owned && m_fd >= 0 && close(m_fd) != 0 && !m_failure)
+            FailBySystem();
         m_fd = -1;
-        if (placed && m_error.empty()) {
+        if (placed && !m_failure) {
             if (rename(m_placement.temporary.c_str(), m_placement.target.c_str()) == 0)
                 m_placement.temporary.clear();
             else
-                m_error = std::strerror(errno);
+                FailBySystem();
         }
-        return m_error;
+        if (m_failure)
+            return *m_failure;
+        return {};
     }
 
 protected:
@@ -116,37 +119,44 @@ protected:
     }
     virtual void Emit(std::string_view bytes) { WriteAll(bytes); }
     void WriteAll(std::string_view bytes) {
-        while (!bytes.empty() && m_error.empty()) {
+        while (!bytes.empty() && !m_failure) {
             const ssize_t n = write(m_fd, bytes.data(), bytes.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
-                m_error = std::strerror(errno);
+                FailBySystem();
                 return;
             }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
+    // The first failure is the one told.
+    void FailBySystem() { m_failure = Failure::System(errno, m_path); }
+    void Fail(std::string reason) {
+        if (!m_failure)
+            m_failure = Failure::Said(std::move(reason), m_path);
+    }
     int m_fd;
     bool m_owned;
+    std::string m_path;
     Placement m_placement;
     std::string m_buffer;
-    std::string m_error;
+    std::optional<Failure> m_failure;
 };
 
 class GzipSink final : public FdSink {
 public:
-    GzipSink(int fd, Placement placement)
-        : FdSink(fd, true, std::move(placement)) {
+    GzipSink(int fd, std::string path, Placement placement)
+        : FdSink(fd, true, std::move(path), std::move(placement)) {
         m_ready = deflateInit2(&m_z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK;
         if (!m_ready)
-            m_error = "gzip could not be set up";
+            Fail("gzip could not be set up");
     }
     ~GzipSink() override {
         if (m_ready)
             deflateEnd(&m_z);
     }
-    std::string Finish() override {
+    Result<void> Finish() override {
         Flush();
         Deflate({}, Z_FINISH);
         return FdSink::Finish();
@@ -182,16 +192,16 @@ private:
 
 class ZstdSink final : public FdSink {
 public:
-    ZstdSink(int fd, Placement placement)
-        : FdSink(fd, true, std::move(placement))
+    ZstdSink(int fd, std::string path, Placement placement)
+        : FdSink(fd, true, std::move(path), std::move(placement))
         , m_context(ZSTD_createCCtx()) {
         if (m_context)
             ZSTD_CCtx_setParameter(m_context, ZSTD_c_checksumFlag, 1);
         else
-            m_error = "zstd could not be set up";
+            Fail("zstd could not be set up");
     }
     ~ZstdSink() override { ZSTD_freeCCtx(m_context); }
-    std::string Finish() override {
+    Result<void> Finish() override {
         Flush();
         Compress({}, ZSTD_e_end);
         return FdSink::Finish();
@@ -208,8 +218,7 @@ private:
             ZSTD_outBuffer o { out, sizeof out, 0 };
             const std::size_t left = ZSTD_compressStream2(m_context, &o, &in, mode);
             if (ZSTD_isError(left)) {
-                if (m_error.empty())
-                    m_error = ZSTD_getErrorName(left);
+                Fail(ZSTD_getErrorName(left));
                 return;
             }
             WriteAll(std::string_view(out, o.pos));
@@ -231,8 +240,8 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 }
 
 // A new file of a name no other has, in the directory of target, by the
-// permissions of target where it exists; -1 and the reason else.
-int OpenBeside(const std::string& target, const struct stat* existing, std::string& temporary, std::string& error) {
+// permissions of target where it exists, or the reason it cannot be made.
+Result<int> OpenBeside(const std::string& target, const struct stat* existing, std::string& temporary) {
     const std::size_t slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     // Hidden, and within a name's length whatever the target's.
@@ -250,11 +259,9 @@ int OpenBeside(const std::string& target, const struct stat* existing, std::stri
         const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0) {
-            error = std::string("cannot make a file in ") + (directory.empty() ? "." : directory.c_str()) + ": "
-                + std::strerror(errno);
-            return -1;
-        }
+        if (fd < 0)
+            return Failure::Said(std::string("cannot make a file in ") + (directory.empty() ? "." : directory.c_str())
+                + ": " + std::strerror(errno));
         if (existing) {
             fchmod(fd, mode); // not narrowed by the umask
             if ((existing->st_uid != geteuid() || existing->st_gid != getegid())
@@ -264,15 +271,14 @@ int OpenBeside(const std::string& target, const struct stat* existing, std::stri
         }
         return fd;
     }
-    error = "cannot find a free name for a file beside it";
-    return -1;
+    return Failure::Said("cannot find a free name for a file beside it");
 }
 
 } // namespace
 
-std::unique_ptr<ExportSink> OpenExportSink(const std::string& path, std::string& error) {
+Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path) {
     if (path == "-")
-        return std::make_unique<FdSink>(STDOUT_FILENO, false);
+        return std::unique_ptr<ExportSink>(std::make_unique<FdSink>(STDOUT_FILENO, false, path));
     Placement placement;
     struct stat st { };
     const bool exists = stat(path.c_str(), &st) == 0;
@@ -280,16 +286,12 @@ std::unique_ptr<ExportSink> OpenExportSink(const std::string& path, std::string&
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe is no file to replace: written as it goes.
         fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
-            error = std::strerror(errno);
-            return nullptr;
-        }
+        if (fd < 0)
+            return Failure::System(errno, path);
     } else {
         // A file its owner made read-only is not replaced either.
-        if (exists && access(path.c_str(), W_OK) != 0) {
-            error = std::strerror(errno);
-            return nullptr;
-        }
+        if (exists && access(path.c_str(), W_OK) != 0)
+            return Failure::System(errno, path);
         // A link stays a link: what it points at is replaced.
         placement.target = path;
         struct stat link { };
@@ -298,15 +300,19 @@ std::unique_ptr<ExportSink> OpenExportSink(const std::string& path, std::string&
             if (real)
                 placement.target = real.get();
         }
-        fd = OpenBeside(placement.target, exists ? &st : nullptr, placement.temporary, error);
-        if (fd < 0)
-            return nullptr;
+        Result<int> beside = OpenBeside(placement.target, exists ? &st : nullptr, placement.temporary);
+        if (!beside)
+            return Failure::Said(std::move(beside).Error().what, path);
+        fd = *beside;
     }
+    std::unique_ptr<ExportSink> sink;
     if (EndsWithNoCase(path, ".gz"))
-        return std::make_unique<GzipSink>(fd, std::move(placement));
-    if (EndsWithNoCase(path, ".zst"))
-        return std::make_unique<ZstdSink>(fd, std::move(placement));
-    return std::make_unique<FdSink>(fd, true, std::move(placement));
+        sink = std::make_unique<GzipSink>(fd, path, std::move(placement));
+    else if (EndsWithNoCase(path, ".zst"))
+        sink = std::make_unique<ZstdSink>(fd, path, std::move(placement));
+    else
+        sink = std::make_unique<FdSink>(fd, true, path, std::move(placement));
+    return sink;
 }
 
 ExportingReader::ExportingReader(DirReader& inner, ExportSink& sink, ExportOptions options)

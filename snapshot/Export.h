@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "platform/DirReader.h"
 
 #include <cstdint>
@@ -17,12 +18,12 @@ class ExportSink {
 public:
     virtual ~ExportSink() = default;
     virtual void Write(std::string_view bytes) = 0;
-    // Ends the output and puts it in place; the reason when any of it could
-    // not be written.
-    virtual std::string Finish() = 0;
+    // Ends the output and puts it in place; the failure, of the path as
+    // given, when any of it could not be written.
+    virtual Result<void> Finish() = 0;
 };
-// Null and the reason when the file cannot be made.
-std::unique_ptr<ExportSink> OpenExportSink(const std::string& path, std::string& error);
+// The failure, of the path as given, when the file cannot be made.
+Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path);
 
 struct ExportOptions {
     bool oneFileSystem = false; // mount points below the root are not entered

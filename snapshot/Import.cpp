@@ -10,53 +10,57 @@
 namespace {
 
 // What is wrong with an export read to its end, or nothing: what the building
-// found wrong was read before the reading stopped, and a failed
+// found wrong was read before the reading stopped, and a failed read or
 // decompression ends the bytes, so its reason comes before the parse's.
-std::string WhatIsWrong(const Parsed& parsed, const Builder& builder, const ByteSource& source) {
+std::optional<Failure> WhatIsWrong(
+    const Parsed& parsed, const Builder& builder, const ByteSource& source, const std::string& file) {
     const std::string where = source.Compression()[0] ? " of the decompressed data" : "";
     auto at = [&](std::size_t offset) { return " (at byte " + std::to_string(offset) + where + ")"; };
+    auto said = [&](std::string reason) { return Failure::Said(std::move(reason), file); };
     if (!builder.Error().empty())
-        return builder.Error() + at(builder.ErrorOffset());
-    if (!source.Error().empty())
-        return source.Error();
+        return said(builder.Error() + at(builder.ErrorOffset()));
+    if (parsed.unread)
+        return parsed.unread;
     if (parsed.longString)
-        return "a string is longer than " + std::to_string(kMaxString) + " bytes" + at(*parsed.longString);
+        return said("a string is longer than " + std::to_string(kMaxString) + " bytes" + at(*parsed.longString));
     if (parsed.result.IsError()) {
         if (parsed.result.Code() == rapidjson::kParseErrorDocumentEmpty)
-            return "the file is empty";
-        return std::string(parsed.ended ? "the export ends too soon: " : "this is not valid JSON: ")
-            + rapidjson::GetParseError_En(parsed.result.Code()) + at(parsed.result.Offset());
+            return said("the file is empty");
+        return said(std::string(parsed.ended ? "the export ends too soon: " : "this is not valid JSON: ")
+            + rapidjson::GetParseError_En(parsed.result.Code()) + at(parsed.result.Offset()));
     }
     if (parsed.nulAt)
-        return "a NUL byte stands where the export should end" + at(*parsed.nulAt);
+        return said("a NUL byte stands where the export should end" + at(*parsed.nulAt));
     if (!builder.Complete())
-        return "the export holds no tree";
-    return {};
+        return said("the export holds no tree");
+    return std::nullopt;
 }
 
-ImportResult Read(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host,
+Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host,
     const ImportBudget& budget, Builder::Reading what) {
     const std::size_t countBefore = items.Count();
-    auto ended = [&](ImportOutcome outcome, SnapshotInfo info = {}, std::string error = {}) {
+    auto ended = [&](ImportOutcome outcome, SnapshotInfo info = {}) {
         if (outcome != ImportOutcome::Read)
             items.Truncate(countBefore);
-        return ImportResult { outcome, error.empty() ? error : file + ": " + error, std::move(info) };
+        return ImportRead { outcome, std::move(info) };
     };
-    ByteSource source(file);
-    if (!source.Error().empty())
-        return ended(ImportOutcome::Failed, {}, source.Error());
+    auto failed = [&](Failure failure) {
+        items.Truncate(countBefore);
+        return failure;
+    };
+    VELMORA_TRY(const std::unique_ptr<ByteSource> source, ByteSource::Open(file));
     Builder builder(items, parent, host, budget, what);
-    const Parsed parsed = ParseInto(source, builder);
+    Parsed parsed = ParseInto(*source, builder);
     if (!parsed.failure.empty())
-        return ended(ImportOutcome::Failed, {}, parsed.failure);
+        return failed(Failure::Said(std::move(parsed.failure), file));
     if (builder.Stopped())
         return ended(ImportOutcome::Stopped);
     if (builder.RootRead())
         return ended(ImportOutcome::Read, std::move(builder.Info()));
     if (builder.RootAlreadyThere())
         return ended(ImportOutcome::RootAlreadyThere, std::move(builder.Info()));
-    if (std::string wrong = WhatIsWrong(parsed, builder, source); !wrong.empty())
-        return ended(ImportOutcome::Failed, {}, std::move(wrong));
+    if (std::optional<Failure> wrong = WhatIsWrong(parsed, builder, *source, file))
+        return failed(std::move(*wrong));
     // Only a tree read whole adds to the item it was read below.
     if (tItem* above = parent.empty() ? nullptr : items.Find(parent)) {
         above->nSize += builder.RootSize();
@@ -67,12 +71,12 @@ ImportResult Read(ItemStore& items, const std::string& file, const Text& parent,
 
 } // namespace
 
-ImportResult ImportSnapshot(
+Result<ImportRead> ImportSnapshot(
     ItemStore& items, const std::string& file, const Text& parent, ScanHost* host, const ImportBudget& budget) {
     return Read(items, file, parent, host, budget, Builder::Reading::Tree);
 }
 
-ImportResult ReadSnapshotRoot(const std::string& file, ScanHost* host) {
+Result<ImportRead> ReadSnapshotRoot(const std::string& file, ScanHost* host) {
     ItemStore none;
     return Read(none, file, Text(), host, ImportBudget {}, Builder::Reading::RootOnly);
 }

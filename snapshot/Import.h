@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "model/ItemStore.h"
 #include "scan/ScanHost.h"
 
@@ -27,7 +28,7 @@ struct SnapshotInfo {
     CountingsLacked lacked;
 };
 
-enum class ImportOutcome { Read, RootAlreadyThere, Failed, Stopped };
+enum class ImportOutcome { Read, RootAlreadyThere, Stopped };
 
 // What reading an export may hold: its items with their paths, the names of
 // the open directories' entries (to tell two of one name) and the open
@@ -40,9 +41,8 @@ struct ImportBudget {
     std::uint64_t perByte = 64;
 };
 
-struct ImportResult {
-    ImportOutcome outcome = ImportOutcome::Failed;
-    std::string error; // names the file, what is wrong and where
+struct ImportRead {
+    ImportOutcome outcome = ImportOutcome::Read;
     SnapshotInfo info;
 };
 
@@ -56,9 +56,11 @@ struct ImportResult {
 // and by entries), and its Stop ends the reading (Stopped, items as they
 // were). A name longer than 4,096 bytes, a string longer than 64 KiB and a
 // tree that would take more than the budget are refused as they are read.
-ImportResult ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host = nullptr,
-    const ImportBudget& budget = {});
+// A failure is of the file: the system's error, or what is wrong and where
+// (the byte offset) in words.
+Result<ImportRead> ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent,
+    ScanHost* host = nullptr, const ImportBudget& budget = {});
 
 // Reads no further than the name of the export's root: Read with info.root
 // the key it would have, or the failure ImportSnapshot meets before it.
-ImportResult ReadSnapshotRoot(const std::string& file, ScanHost* host = nullptr);
+Result<ImportRead> ReadSnapshotRoot(const std::string& file, ScanHost* host = nullptr);

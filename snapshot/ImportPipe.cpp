@@ -96,6 +96,7 @@ Parsed ParseInto(ByteSource& source, Builder& builder) {
             if (!parsed.ended && stream.Peek() == '\0')
                 parsed.nulAt = stream.Tell();
             parsed.longString = stream.LongString();
+            parsed.unread = stream.Unread();
         } catch (const std::bad_alloc&) {
             readFailure = "there is not enough memory to read it";
         }

@@ -15,6 +15,7 @@ struct Parsed {
     bool ended = false; // the bytes ran out
     std::optional<std::size_t> nulAt; // a NUL byte where the export should end
     std::optional<std::size_t> longString; // where a string too long began
+    std::optional<Failure> unread; // what ended the bytes before their end
     std::string failure; // what ended both threads, such as no memory
 };
 

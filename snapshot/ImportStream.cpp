@@ -42,7 +42,11 @@ void JsonStream::Refill() {
     m_end = 0;
     if (m_longString || !m_more(m_offset))
         return;
-    m_end = m_source.Read(m_buffer.get(), kSize);
+    Result<std::size_t> read = m_source.Read(m_buffer.get(), kSize);
+    if (read)
+        m_end = *read;
+    else
+        m_unread = std::move(read).Error();
 }
 
 void JsonStream::Follow(std::size_t i, const std::size_t end) {

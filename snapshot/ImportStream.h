@@ -47,6 +47,8 @@ public:
     void RefuseString() { m_longString = m_state == State::Outside ? Tell() : m_stringStart; }
     // Where a string too long to hold begins, once one was met.
     std::optional<std::size_t> LongString() const { return m_longString; }
+    // What ended the source's bytes before their end, if anything did.
+    const std::optional<Failure>& Unread() const { return m_unread; }
 
     // Only for parsing in place, which is not done here.
     Ch* PutBegin() { return nullptr; }
@@ -76,4 +78,5 @@ private:
     int m_digits = 0;
     bool m_secondHalf = false; // the next \u escape ends a surrogate pair
     std::optional<std::size_t> m_longString;
+    std::optional<Failure> m_unread;
 };

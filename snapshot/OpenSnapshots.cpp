@@ -14,17 +14,15 @@ void Skipped(ScanHost& host, const std::string& root) {
 
 } // namespace
 
-OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
+Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
     host.ClearStop();
-    auto failed = [&](ImportResult& result) {
+    // Stopped, or the failure of one file.
+    auto failed = [&](Result<ImportRead>&& result) -> Result<OpenedSnapshots> {
         items.Clear();
-        opened.read.clear();
-        if (result.outcome == ImportOutcome::Stopped)
-            opened.stopped = true;
-        else
-            opened.error = std::move(result.error);
-        return opened;
+        if (!result)
+            return std::move(result).Error();
+        return OpenedSnapshots { .stopped = true, .read = {} };
     };
     // A root inside another's tree, or one given before, is skipped whatever
     // the order: the roots are known before any tree is read.
@@ -32,10 +30,10 @@ OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vecto
     if (files.size() > 1) {
         std::vector<std::string> roots;
         for (const std::string& file : files) {
-            ImportResult result = ReadSnapshotRoot(file, &host);
-            if (result.outcome != ImportOutcome::Read)
-                return failed(result);
-            roots.push_back(std::move(result.info.root));
+            Result<ImportRead> result = ReadSnapshotRoot(file, &host);
+            if (!result || result->outcome != ImportOutcome::Read)
+                return failed(std::move(result));
+            roots.push_back(std::move(result->info.root));
         }
         for (std::size_t i = 0; i < roots.size(); ++i) {
             for (std::size_t j = 0; j < roots.size() && !skip[i]; ++j)
@@ -53,15 +51,15 @@ OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vecto
         if (skip[i])
             continue;
         host.SetStatusText("Reading snapshot " + files[i]);
-        ImportResult result = ImportSnapshot(items, files[i], parent, &host);
-        if (result.outcome == ImportOutcome::Stopped || result.outcome == ImportOutcome::Failed)
-            return failed(result);
-        if (result.outcome == ImportOutcome::RootAlreadyThere) {
-            Skipped(host, result.info.root);
+        Result<ImportRead> result = ImportSnapshot(items, files[i], parent, &host);
+        if (!result || result->outcome == ImportOutcome::Stopped)
+            return failed(std::move(result));
+        if (result->outcome == ImportOutcome::RootAlreadyThere) {
+            Skipped(host, result->info.root);
             continue;
         }
-        result.info.file = files[i];
-        opened.read.push_back(std::move(result.info));
+        result->info.file = files[i];
+        opened.read.push_back(std::move(result->info));
     }
     return opened;
 }

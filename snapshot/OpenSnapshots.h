@@ -8,7 +8,6 @@
 #include <vector>
 
 struct OpenedSnapshots {
-    std::string error; // empty when every file was read
     bool stopped = false; // by the host's Stop, with items left empty
     std::vector<SnapshotInfo> read; // those shown, in the order given
 };
@@ -17,6 +16,6 @@ struct OpenedSnapshots {
 // its start paths: one file's tree is the root, several trees are roots
 // under "Entire System". A root given twice, or inside another's, is skipped
 // with Go's warning before any tree is read, so the order the files are
-// given in changes nothing. On a failure items is left empty. The host is
-// pumped meanwhile.
-OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);
+// given in changes nothing. On a failure, the first file's that could not be
+// read, items is left empty. The host is pumped meanwhile.
+Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);

@@ -162,9 +162,9 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
     const bool read = m_session.ReadSnapshot(QFile::encodeName(file).toStdString(), then, info);
     if (!read)
         return false;
-    const Comparison comparison = Compare(then, Items);
-    if (!comparison.error.empty()) {
-        m_session.Warn(comparison.error);
+    const Result<Comparison> comparison = Compare(then, Items);
+    if (!comparison) {
+        m_session.Warn(comparison.Error().Message());
         return false;
     }
     if (!m_growth) {
@@ -182,7 +182,7 @@ bool MainWindow::CompareWithSnapshotFile(const QString& file) {
         };
     }
     const std::string taken = SnapshotTaken(info);
-    m_growth->Show(comparison, QString::fromUtf8(taken.data(), static_cast<qsizetype>(taken.size())), Items);
+    m_growth->Show(*comparison, QString::fromUtf8(taken.data(), static_cast<qsizetype>(taken.size())), Items);
     return true;
 }
 

@@ -62,20 +62,20 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
     const std::string before = m_status;
     Run([&] {
         ItemStore fresh;
-        OpenedSnapshots opened = ::OpenSnapshots(fresh, *this, files);
-        if (opened.stopped) {
+        Result<OpenedSnapshots> opened = ::OpenSnapshots(fresh, *this, files);
+        if (!opened) {
+            SetStatusText(before);
+            Warn("Cannot open the snapshot " + opened.Error().Message());
+            return;
+        }
+        if (opened->stopped) {
             SetStatusText(before);
             return;
         }
-        if (!opened.error.empty()) {
-            SetStatusText(before);
-            Warn("Cannot open the snapshot " + opened.error);
-            return;
-        }
-        if (opened.read.empty())
+        if (opened->read.empty())
             return;
         Items = std::move(fresh);
-        m_snapshots = std::move(opened.read);
+        m_snapshots = std::move(opened->read);
         std::string status = m_snapshots.size() == 1 ? "Snapshot " : "Snapshots ";
         for (std::size_t i = 0; i < m_snapshots.size(); ++i)
             status.append(i ? "; " : "").append(SnapshotTaken(m_snapshots[i]));
@@ -91,15 +91,15 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
     bool read = false;
     const std::string before = m_status;
     Run([&] {
-        OpenedSnapshots opened = ::OpenSnapshots(into, *this, { file });
+        Result<OpenedSnapshots> opened = ::OpenSnapshots(into, *this, { file });
         SetStatusText(before);
-        if (!opened.error.empty()) {
-            Warn("Cannot open the snapshot " + opened.error);
+        if (!opened) {
+            Warn("Cannot open the snapshot " + opened.Error().Message());
             return;
         }
-        if (opened.stopped || opened.read.empty())
+        if (opened->stopped || opened->read.empty())
             return;
-        info = opened.read.front();
+        info = opened->read.front();
         read = true;
     });
     return read;

@@ -122,7 +122,7 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     const std::string file = tmp / "t.json";
     ASSERT_EQ(Output({ "ncdu", "-o", file, root }).first, 0);
     ItemStore opened;
-    ASSERT_EQ(OpenSnapshots(opened, host, { file }).error, "");
+    ASSERT_EQ(ErrorOf(OpenSnapshots(opened, host, { file })), "");
     if (crossing) {
         EXPECT_EQ(Directories(opened).at(root), du.at(root));
     } else {
@@ -134,7 +134,7 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     ItemStore exported;
     ASSERT_EQ(ScanAndExport(*plain, root, ExportOptions {}, own, exported), "");
     ItemStore reopened;
-    ASSERT_EQ(OpenSnapshots(reopened, host, { own }).error, "");
+    ASSERT_EQ(ErrorOf(OpenSnapshots(reopened, host, { own })), "");
     EXPECT_EQ(Directories(reopened), sizes);
 
     // Two exports of one machine's tree under other names: each counts its
@@ -145,7 +145,7 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     const std::string copy = tmp / "copy.json";
     std::ofstream(copy) << json;
     ItemStore both;
-    ASSERT_EQ(OpenSnapshots(both, host, { file, copy }).error, "");
+    ASSERT_EQ(ErrorOf(OpenSnapshots(both, host, { file, copy })), "");
     EXPECT_EQ(both.Find(root + "-copy")->nSize, du.at(root));
     EXPECT_EQ(both.Find(root)->nSize, du.at(root));
 }

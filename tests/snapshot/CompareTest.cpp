@@ -115,7 +115,7 @@ protected:
     ItemStore Open(const std::string& file) {
         ItemStore items;
         TestHost host;
-        EXPECT_EQ(OpenSnapshots(items, host, { file }).error, "") << file;
+        EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
         return items;
     }
     const std::string root = tmp / "t";
@@ -136,15 +136,16 @@ TEST_F(CompareTest, FindsWhatChangedThroughEveryExport) {
     const std::vector<std::string> expected = Expected(then, FiguresOf(now), root);
     ASSERT_FALSE(expected.empty());
     for (const char* file : { "velmora.json", "ncdu.json", "gdu.json" }) {
-        const Comparison comparison = Compare(Open(tmp / file), now);
-        ASSERT_EQ(comparison.error, "") << file;
+        const Result<Comparison> compared = Compare(Open(tmp / file), now);
+        ASSERT_EQ(ErrorOf(compared), "") << file;
+        const Comparison& comparison = *compared;
         EXPECT_EQ(Lines(comparison), expected) << file;
         for (std::size_t i = 1; i < comparison.changes.size(); ++i)
             EXPECT_GE(comparison.changes[i - 1].Growth(), comparison.changes[i].Growth()) << file;
         EXPECT_EQ(comparison.sizeNow - comparison.sizeThen, now.Item(1)->nSize - then.at(root).first) << file;
     }
     // The cases that matter, by name.
-    const std::vector<std::string> lines = Lines(Compare(Open(tmp / "velmora.json"), now));
+    const std::vector<std::string> lines = Lines(*Compare(Open(tmp / "velmora.json"), now));
     for (const std::string& line : { root + "/grow/crosses 0 32768 0 1 new", root + "/old 4096 0 1 0 gone",
              root + "/renamed 0 4096 0 1 new", root + "/gone/below/x 20480 0 1 0 gone", root + "/new/empty 0 0 0 0 new",
              root + "/keep 28672 28672 2 2 changed" })
@@ -157,16 +158,18 @@ TEST_F(CompareTest, NothingAgainstItsOwnExportAndOtherRootsRefused) {
     auto reader = MakeSystemDirReader();
     ItemStore scanned;
     ASSERT_EQ(ScanAndExport(*reader, root, {}, tmp / "own.json", scanned), "");
-    EXPECT_TRUE(Compare(Open(tmp / "own.json"), scanned).changes.empty());
+    const Result<Comparison> own = Compare(Open(tmp / "own.json"), scanned);
+    ASSERT_EQ(ErrorOf(own), "");
+    EXPECT_TRUE(own->changes.empty());
 
     fs::create_directories(tmp / "other");
     ItemStore other;
     ASSERT_EQ(ScanAndExport(*reader, tmp / "other", {}, tmp / "other.json", other), "");
-    const Comparison refused = Compare(Open(tmp / "other.json"), scanned);
-    EXPECT_EQ(refused.error,
+    const Result<Comparison> refused = Compare(Open(tmp / "other.json"), scanned);
+    EXPECT_EQ(ErrorOf(refused),
         "The snapshot is of " + (tmp / "other") + ", the figures shown are of " + root
             + ": only the same roots can be compared.");
-    EXPECT_TRUE(refused.changes.empty());
+    EXPECT_FALSE(refused);
 }
 
 } // namespace

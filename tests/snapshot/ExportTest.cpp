@@ -74,19 +74,18 @@ TEST_F(Export, AFileIsReplacedOnlyByAWholeExport) {
         return found;
     };
     const std::set<std::string> before = names();
-    std::string error;
     for (const char* target : { "/latest", "/new.json.gz" }) {
-        auto sink = OpenExportSink(dir + target, error);
-        ASSERT_TRUE(sink) << error;
-        sink->Write(std::string(200000, 'x'));
+        auto sink = OpenExportSink(dir + target);
+        ASSERT_EQ(ErrorOf(sink), "");
+        (*sink)->Write(std::string(200000, 'x'));
         EXPECT_EQ(ReadAll(keep), "last week");
     }
     EXPECT_EQ(names(), before);
 
-    auto sink = OpenExportSink(dir + "/latest", error);
-    ASSERT_TRUE(sink) << error;
-    sink->Write("whole");
-    EXPECT_EQ(sink->Finish(), "");
+    auto sink = OpenExportSink(dir + "/latest");
+    ASSERT_EQ(ErrorOf(sink), "");
+    (*sink)->Write("whole");
+    EXPECT_EQ(ErrorOf((*sink)->Finish()), "");
     EXPECT_EQ(ReadAll(keep), "whole");
     EXPECT_EQ(names(), before);
     EXPECT_TRUE(fs::is_symlink(dir + "/latest"));
@@ -94,10 +93,12 @@ TEST_F(Export, AFileIsReplacedOnlyByAWholeExport) {
     ASSERT_EQ(stat(keep.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-    auto full = OpenExportSink("/dev/full", error);
-    ASSERT_TRUE(full) << error;
-    full->Write("x");
-    EXPECT_EQ(full->Finish(), std::strerror(ENOSPC));
+    auto full = OpenExportSink("/dev/full");
+    ASSERT_EQ(ErrorOf(full), "");
+    (*full)->Write("x");
+    const Result<void> finished = (*full)->Finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.Error().Reason(), std::strerror(ENOSPC));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 

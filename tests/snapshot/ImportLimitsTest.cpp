@@ -104,12 +104,12 @@ TEST_F(ImportLimits, NamesAndStringsAreMeasuredAsDecoded) {
         Write(file,
             R"([1,2,{},[{"name":"/r"},{"name":")" + c.name + R"(","asize":1,")" + key + R"(":")" + c.value + R"("}]])");
         ItemStore items;
-        const ImportResult result = ImportSnapshot(items, file, Text());
+        const auto result = ImportSnapshot(items, file, Text());
         if (*c.error == '\0') {
-            EXPECT_EQ(result.error, "");
+            EXPECT_EQ(ErrorOf(result), "");
             EXPECT_EQ(items.Count(), 1u);
         } else {
-            EXPECT_EQ(result.error, file + ": " + c.error);
+            EXPECT_EQ(ErrorOf(result), file + ": " + c.error);
             EXPECT_EQ(items.Count(), 0u);
         }
     }
@@ -127,9 +127,9 @@ TEST_F(ImportLimits, ALongStringIsRefusedAsItIsRead) {
         for (int i = 0; i < 256 && writer.Put(fd, piece); ++i) { }
     });
     ItemStore items;
-    const ImportResult result = ImportSnapshot(items, file, Text());
+    const auto result = ImportSnapshot(items, file, Text());
     writer.Join();
-    EXPECT_EQ(result.error, file + ": a string is longer than 65536 bytes (at byte 31)");
+    EXPECT_EQ(ErrorOf(result), file + ": a string is longer than 65536 bytes (at byte 31)");
     EXPECT_LT(writer.taken.load(), std::size_t(1) << 20);
 }
 
@@ -141,9 +141,9 @@ TEST_F(ImportLimits, BlanksArePumpedThrough) {
     ItemStore items;
     TestHost host;
     host.onPump = [&](int) { host.iStop = 1; };
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    EXPECT_TRUE(opened.stopped);
-    EXPECT_EQ(opened.error, "");
+    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
+    EXPECT_EQ(ErrorOf(opened), "");
+    EXPECT_TRUE(opened && opened->stopped);
     EXPECT_EQ(items.Count(), 0u);
 }
 
@@ -168,10 +168,10 @@ TEST_F(ImportLimits, AWaitForBytesIsPumpedThrough) {
         stopped = true;
         pumped.notify_one();
     };
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
+    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
     writer.Join();
-    EXPECT_TRUE(opened.stopped);
-    EXPECT_EQ(opened.error, "");
+    EXPECT_EQ(ErrorOf(opened), "");
+    EXPECT_TRUE(opened && opened->stopped);
 }
 
 // A directory holding one holding one..., levels deep.
@@ -216,11 +216,11 @@ TEST_F(ImportLimits, TheBudgetCountsItemsAndNames) {
         SCOPED_TRACE(c.what);
         Write(file, c.json);
         ItemStore items;
-        const ImportResult result = ImportSnapshot(items, file, Text(), nullptr, c.budget);
+        const auto result = ImportSnapshot(items, file, Text(), nullptr, c.budget);
         if (*c.error == '\0') {
-            EXPECT_EQ(result.error, "");
+            EXPECT_EQ(ErrorOf(result), "");
         } else {
-            EXPECT_EQ(result.error.rfind(file + ": " + c.error, 0), 0u) << result.error;
+            EXPECT_EQ(ErrorOf(result).rfind(file + ": " + c.error, 0), 0u) << ErrorOf(result);
             EXPECT_EQ(items.Count(), 0u);
         }
     }
@@ -275,8 +275,7 @@ TEST_F(ImportLimits, AnExportOfADeepTreeOpens) {
     ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", file, root }).first, 0);
     ItemStore items;
     TestHost host;
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    ASSERT_EQ(opened.error, "");
+    ASSERT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "");
     EXPECT_EQ(items.Count(), 9001u);
     std::string deepest = root;
     for (int i = 0; i < 9000; ++i)

@@ -28,7 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Opened {
-    OpenedSnapshots result;
+    std::string error;
+    std::vector<SnapshotInfo> read;
     std::string dump;
     std::vector<std::string> warnings;
 };
@@ -37,7 +38,10 @@ Opened Open(const std::vector<std::string>& files) {
     Opened opened;
     ItemStore items;
     TestHost host;
-    opened.result = OpenSnapshots(items, host, files);
+    const Result<OpenedSnapshots> result = OpenSnapshots(items, host, files);
+    opened.error = ErrorOf(result);
+    if (result)
+        opened.read = result->read;
     opened.dump = SortedDump(items);
     for (const MessageBoxRequest& prompt : host.prompts)
         opened.warnings.push_back(prompt.text);
@@ -72,11 +76,11 @@ TEST_F(Import, NcduExportGivesTheScansFigures) {
     const std::string scanned = ScanDump(root);
     for (const std::string& f : { file, tmp / "ncdu.gz.json", tmp / "ncdu.data" }) {
         const Opened opened = Open({ f });
-        EXPECT_EQ(opened.result.error, "") << f;
+        EXPECT_EQ(opened.error, "") << f;
         EXPECT_EQ(opened.dump, scanned) << f;
-        ASSERT_EQ(opened.result.read.size(), 1u);
-        EXPECT_EQ(opened.result.read[0].program, "ncdu");
-        EXPECT_TRUE(opened.result.read[0].timestamp.has_value());
+        ASSERT_EQ(opened.read.size(), 1u);
+        EXPECT_EQ(opened.read[0].program, "ncdu");
+        EXPECT_TRUE(opened.read[0].timestamp.has_value());
     }
 }
 
@@ -86,10 +90,10 @@ TEST_F(Import, GduExportGivesTheScansFigures) {
     const std::string file = tmp / "gdu.json";
     ASSERT_EQ(Output({ "gdu", "-n", "-o", file, root }).first, 0);
     const Opened opened = Open({ file });
-    EXPECT_EQ(opened.result.error, "");
+    EXPECT_EQ(opened.error, "");
     EXPECT_EQ(opened.dump, ScanDump(root));
-    ASSERT_EQ(opened.result.read.size(), 1u);
-    EXPECT_EQ(opened.result.read[0].program, "gdu");
+    ASSERT_EQ(opened.read.size(), 1u);
+    EXPECT_EQ(opened.read[0].program, "gdu");
 }
 
 // gdu writes no directory's own dsize, no ino on a file's first link and no
@@ -103,9 +107,9 @@ TEST_F(Import, GduExportsLackTheDataOfThreeCountings) {
     ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", tmp / "velmora.json", root }).first, 0);
     const auto lacked = [&](const char* file) {
         const Opened opened = Open({ tmp / file });
-        EXPECT_EQ(opened.result.error, "");
+        EXPECT_EQ(opened.error, "");
         std::string names;
-        for (const SnapshotInfo& info : opened.result.read)
+        for (const SnapshotInfo& info : opened.read)
             names.append(info.lacked.diskUsage ? "disk usage;" : "")
                 .append(info.lacked.linksOnce ? "links once;" : "")
                 .append(info.lacked.oneFileSystem ? "one file system;" : "");
@@ -141,7 +145,7 @@ TEST_F(Import, UnreadAndExcludedEntries) {
  {"name":"broken","asize":7,"read_error":true}
 ],"later"])");
     const Opened opened = Open({ file });
-    ASSERT_EQ(opened.result.error, "");
+    ASSERT_EQ(opened.error, "");
     EXPECT_EQ(opened.dump,
         "/r\tDir\t4096\t1\t4096\t1\t\t-1\n"
         "/r/bad\t\t4096\t0\t0\t0\t/r\t-1\n"
@@ -159,7 +163,7 @@ TEST_F(Import, AFailedTreeLeavesItsParentAsItWas) {
     system->sPath = Text(kEntireSystem);
     system->nSize = 7;
     items.Add(system);
-    EXPECT_EQ(ImportSnapshot(items, file, system->sPath).outcome, ImportOutcome::Failed);
+    EXPECT_FALSE(ImportSnapshot(items, file, system->sPath));
     EXPECT_EQ(items.Count(), 1u);
     EXPECT_EQ(system->nSize, 7);
     EXPECT_EQ(system->iFiles, 0);
@@ -174,8 +178,8 @@ TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
     Write(a, R"([1,2,{},[{"name":"/x"},{"name":"f","asize":1}]])");
     Write(b, R"([1,2,{},[{"name":"/y/"},{"name":"f","asize":5000}]])");
     const Opened opened = Open({ a, b, a });
-    EXPECT_EQ(opened.result.error, "");
-    EXPECT_EQ(opened.result.read.size(), 2u);
+    EXPECT_EQ(opened.error, "");
+    EXPECT_EQ(opened.read.size(), 2u);
     EXPECT_EQ(opened.dump,
         "/x\tDir\t4096\t1\t4096\t1\tEntire System\t-1\n"
         "/y\tDir\t8192\t1\t8192\t1\tEntire System\t-1\n"
@@ -192,7 +196,7 @@ TEST_F(Import, SeveralExportsAreRootsOfOneStore) {
     for (const std::vector<std::string>& order :
         std::vector<std::vector<std::string>> { { b, above, below }, { below, above, b }, { above, below, b } }) {
         const Opened overlapping = Open(order);
-        EXPECT_EQ(overlapping.result.error, "");
+        EXPECT_EQ(overlapping.error, "");
         EXPECT_EQ(overlapping.dump, aboveOnly);
         std::vector<std::string> warnings = overlapping.warnings;
         std::sort(warnings.begin(), warnings.end());
@@ -300,16 +304,16 @@ TEST_F(Import, BadInputsSayWhatIsWrong) {
         auto kept = MakeItem();
         kept->sPath = Text("/kept");
         items.Add(kept);
-        const ImportResult result = ImportSnapshot(items, file, Text());
-        EXPECT_EQ(result.outcome, ImportOutcome::Failed);
-        EXPECT_EQ(result.error.rfind(file + ": " + bad.message, 0), 0u) << result.error;
+        const auto result = ImportSnapshot(items, file, Text());
+        EXPECT_FALSE(result);
+        EXPECT_EQ(ErrorOf(result).rfind(file + ": " + bad.message, 0), 0u) << ErrorOf(result);
         EXPECT_EQ(items.Count(), 1u);
         const Opened opened = Open({ tmp / "other", file });
         EXPECT_EQ(opened.dump, "");
-        EXPECT_TRUE(opened.result.read.empty());
+        EXPECT_TRUE(opened.read.empty());
     }
     const Opened missing = Open({ tmp / "none" });
-    EXPECT_EQ(missing.result.error, tmp / "none" + ": No such file or directory");
+    EXPECT_EQ(missing.error, tmp / "none" + ": No such file or directory");
 }
 
 // Nesting costs no stack.
@@ -317,7 +321,7 @@ TEST_F(Import, DeepNestingIsRead) {
     const std::string file = tmp / "deep.json";
     Write(file, Deep(8191));
     const Opened opened = Open({ file });
-    EXPECT_EQ(opened.result.error, "");
+    EXPECT_EQ(opened.error, "");
     EXPECT_EQ(std::count(opened.dump.begin(), opened.dump.end(), '\n'), 8192);
 }
 

@@ -92,10 +92,10 @@ std::string ScanDump(const std::string& root) {
 
 std::string ScanAndExport(DirReader& reader, const std::string& root, const ExportOptions& options,
     const std::string& file, ItemStore& items) {
-    std::string error;
-    auto sink = OpenExportSink(file, error);
-    if (!sink)
-        return error;
+    Result<std::unique_ptr<ExportSink>> opened = OpenExportSink(file);
+    if (!opened)
+        return opened.Error().Reason();
+    std::unique_ptr<ExportSink> sink = std::move(*opened);
     ExportingReader exporter(reader, *sink, options);
     TestHost host;
     auto item = MakeItem();
@@ -103,13 +103,13 @@ std::string ScanAndExport(DirReader& reader, const std::string& root, const Expo
     items.Add(item);
     ScanPending(items, host, exporter);
     exporter.Finish();
-    return sink->Finish();
+    const Result<void> finished = sink->Finish();
+    return finished ? std::string() : finished.Error().Reason();
 }
 
 std::string Imported(const std::string& file) {
     ItemStore items;
     TestHost host;
-    const OpenedSnapshots opened = OpenSnapshots(items, host, { file });
-    EXPECT_EQ(opened.error, "") << file;
+    EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
     return SortedDump(items);
 }

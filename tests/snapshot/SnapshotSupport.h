@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "model/Global.h"
 #include "model/ItemStore.h"
 #include "snapshot/Export.h"
@@ -13,6 +14,11 @@
 #include <vector>
 
 #include <sys/types.h>
+
+// A failure's message, or "" for a value.
+template <typename T> std::string ErrorOf(const Result<T>& result) {
+    return result ? std::string() : result.Error().Message();
+}
 
 // Every item as a line, sorted: other programs write a directory's entries
 // in an order of their own.
