@@ -1,47 +1,14 @@
 #include "readahead/ReadAheadPool.h"
 
 #include <algorithm>
-#include <optional>
 
 #include <pthread.h>
-#include <sys/resource.h>
 
 namespace {
 
 constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kMaxTake = 8;
 constexpr std::size_t kSpentBatch = 256;
-constexpr int kDiskScoreMax = 16;
-constexpr int kDiskBound = 4;
-
-// Whether a turn of reading had to sleep, which a thread that waits for the
-// disk does: its count of voluntary switches, read every few turns only, as
-// reading it is a system call of its own.
-class SleepSample {
-public:
-    void Begin() {
-        m_taken = ++m_turns % kSampleEvery == 0;
-        if (m_taken)
-            m_switches = Switches();
-    }
-    std::optional<bool> Slept() const {
-        if (!m_taken)
-            return std::nullopt;
-        return Switches() != m_switches;
-    }
-
-private:
-    static constexpr unsigned kSampleEvery = 8;
-    static long Switches() {
-        rusage usage {};
-        getrusage(RUSAGE_THREAD, &usage);
-        return usage.ru_nvcsw;
-    }
-    unsigned m_turns = 0;
-    bool m_taken = false;
-    long m_switches = 0;
-};
-
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -113,12 +80,12 @@ ReadAheadPool::ReadAheadPool(
     DirReaderFactory factory, unsigned threads, const ReadAheadLimits& limits, FollowUp followUp)
     : m_factory(std::move(factory))
     , m_followUp(std::move(followUp))
-    , m_heldEntries(limits.heldEntries)
     , m_coreWorkers(threads)
     , m_maxWorkers(threads + threads * limits.diskWorkers)
     // Every worker may be reading at once: what they hold in flight stays
     // within twice the cap.
-    , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory)) {
+    , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory))
+    , m_budget(limits.heldEntries) {
     Locked locked(m_mutex);
     for (unsigned i = 0; i < threads; ++i)
         StartWorker();
@@ -153,11 +120,8 @@ void ReadAheadPool::Submit(const PartPtr& part) {
 }
 
 void ReadAheadPool::Taken(ListingPtr listing) {
-    m_unreleased += listing->entries.size();
-    if (m_unreleased >= m_heldEntries / 16 || m_fullSeen.load(std::memory_order_relaxed)) {
-        Release(m_unreleased);
-        m_unreleased = 0;
-    }
+    if (const std::optional<std::size_t> released = m_budget.Taken(listing->entries.size()))
+        Release(*released);
     Recycle(std::move(listing));
 }
 
@@ -191,10 +155,7 @@ void ReadAheadPool::NewRun() {
     m_generation.fetch_add(1, std::memory_order_relaxed);
     m_queue.clear();
     m_partQueue.clear();
-    m_held.store(0);
-    m_unreleased = 0;
-    m_full = false;
-    m_fullSeen.store(false);
+    m_budget.Reset();
 }
 
 // A workers' allocation freed on the taker's thread takes the lock of the
@@ -213,16 +174,12 @@ void ReadAheadPool::Recycle(ListingPtr listing) {
     m_workToDo.notify_one();
 }
 
-// Workers held back by the cap go on once a quarter of it is free, not one
-// at a time for every listing taken.
 void ReadAheadPool::Release(std::size_t entries) {
-    const std::size_t held = m_held.fetch_sub(entries) - entries;
-    if (!m_fullSeen.load(std::memory_order_relaxed) || held >= m_heldEntries / 4 * 3)
+    if (!m_budget.Release(entries))
         return;
     {
         Locked locked(m_mutex);
-        m_full = false;
-        m_fullSeen.store(false);
+        m_budget.Reopen();
     }
     WakeAll();
 }
@@ -239,19 +196,13 @@ void ReadAheadPool::StartWorker() {
 // part, up to the limit. Once the data comes from memory again they rest,
 // since more threads than cores only slow the reading down then.
 void ReadAheadPool::CountWaiting(bool waited) {
-    const bool wasWaiting = DiskBound();
-    m_diskScore = std::clamp(m_diskScore + (waited ? 1 : -1), 0, kDiskScoreMax);
-    m_diskBound.store(DiskBound(), std::memory_order_relaxed);
-    if (!DiskBound())
+    const bool began = m_diskWait.Count(waited);
+    if (!m_diskWait.Waiting())
         return;
     if (!m_quit && m_workers.size() < m_maxWorkers)
         StartWorker();
-    if (!wasWaiting)
+    if (began)
         m_diskWorkToDo.notify_all();
-}
-
-bool ReadAheadPool::DiskBound() const {
-    return m_diskScore >= kDiskBound;
 }
 
 void ReadAheadPool::WakeAll() {
@@ -263,7 +214,7 @@ void ReadAheadPool::WakeAll() {
 // apart, so that a wake-up meant for a worker that may work is never spent
 // on one that may not.
 void ReadAheadPool::Wake(std::size_t n) {
-    const bool disk = m_diskBound.load(std::memory_order_relaxed);
+    const bool disk = m_diskWait.WaitingSeen();
     for (std::size_t i = 0; i < n; ++i) {
         m_workToDo.notify_one();
         if (disk)
@@ -286,161 +237,211 @@ bool ReadAheadPool::Queue(const ListingPtr& listing) {
     return true;
 }
 
-void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
-    pthread_setname_np(pthread_self(), "velmora-read");
-    // The workers started for a waiting disk work only while it waits.
-    const bool forDisk = index >= m_coreWorkers;
+// One worker's own, kept from one turn to the next.
+struct ReadAheadPool::Worker {
+    Worker(SharedDirReader& r, bool disk, std::mutex& mutex)
+        : reader(r)
+        , forDisk(disk)
+        , lock(mutex, std::defer_lock) { }
+
+    SharedDirReader& reader;
+    const bool forDisk; // started for a waiting disk: works only while it waits
+    std::unique_lock<std::mutex> lock;
     SleepSample sleeps;
     std::string aliased; // a path, its buffer kept from one listing to the next
+    std::uint64_t readerGeneration = 0; // the run the reader's descriptors belong to
+    // A turn's: the listings taken, the run and the count of workers then,
+    // and what the listings list to follow.
     std::vector<Task> tasks;
     std::vector<Queued::node_type> nodes; // freed outside the lock
-    std::uint64_t readerGeneration = 0;
-    std::unique_lock lock(m_mutex, std::defer_lock);
-    Acquire(lock);
-    std::condition_variable& workToDo = forDisk ? m_diskWorkToDo : m_workToDo;
-    auto ready = [&] {
-        if (m_quit)
-            return true;
-        if (forDisk && !DiskBound())
-            return false;
-        return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_full);
-    };
-    // Descriptors the reader holds keep a mount busy and may name what has
-    // been renamed since: none are kept while waiting or into the next run.
-    auto dropDescriptors = [&] {
-        lock.unlock();
-        reader.EndRun();
-        Acquire(lock);
-        readerGeneration = m_generation.load(std::memory_order_relaxed);
-    };
+    std::uint64_t generation = 0;
+    std::size_t workers = 0;
+    Queued following;
+};
+
+void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
+    pthread_setname_np(pthread_self(), "velmora-read");
+    Worker worker(reader, index >= m_coreWorkers, m_mutex);
+    Acquire(worker.lock);
+    std::condition_variable& workToDo = worker.forDisk ? m_diskWorkToDo : m_workToDo;
     for (;;) {
-        if (!ready()) {
-            dropDescriptors();
-            workToDo.wait(lock, ready);
+        if (!Ready(worker)) {
+            DropDescriptors(worker);
+            workToDo.wait(worker.lock, [&] { return Ready(worker); });
         }
         if (m_quit)
             return;
-        if (readerGeneration != m_generation.load(std::memory_order_relaxed)) {
-            dropDescriptors();
-            continue;
-        }
-        // The taker is at these, or nearly: they come first.
-        if (!m_partQueue.empty()) {
-            PartPtr part = std::move(m_partQueue.front());
-            m_partQueue.pop_front();
-            if (!part->state.Claim(HandOver::Reading))
-                continue;
-            lock.unlock();
-            sleeps.Begin();
-            reader.ReadLengths(part->directory, part->entries);
-            const std::optional<bool> slept = sleeps.Slept();
-            part->state.Publish(HandOver::Done);
-            Acquire(lock);
-            if (slept)
-                CountWaiting(*slept);
-            continue;
-        }
-        if (!m_spentShared.empty()) {
-            std::vector<ListingPtr> spent;
-            spent.swap(m_spentShared);
-            lock.unlock();
-            spent.clear();
-            Acquire(lock);
-            continue;
-        }
-        // The ones wanted first; several at a time where there are plenty,
-        // so the workers take the lock less often.
-        const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, kMaxTake);
-        tasks.clear();
-        while (tasks.size() < take && !m_queue.empty()) {
-            nodes.push_back(m_queue.extract(m_queue.begin()));
-            if (nodes.back().value()->state.Claim(HandOver::Reading))
-                tasks.push_back({ nodes.back().value() });
-        }
-        const std::uint64_t generation = m_generation.load(std::memory_order_relaxed);
-        const std::size_t workers = m_workers.size();
-        lock.unlock();
-        nodes.clear();
-
-        sleeps.Begin();
-        std::size_t read = 0;
-        for (Task& task : tasks) {
-            // A run that has ended wants nothing more read.
-            if (m_generation.load(std::memory_order_relaxed) != generation) {
-                task.state = HandOver::LeftToScan;
-                continue;
-            }
-            // What one turn holds in flight is bounded: the rest go back.
-            if (read >= m_perDirectory) {
-                task.state = HandOver::Queued;
-                continue;
-            }
-            task.state = ReadWhole(reader, *task.listing, aliased);
-            read += task.listing->entries.size();
-            if (task.state == HandOver::Done)
-                m_followUp(*task.listing);
-        }
-        const std::optional<bool> slept = sleeps.Slept();
-
-        // What follows goes in with one merge, its nodes made outside the lock.
-        Queued following;
-        for (const Task& task : tasks)
-            if (task.state == HandOver::Done)
-                for (const ListingPtr& child : task.listing->children)
-                    following.insert(child);
-        std::size_t queued = 0;
-        Acquire(lock);
-        if (slept)
-            CountWaiting(*slept);
-        if (m_generation.load(std::memory_order_relaxed) == generation) {
-            for (Task& task : tasks) {
-                if (task.state == HandOver::Queued) {
-                    // Queued again before it is found in the queue.
-                    task.listing->state.Publish(HandOver::Queued);
-                    task.requeued = true;
-                    queued += Queue(task.listing) ? 1 : 0;
-                }
-                // One nobody will take is neither counted nor followed.
-                if (task.state != HandOver::Done)
-                    continue;
-                if (task.listing->abandoned) {
-                    for (const ListingPtr& child : task.listing->children)
-                        following.erase(child);
-                    continue;
-                }
-                m_held.fetch_add(task.listing->entries.size());
-                task.listing->counted = true;
-            }
-            queued += following.size();
-            m_queue.merge(following);
-            while (m_queue.size() > kMaxQueued) {
-                auto last = std::prev(m_queue.end());
-                (*last)->state.Claim(HandOver::LeftToScan);
-                queued -= std::min<std::size_t>(queued, 1);
-                nodes.push_back(m_queue.extract(last));
-            }
-            // Only here does the held count grow: the workers wait for room from now on.
-            if (m_held.load() >= m_heldEntries) {
-                m_full = true;
-                m_fullSeen.store(true);
-            }
-        }
-        lock.unlock();
-        nodes.clear();
-        following.clear();
-        // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
-        Wake(std::min(queued, workers) - std::min<std::size_t>(queued, 1));
-        for (Task& task : tasks) {
-            if (task.requeued)
-                continue;
-            // Put back in a run that has ended: nobody wants it.
-            if (task.state == HandOver::Queued)
-                task.state = HandOver::LeftToScan;
-            task.listing->state.Publish(task.state);
-        }
-        tasks.clear();
-        Acquire(lock);
+        if (worker.readerGeneration != m_generation.load(std::memory_order_relaxed))
+            DropDescriptors(worker);
+        else if (!m_partQueue.empty()) // the taker is at these, or nearly: they come first
+            ReadPart(worker);
+        else if (!m_spentShared.empty())
+            FreeSpent(worker);
+        else
+            ReadListings(worker);
     }
+}
+
+bool ReadAheadPool::Ready(const Worker& worker) const {
+    if (m_quit)
+        return true;
+    if (worker.forDisk && !m_diskWait.Waiting())
+        return false;
+    return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_budget.Full());
+}
+
+// Descriptors the reader holds keep a mount busy and may name what has been
+// renamed since: none are kept while waiting or into the next run.
+void ReadAheadPool::DropDescriptors(Worker& worker) {
+    worker.lock.unlock();
+    worker.reader.EndRun();
+    Acquire(worker.lock);
+    worker.readerGeneration = m_generation.load(std::memory_order_relaxed);
+}
+
+void ReadAheadPool::ReadPart(Worker& worker) {
+    PartPtr part = std::move(m_partQueue.front());
+    m_partQueue.pop_front();
+    if (!part->state.Claim(HandOver::Reading))
+        return;
+    worker.lock.unlock();
+    worker.sleeps.Begin();
+    worker.reader.ReadLengths(part->directory, part->entries);
+    const std::optional<bool> slept = worker.sleeps.Slept();
+    part->state.Publish(HandOver::Done);
+    Acquire(worker.lock);
+    if (slept)
+        CountWaiting(*slept);
+}
+
+void ReadAheadPool::FreeSpent(Worker& worker) {
+    std::vector<ListingPtr> spent;
+    spent.swap(m_spentShared);
+    worker.lock.unlock();
+    spent.clear();
+    Acquire(worker.lock);
+}
+
+// A turn: listings taken under the lock, read outside it, and what they list
+// to follow queued under it again.
+void ReadAheadPool::ReadListings(Worker& worker) {
+    TakeListings(worker);
+    worker.lock.unlock();
+    worker.nodes.clear();
+    const std::optional<bool> slept = ReadTaken(worker);
+    GatherFollowing(worker);
+    std::size_t queued = 0;
+    Acquire(worker.lock);
+    if (slept)
+        CountWaiting(*slept);
+    if (m_generation.load(std::memory_order_relaxed) == worker.generation) {
+        queued = MergeFollowing(worker, SettleRead(worker));
+        m_budget.CheckFull();
+    }
+    worker.lock.unlock();
+    worker.nodes.clear();
+    worker.following.clear();
+    // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
+    Wake(std::min(queued, worker.workers) - std::min<std::size_t>(queued, 1));
+    PublishRead(worker);
+    Acquire(worker.lock);
+}
+
+// The ones wanted first; several at a time where there are plenty, so the
+// workers take the lock less often.
+void ReadAheadPool::TakeListings(Worker& worker) {
+    const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, kMaxTake);
+    worker.tasks.clear();
+    while (worker.tasks.size() < take && !m_queue.empty()) {
+        worker.nodes.push_back(m_queue.extract(m_queue.begin()));
+        if (worker.nodes.back().value()->state.Claim(HandOver::Reading))
+            worker.tasks.push_back({ worker.nodes.back().value() });
+    }
+    worker.generation = m_generation.load(std::memory_order_relaxed);
+    worker.workers = m_workers.size();
+}
+
+// Outside the lock. Whether the turn slept, when it was sampled.
+std::optional<bool> ReadAheadPool::ReadTaken(Worker& worker) {
+    worker.sleeps.Begin();
+    std::size_t read = 0;
+    for (Task& task : worker.tasks) {
+        // A run that has ended wants nothing more read.
+        if (m_generation.load(std::memory_order_relaxed) != worker.generation) {
+            task.state = HandOver::LeftToScan;
+            continue;
+        }
+        // What one turn holds in flight is bounded: the rest go back.
+        if (read >= m_perDirectory) {
+            task.state = HandOver::Queued;
+            continue;
+        }
+        task.state = ReadWhole(worker.reader, *task.listing, worker.aliased);
+        read += task.listing->entries.size();
+        if (task.state == HandOver::Done)
+            m_followUp(*task.listing);
+    }
+    return worker.sleeps.Slept();
+}
+
+// What follows goes in with one merge, its nodes made outside the lock.
+void ReadAheadPool::GatherFollowing(Worker& worker) {
+    for (const Task& task : worker.tasks)
+        if (task.state == HandOver::Done)
+            for (const ListingPtr& child : task.listing->children)
+                worker.following.insert(child);
+}
+
+// Under the lock, in the run the turn was taken in: those put back are queued
+// again, those read whole held. Returns how many were queued.
+std::size_t ReadAheadPool::SettleRead(Worker& worker) {
+    std::size_t queued = 0;
+    for (Task& task : worker.tasks) {
+        if (task.state == HandOver::Queued) {
+            // Queued again before it is found in the queue.
+            task.listing->state.Publish(HandOver::Queued);
+            task.requeued = true;
+            queued += Queue(task.listing) ? 1 : 0;
+        }
+        // One nobody will take is neither counted nor followed.
+        if (task.state != HandOver::Done)
+            continue;
+        if (task.listing->abandoned) {
+            for (const ListingPtr& child : task.listing->children)
+                worker.following.erase(child);
+            continue;
+        }
+        m_budget.Hold(task.listing->entries.size());
+        task.listing->counted = true;
+    }
+    return queued;
+}
+
+// Under the lock: what follows into the queue, those wanted last beyond its
+// bound left to the taker. Returns `queued` with those that went in.
+std::size_t ReadAheadPool::MergeFollowing(Worker& worker, std::size_t queued) {
+    queued += worker.following.size();
+    m_queue.merge(worker.following);
+    while (m_queue.size() > kMaxQueued) {
+        auto last = std::prev(m_queue.end());
+        (*last)->state.Claim(HandOver::LeftToScan);
+        queued -= std::min<std::size_t>(queued, 1);
+        worker.nodes.push_back(m_queue.extract(last));
+    }
+    return queued;
+}
+
+// Outside the lock: the turn's listings to whoever owns them next.
+void ReadAheadPool::PublishRead(Worker& worker) {
+    for (Task& task : worker.tasks) {
+        if (task.requeued)
+            continue;
+        // Put back in a run that has ended: nobody wants it.
+        if (task.state == HandOver::Queued)
+            task.state = HandOver::LeftToScan;
+        task.listing->state.Publish(task.state);
+    }
+    worker.tasks.clear();
 }
 
 // Fills the listing; nobody looks at it while it is being read. The names

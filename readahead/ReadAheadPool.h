@@ -1,6 +1,8 @@
 #pragma once
 
+#include "readahead/DiskWait.h"
 #include "readahead/HandOver.h"
+#include "readahead/HeldBudget.h"
 #include "readahead/ReadAheadReader.h"
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -102,15 +105,27 @@ public:
 
 private:
     struct Task;
+    struct Worker;
     void StartWorker();
     void CountWaiting(bool waited);
-    bool DiskBound() const;
     void WakeAll();
     void Wake(std::size_t n);
     void Release(std::size_t entries);
     void Recycle(ListingPtr listing);
     bool Queue(const ListingPtr& listing);
+    // A worker's loop and its steps, each entered and left under the lock.
     void Work(SharedDirReader& reader, std::size_t index);
+    bool Ready(const Worker& worker) const;
+    void DropDescriptors(Worker& worker);
+    void ReadPart(Worker& worker);
+    void FreeSpent(Worker& worker);
+    void ReadListings(Worker& worker);
+    void TakeListings(Worker& worker);
+    std::optional<bool> ReadTaken(Worker& worker);
+    void GatherFollowing(Worker& worker);
+    std::size_t SettleRead(Worker& worker);
+    std::size_t MergeFollowing(Worker& worker, std::size_t queued);
+    void PublishRead(Worker& worker);
     HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased);
 
     struct BySoonest {
@@ -120,7 +135,6 @@ private:
 
     DirReaderFactory m_factory;
     FollowUp m_followUp;
-    const std::size_t m_heldEntries;
     const std::size_t m_coreWorkers;
     const std::size_t m_maxWorkers;
     const std::size_t m_perDirectory; // entries in a directory read ahead whole, and in one turn
@@ -131,19 +145,12 @@ private:
     Queued m_queue;
     std::deque<PartPtr> m_partQueue;
     std::vector<ListingPtr> m_spentShared; // for a worker to free
-    bool m_full = false; // the cap was reached; the workers wait for room
     bool m_quit = false;
     // Changed under the lock; read without it to drop a finished run's work.
     std::atomic<std::uint64_t> m_generation { 0 };
-    std::atomic<std::size_t> m_held { 0 };
-    std::atomic<bool> m_fullSeen { false }; // m_full, for the taker to see without the lock
+    HeldBudget m_budget;
     std::vector<std::thread> m_workers; // grows under the lock until m_quit
-    // Turns of reading that waited, less those that did not, within bounds.
-    int m_diskScore = 0;
-    std::atomic<bool> m_diskBound { false }; // DiskBound(), to be seen without the lock
+    DiskWaitDetector m_diskWait;
 
     std::vector<ListingPtr> m_spent; // the taker's, handed to the workers a batch at a time
-    // Taken off by the taker and not yet off the held count: one shared
-    // count changed for every listing would be a cache line fought over.
-    std::size_t m_unreleased = 0;
 };
