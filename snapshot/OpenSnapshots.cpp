@@ -2,18 +2,6 @@
 
 #include "platform/DirReader.h"
 
-namespace {
-
-void Skipped(ScanHost& host, const std::string& root) {
-    MessageBoxRequest request;
-    request.text = "Skipped " + root + ": it is already part of this scan.";
-    request.buttons = Buttons::OK;
-    request.icon = Icon::Warning;
-    host.MessageBox(request);
-}
-
-} // namespace
-
 OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
     host.ClearStop();
@@ -41,7 +29,7 @@ OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vecto
             for (std::size_t j = 0; j < roots.size() && !skip[i]; ++j)
                 skip[i] = j != i && (IsBelow(roots[i], roots[j]) || (j < i && roots[i] == roots[j]));
             if (skip[i])
-                Skipped(host, roots[i]);
+                host.Ask(RootAlreadyScanned { roots[i] });
         }
         auto system = MakeItem();
         system->sPath = Text(kEntireSystem);
@@ -57,7 +45,7 @@ OpenedSnapshots OpenSnapshots(ItemStore& items, ScanHost& host, const std::vecto
         if (result.outcome == ImportOutcome::Stopped || result.outcome == ImportOutcome::Failed)
             return failed(result);
         if (result.outcome == ImportOutcome::RootAlreadyThere) {
-            Skipped(host, result.info.root);
+            host.Ask(RootAlreadyScanned { result.info.root });
             continue;
         }
         result.info.file = files[i];
