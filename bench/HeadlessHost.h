@@ -32,7 +32,8 @@ public:
         m_stop = 0;
     }
     bool StopRequested() override { return m_stop == 1; }
-    Answer MessageBox(const MessageBoxRequest& request) override {
+    Answer Ask(const Prompt& prompt) override {
+        const MessageBoxRequest request = MessageFor(prompt);
         ++m_prompts;
         // What could not be read goes to standard error, as du reports it.
         if (echoPrompts || request.buttons == Buttons::YesNoCancel)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/ScanHost.h"
+#include "ui/Messages.h"
 
 #include <string>
 

@@ -142,10 +142,10 @@ public:
     }
     void ClearStop() override { }
     bool StopRequested() override { return stopSignal != 0; }
-    Answer MessageBox(const MessageBoxRequest& request) override {
+    Answer Ask(const Prompt& prompt) override {
         ClearLine();
-        std::fprintf(stderr, "velmora-scan: %s\n", PromptLine(request).c_str());
-        if (request.icon == Icon::Warning && request.buttons == Buttons::YesNoCancel)
+        std::fprintf(stderr, "velmora-scan: %s\n", PromptLine(MessageFor(prompt)).c_str());
+        if (std::holds_alternative<AccessError>(prompt) || std::holds_alternative<AlreadyListed>(prompt))
             m_failures += 1;
         return Answer::No;
     }

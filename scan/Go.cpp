@@ -8,14 +8,6 @@
 
 namespace {
 
-void Warn(ScanHost& host, std::string text) {
-    MessageBoxRequest request;
-    request.text = std::move(text);
-    request.buttons = Buttons::OK;
-    request.icon = Icon::Warning;
-    host.MessageBox(request);
-}
-
 // For each start path that lies inside another, the outermost one it lies
 // in; empty for the others. The outer one's scan reaches it and counts it,
 // so scanning it too would meet its items twice. Each looks up its own
@@ -63,7 +55,7 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
     const bool several = startText.find(';') != std::string_view::npos;
     const std::vector<std::string_view> paths = StartPaths(startText);
     if (paths.empty()) {
-        Warn(host, "Please type the directory to scan, or several separated by semicolons.");
+        host.Ask(Refused { Refused::Kind::NoStartPath, {} });
         return;
     }
 
@@ -79,28 +71,22 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
         items.Add(system);
         // Said once, before any is scanned; the outer one covers them.
         const std::vector<std::string> inner = InnerPaths(paths);
-        std::vector<std::string> lines;
+        StartPathsSkipped skipped;
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (inner[i].empty())
                 continue;
-            std::string line = "Skipped ";
-            line.append(RootPath(paths[i])).append(": it lies inside ").append(inner[i]);
-            line.append(", which is part of this scan.");
-            if (std::find(lines.begin(), lines.end(), line) == lines.end())
-                lines.push_back(std::move(line));
+            std::pair<std::string, std::string> pair(RootPath(paths[i]), inner[i]);
+            if (std::find(skipped.inside.begin(), skipped.inside.end(), pair) == skipped.inside.end())
+                skipped.inside.push_back(std::move(pair));
         }
-        if (!lines.empty()) {
-            std::string text = lines.front();
-            for (std::size_t i = 1; i < lines.size(); ++i)
-                text.append("\r").append(lines[i]);
-            Warn(host, text);
-        }
+        if (!skipped.inside.empty())
+            host.Ask(skipped);
         for (std::size_t i = 0; i < paths.size(); ++i) {
             if (!inner[i].empty())
                 continue;
             ItemPtr root = MakeRoot(paths[i], system->sPath);
             if (items.Add(root) != AddResult::Added) {
-                Warn(host, "Skipped " + root->sPath.str() + ": it is already part of this scan.");
+                host.Ask(RootAlreadyScanned { root->sPath.str() });
                 continue;
             }
             ScanPending(items, host, reader);

@@ -2,29 +2,14 @@
 
 #include "scan/Recalculate.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace {
 
-// A count as the list shows it, with thousands apart.
-std::string Grouped(double value) {
-    const std::string digits = std::to_string(static_cast<long long>(std::llround(std::max(0.0, value))));
-    std::string grouped;
-    grouped.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += ',';
-        grouped += digits[i];
-    }
-    return grouped;
+void Refuse(ScanHost& host, Refused::Kind kind, std::string path = {}) {
+    host.Ask(Refused { kind, std::move(path) });
 }
 
-void Say(ScanHost& host, const std::string& text) {
-    MessageBoxRequest message;
-    message.text = text;
-    message.icon = Icon::Warning;
-    host.MessageBox(message);
+void Fail(ScanHost& host, const std::string& reason) {
+    host.Ask(TrashFailed { Failure::Said(reason) });
 }
 
 } // namespace
@@ -32,18 +17,18 @@ void Say(ScanHost& host, const std::string& text) {
 TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_view key, const TrashMover& mover) {
     const tItem* item = items.Find(key);
     if (!item) {
-        Say(host, std::string(key) + " is not an item of the scan: it cannot be moved to the trash.");
+        Refuse(host, Refused::Kind::TrashNotAnItem, std::string(key));
         return TrashOutcome::Refused;
     }
     // Held: the store may change while the question is up.
     const Text path = item->sPath;
     if (IsEntireSystem(*item)) {
-        Say(host, "\"Entire System\" cannot be moved to the trash.");
+        Refuse(host, Refused::Kind::TrashEntireSystem);
         return TrashOutcome::Refused;
     }
     const tItem* above = items.Parent(*item);
     if (!above || IsEntireSystem(*above)) {
-        Say(host, path.str() + " is a root of the scan: it cannot be moved to the trash.");
+        Refuse(host, Refused::Kind::TrashRoot, path.str());
         return TrashOutcome::Refused;
     }
     const tItem* root = above;
@@ -61,22 +46,16 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
         scanned == items.Roots.end() ? ScannedRoot() : scanned->second };
     const TrashCheck check = mover.check(target);
     if (!check.error.empty()) {
-        Say(host, check.error);
+        Fail(host, check.error);
         return check.refused ? TrashOutcome::Refused : TrashOutcome::Failed;
     }
     const std::int32_t files = file ? 1 : item->iFiles;
-    MessageBoxRequest ask;
-    ask.text = "Move " + path.str() + " to the trash?\r" + Grouped(item->nSize) + " bytes in " + Grouped(files)
-        + (files == 1 ? " file." : " files.");
-    ask.buttons = Buttons::YesNo;
-    ask.icon = Icon::Question;
-    ask.defaultButton = DefaultButton::Second;
-    if (host.MessageBox(ask) != Answer::Yes)
+    if (host.Ask(ConfirmTrash { path.str(), item->nSize, files }) != Answer::Yes)
         return TrashOutcome::Declined;
 
     const Trashed trashed = mover.move(target, check);
     if (!trashed.moved) {
-        Say(host, trashed.error);
+        Fail(host, trashed.error);
         return TrashOutcome::Failed;
     }
     const tItem* still = items.Find(path);

@@ -90,21 +90,12 @@ void RecalculateCommand(
         if (!directory)
             return;
         const Text directoryPath = directory->sPath;
-        MessageBoxRequest ask;
-        ask.text = "Single files can't be recalculated -- you must recalculate the directory containing it.  \r"
-                   "Proceed with recalculation of "
-            + directoryPath.str() + " ?";
-        ask.buttons = Buttons::YesNo;
-        ask.icon = Icon::Question;
-        if (host.MessageBox(ask) == Answer::Yes)
+        if (host.Ask(ConfirmRecalculateDirectory { directoryPath.str() }) == Answer::Yes)
             Recalculate(items, host, reader, directoryPath);
         return;
     }
     if (*path == kEntireSystem) {
-        MessageBoxRequest message;
-        message.text = "\"Entire System\" can't be recalculated.  "
-                       "Please recalculate the directory or drive in which you are interested.";
-        host.MessageBox(message);
+        host.Ask(Refused { Refused::Kind::RecalculateEntireSystem, {} });
         return;
     }
     Recalculate(items, host, reader, *path);

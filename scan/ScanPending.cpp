@@ -13,24 +13,6 @@
 
 namespace {
 
-// The prompt's text stays as it always was; the reason goes with it apart.
-MessageBoxRequest ErrorPrompt(std::string_view what, std::string_view path, const char* title, std::string reason) {
-    MessageBoxRequest request;
-    request.text.append(what).append(path).append(":\rSuppress further error messages?");
-    request.title = title;
-    request.buttons = Buttons::YesNoCancel;
-    request.icon = Icon::Warning;
-    request.defaultButton = DefaultButton::Second;
-    request.detail = std::move(reason);
-    return request;
-}
-
-// An entry without an error of its own was refused by the store: its path
-// is an item already.
-std::string EntryReason(const DirEntry& entry) {
-    return entry.error ? std::strerror(entry.error) : "It is in the list already.";
-}
-
 FileRule CurrentRule();
 
 bool IsDotOrDotDot(std::string_view name) {
@@ -59,10 +41,10 @@ private:
 class ErrorPolicy {
 public:
     // True when the run goes on.
-    bool Report(ScanHost& host, const MessageBoxRequest& prompt) {
+    bool Report(ScanHost& host, const Prompt& prompt) {
         if (m_lastAnswer == Answer::Yes)
             return true;
-        m_lastAnswer = host.MessageBox(prompt);
+        m_lastAnswer = host.Ask(prompt);
         return m_lastAnswer != Answer::Cancel;
     }
 
@@ -215,7 +197,7 @@ private:
     bool Pump();
     // After anything the host did: held items that may have left are dropped.
     void AfterHost();
-    bool Report(const MessageBoxRequest& prompt);
+    bool Report(const Prompt& prompt);
     std::string_view EntryPath(std::string_view name);
 
     ItemStore& m_items;
@@ -344,7 +326,12 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
 bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
     if (IsDotOrDotDot(entry.name) || HandleEntry(current, entry))
         return true;
-    return Report(ErrorPrompt("Error accessing file ", EntryPath(entry.name), "File error", EntryReason(entry)));
+    // An entry without an error of its own was refused by the store: its
+    // path is an item already.
+    const std::string path(EntryPath(entry.name));
+    if (!entry.error)
+        return Report(AlreadyListed { path });
+    return Report(AccessError { Failure::System(entry.error, path, "reading the file"), false });
 }
 
 // Files the reader left out each had their pump where they stood.
@@ -473,7 +460,7 @@ void Run::Complete(tItem& current) {
 // Whatever a half-read directory had added goes, so it adds nothing.
 Run::Outcome Run::GiveUp(std::size_t countAtStart, tItem& current, int error) {
     TakeBack(countAtStart, current);
-    if (!Report(ErrorPrompt("Error accessing directory ", current.sPath, "Access error", std::strerror(error))))
+    if (!Report(AccessError { Failure::System(error, current.sPath.str(), "reading the directory"), true }))
         return Outcome::Cancelled;
     current.bDone = kTrue;
     return Outcome::GivenUp;
@@ -506,7 +493,7 @@ void Run::AfterHost() {
     m_told.AfterPump();
 }
 
-bool Run::Report(const MessageBoxRequest& prompt) {
+bool Run::Report(const Prompt& prompt) {
     const bool goOn = m_errors.Report(m_host, prompt);
     AfterHost();
     return goOn;

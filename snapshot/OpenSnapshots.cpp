@@ -2,18 +2,6 @@
 
 #include "platform/DirReader.h"
 
-namespace {
-
-void Skipped(ScanHost& host, const std::string& root) {
-    MessageBoxRequest request;
-    request.text = "Skipped " + root + ": it is already part of this scan.";
-    request.buttons = Buttons::OK;
-    request.icon = Icon::Warning;
-    host.MessageBox(request);
-}
-
-} // namespace
-
 Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
     host.ClearStop();
@@ -39,7 +27,7 @@ Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const st
             for (std::size_t j = 0; j < roots.size() && !skip[i]; ++j)
                 skip[i] = j != i && (IsBelow(roots[i], roots[j]) || (j < i && roots[i] == roots[j]));
             if (skip[i])
-                Skipped(host, roots[i]);
+                host.Ask(RootAlreadyScanned { roots[i] });
         }
         auto system = MakeItem();
         system->sPath = Text(kEntireSystem);
@@ -55,7 +43,7 @@ Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const st
         if (!result || result->outcome == ImportOutcome::Stopped)
             return failed(std::move(result));
         if (result->outcome == ImportOutcome::RootAlreadyThere) {
-            Skipped(host, result->info.root);
+            host.Ask(RootAlreadyScanned { result->info.root });
             continue;
         }
         result->info.file = files[i];

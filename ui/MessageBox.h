@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/ScanHost.h"
+#include "ui/Messages.h"
 
 class QWidget;
 

@@ -2,9 +2,9 @@
 
 #include "model/Global.h"
 #include "platform/LocaleNumbers.h"
-#include "scan/ScanHost.h"
 #include "ui/Controls.h"
 #include "ui/MessageBox.h"
+#include "ui/Messages.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,7 +39,7 @@ std::string Bytes(const QLineEdit* box) {
 
 } // namespace
 
-OptionsDialog::OptionsDialog(QWidget* parent, ScanHost& host)
+OptionsDialog::OptionsDialog(QWidget* parent, MessageBoxes& host)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
     , m_host(host) {
     setObjectName(QStringLiteral("Options"));

@@ -4,7 +4,7 @@
 
 class QLineEdit;
 class QPushButton;
-class ScanHost;
+class MessageBoxes;
 
 // Edits the four settings. OK stores them for the rest of the run, Save also
 // writes them to the settings store, Cancel and the close box change nothing.
@@ -14,7 +14,7 @@ class OptionsDialog : public QDialog {
     Q_OBJECT
 
 public:
-    OptionsDialog(QWidget* parent, ScanHost& host);
+    OptionsDialog(QWidget* parent, MessageBoxes& host);
 
     void Ok();
     void Save();
@@ -27,7 +27,7 @@ private:
     // Converts and stores every value, or none; false when one was refused.
     bool Store();
 
-    ScanHost& m_host;
+    MessageBoxes& m_host;
     QLineEdit* m_refreshTime;
     QLineEdit* m_freeLetter;
     QLineEdit* m_fileThreshold;

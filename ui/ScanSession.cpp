@@ -165,6 +165,10 @@ bool ScanSession::StopRequested() {
     return iStop == 1;
 }
 
+Answer ScanSession::Ask(const Prompt& prompt) {
+    return MessageBox(MessageFor(prompt));
+}
+
 Answer ScanSession::MessageBox(const MessageBoxRequest& request) {
     if (m_ending)
         return Answer::Cancel;

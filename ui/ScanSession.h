@@ -6,6 +6,7 @@
 #include "scan/ScanHost.h"
 #include "snapshot/Import.h"
 #include "ui/FigureCounting.h"
+#include "ui/Messages.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,7 @@ public:
 // events at most every ten milliseconds and hands it the status text ten
 // times a second, so the window answers within milliseconds while a scan
 // reads directories far faster than a panel could show them.
-class ScanSession final : public ScanHost {
+class ScanSession final : public ScanHost, public MessageBoxes {
 public:
     explicit ScanSession(std::unique_ptr<DirReader> reader);
 
@@ -88,8 +89,12 @@ public:
     void Pump() override;
     void ClearStop() override;
     bool StopRequested() override;
-    Answer MessageBox(const MessageBoxRequest& request) override;
+    // In the window's words.
+    Answer Ask(const Prompt& prompt) override;
     double Clock() override;
+
+    // A message box of the window's own, paced as the prompts are.
+    Answer MessageBox(const MessageBoxRequest& request) override;
 
     // A warning with an OK button, as the window's commands give them.
     void Warn(const std::string& text);

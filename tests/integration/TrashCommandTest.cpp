@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 // Runs a step of a test's when the question is up, before it is answered.
 class AskingHost : public TestHost {
 public:
-    Answer MessageBox(const MessageBoxRequest& request) override {
-        if (request.buttons == Buttons::YesNo && atQuestion)
+    Answer Ask(const Prompt& prompt) override {
+        if (std::holds_alternative<ConfirmTrash>(prompt) && atQuestion)
             std::exchange(atQuestion, {})();
-        return TestHost::MessageBox(request);
+        return TestHost::Ask(prompt);
     }
     std::function<void()> atQuestion;
 };

@@ -199,6 +199,10 @@ TEST_P(ErrorPromptTest, AsksOnceWithTheReason) {
     EXPECT_EQ(prompt.buttons, Buttons::YesNoCancel);
     EXPECT_EQ(prompt.icon, Icon::Warning);
     EXPECT_EQ(prompt.defaultButton, DefaultButton::Second);
+    // Handed over as facts: a directory's failure only where the words say so.
+    ASSERT_EQ(host.asked.size(), 1u);
+    const auto* error = std::get_if<AccessError>(&host.asked[0]);
+    EXPECT_EQ(error && error->directory, prompt.title == "Access error");
     if (GetParam().root)
         ExpectFigures(At("/r"), *GetParam().root);
     GetParam().alsoExpect(*this);

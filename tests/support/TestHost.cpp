@@ -12,6 +12,11 @@ void TestHost::Pump() {
         onPump(pumps);
 }
 
+Answer TestHost::Ask(const Prompt& prompt) {
+    asked.push_back(prompt);
+    return MessageBox(MessageFor(prompt));
+}
+
 Answer TestHost::MessageBox(const MessageBoxRequest& request) {
     prompts.push_back(request);
     if (answers.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/ScanHost.h"
+#include "ui/Messages.h"
 
 #include <deque>
 #include <functional>
@@ -9,7 +10,7 @@
 
 // A scan host that records what the scan asks of the window and answers
 // prompts from a script. Its clock stands still unless a test moves it.
-class TestHost : public ScanHost {
+class TestHost : public ScanHost, public MessageBoxes {
 public:
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
     void ClearList() override { list.clear(); }
@@ -18,6 +19,7 @@ public:
     void Pump() override;
     void ClearStop() override { iStop = 0; }
     bool StopRequested() override { return iStop == 1; }
+    Answer Ask(const Prompt& prompt) override;
     Answer MessageBox(const MessageBoxRequest& request) override;
     double Clock() override;
 
@@ -25,6 +27,8 @@ public:
     // Keys of the views shown since the list was last cleared.
     std::vector<std::string> list;
     std::vector<std::string> statusTexts;
+    // What was asked, and in the words the window would show.
+    std::vector<Prompt> asked;
     std::vector<MessageBoxRequest> prompts;
     // Answers given in turn; once used up, every prompt is answered No.
     std::deque<Answer> answers;

@@ -1,0 +1,113 @@
+#include "ui/Messages.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A count as the list shows it, with thousands apart.
+std::string Grouped(double value) {
+    const std::string digits = std::to_string(static_cast<long long>(std::llround(std::max(0.0, value))));
+    std::string grouped;
+    grouped.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+// The prompt's text stays as it always was; the reason goes with it apart.
+MessageBoxRequest ErrorPrompt(const char* what, const std::string& path, const char* title, std::string reason) {
+    MessageBoxRequest request;
+    request.text.append(what).append(path).append(":\rSuppress further error messages?");
+    request.title = title;
+    request.buttons = Buttons::YesNoCancel;
+    request.icon = Icon::Warning;
+    request.defaultButton = DefaultButton::Second;
+    request.detail = std::move(reason);
+    return request;
+}
+
+MessageBoxRequest Warning(std::string text) {
+    MessageBoxRequest request;
+    request.text = std::move(text);
+    request.icon = Icon::Warning;
+    return request;
+}
+
+MessageBoxRequest Words(const AccessError& error) {
+    return error.directory
+        ? ErrorPrompt("Error accessing directory ", error.failure.path, "Access error", error.failure.Reason())
+        : ErrorPrompt("Error accessing file ", error.failure.path, "File error", error.failure.Reason());
+}
+
+MessageBoxRequest Words(const AlreadyListed& listed) {
+    return ErrorPrompt("Error accessing file ", listed.path, "File error", "It is in the list already.");
+}
+
+MessageBoxRequest Words(const ConfirmRecalculateDirectory& ask) {
+    MessageBoxRequest request;
+    request.text = "Single files can't be recalculated -- you must recalculate the directory containing it.  \r"
+                   "Proceed with recalculation of "
+        + ask.directory + " ?";
+    request.buttons = Buttons::YesNo;
+    request.icon = Icon::Question;
+    return request;
+}
+
+MessageBoxRequest Words(const ConfirmTrash& ask) {
+    MessageBoxRequest request;
+    request.text = "Move " + ask.path + " to the trash?\r" + Grouped(ask.size) + " bytes in " + Grouped(ask.files)
+        + (ask.files == 1 ? " file." : " files.");
+    request.buttons = Buttons::YesNo;
+    request.icon = Icon::Question;
+    request.defaultButton = DefaultButton::Second;
+    return request;
+}
+
+MessageBoxRequest Words(const Refused& refused) {
+    switch (refused.kind) {
+    case Refused::Kind::NoStartPath:
+        return Warning("Please type the directory to scan, or several separated by semicolons.");
+    case Refused::Kind::RecalculateEntireSystem: {
+        MessageBoxRequest request;
+        request.text = "\"Entire System\" can't be recalculated.  "
+                       "Please recalculate the directory or drive in which you are interested.";
+        return request;
+    }
+    case Refused::Kind::TrashNotAnItem:
+        return Warning(refused.path + " is not an item of the scan: it cannot be moved to the trash.");
+    case Refused::Kind::TrashEntireSystem:
+        return Warning("\"Entire System\" cannot be moved to the trash.");
+    case Refused::Kind::TrashRoot:
+        return Warning(refused.path + " is a root of the scan: it cannot be moved to the trash.");
+    }
+    return Warning(refused.path);
+}
+
+MessageBoxRequest Words(const StartPathsSkipped& skipped) {
+    std::string text;
+    for (const auto& [path, outer] : skipped.inside) {
+        if (!text.empty())
+            text += '\r';
+        text.append("Skipped ").append(path).append(": it lies inside ").append(outer);
+        text.append(", which is part of this scan.");
+    }
+    return Warning(std::move(text));
+}
+
+MessageBoxRequest Words(const RootAlreadyScanned& again) {
+    return Warning("Skipped " + again.root + ": it is already part of this scan.");
+}
+
+MessageBoxRequest Words(const TrashFailed& failed) {
+    return Warning(failed.failure.Message());
+}
+
+} // namespace
+
+MessageBoxRequest MessageFor(const Prompt& prompt) {
+    return std::visit([](const auto& asked) { return Words(asked); }, prompt);
+}
