@@ -250,8 +250,8 @@ bool MainWindow::Allowed(Command command) {
 
 void MainWindow::SetCounting(bool& flag, bool on) {
     flag = on;
-    if (const std::string error = SaveCounting(); !error.empty())
-        m_session.MessageBox(SettingsNotWritten(error));
+    if (const Result<void> saved = SaveCounting(); !saved)
+        m_session.MessageBox(SettingsNotWritten(saved.Error().Message()));
 }
 
 void MainWindow::ShowCounting() {
