@@ -95,10 +95,10 @@ std::optional<SelectedItem> Selected(const std::optional<Row>& row) {
 
 } // namespace
 
-void MainWindow::SayMissing(const std::optional<std::string>& message) {
-    if (!message)
+void MainWindow::SayMissing(const Result<void>& started) {
+    if (started)
         return;
-    m_session.Warn(*message);
+    m_session.Warn(started.Error().Message());
 }
 
 void MainWindow::OpenItem() {
