@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Counting.h"
+#include "base/Result.h"
 
 #include <cstdint>
 #include <optional>
@@ -50,8 +51,8 @@ std::optional<float> TextToSingle(std::string_view text);
 // Reads the settings from the per-user store; an absent key, or a text
 // that cannot be converted, gives that key's default.
 void LoadSettings();
-// Writes the settings. Empty when written, else the store's file and the
-// system's reason.
-std::string SaveSettings();
+// Writes the settings; a failure names the store's file and the system's
+// reason.
+Result<void> SaveSettings();
 // Writes only how a scan counts, not what Options holds for the session.
-std::string SaveCounting();
+Result<void> SaveCounting();

@@ -51,7 +51,7 @@ void LoadSettings() {
     Global::OneFileSystem = flag("OneFileSystem");
 }
 
-std::string SaveCounting() {
+Result<void> SaveCounting() {
     return WriteSettings(kApplication, kSection,
         {
             { "CountDiskUsage", Global::DiskUsage ? "1" : "0" },
@@ -60,7 +60,7 @@ std::string SaveCounting() {
         });
 }
 
-std::string SaveSettings() {
+Result<void> SaveSettings() {
     return WriteSettings(kApplication, kSection,
         {
             { "RefreshTime", LocaleFloatToText(Global::RefreshTime) },

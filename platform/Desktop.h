@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,13 +12,14 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // Empty when the program was started, else the system's reason it was not.
-    virtual std::string Start(const std::string& program, const std::vector<std::string>& arguments) = 0;
+    // A failure gives the system's reason the program was not started.
+    virtual Result<void> Start(const std::string& program, const std::vector<std::string>& arguments) = 0;
     // Asks the desktop's file manager to show the item at url in its folder;
     // false when no file manager answers to that.
     virtual bool ShowInFileManager(const std::string& url) = 0;
-    // The process's current directory; 0 or the errno that kept it as it was.
-    virtual int ChangeDirectory(const std::string& path) = 0;
+    // The process's current directory; a failure carries the errno that kept
+    // it as it was.
+    virtual Result<void> ChangeDirectory(const std::string& path) = 0;
     virtual std::string CurrentDirectory() = 0;
     // The value of an environment variable, empty when unset.
     virtual std::string Environment(const char* name) = 0;

@@ -19,7 +19,7 @@ QString Local(const std::string& bytes) {
 
 class LinuxDesktop final : public Desktop {
 public:
-    std::string Start(const std::string& program, const std::vector<std::string>& arguments) override {
+    Result<void> Start(const std::string& program, const std::vector<std::string>& arguments) override {
         QStringList list;
         for (const std::string& argument : arguments)
             list.push_back(Local(argument));
@@ -28,7 +28,8 @@ public:
         process.setArguments(list);
         if (process.startDetached())
             return {};
-        return process.errorString().toLocal8Bit().toStdString();
+        // QProcess keeps the errno to itself: its words are the reason.
+        return Failure::Said(process.errorString().toLocal8Bit().toStdString(), program);
     }
 
     bool ShowInFileManager(const std::string& url) override {
@@ -49,7 +50,11 @@ public:
         return bus.send(call);
     }
 
-    int ChangeDirectory(const std::string& path) override { return chdir(path.c_str()) == 0 ? 0 : errno; }
+    Result<void> ChangeDirectory(const std::string& path) override {
+        if (chdir(path.c_str()) == 0)
+            return {};
+        return Failure::System(errno, path, "entering");
+    }
 
     std::string CurrentDirectory() override {
         std::string buffer(4096, '\0');

@@ -2,6 +2,7 @@
 
 #include "base/Counting.h"
 #include "base/Paths.h"
+#include "base/Result.h"
 #include "platform/ScannedRoot.h"
 
 #include <cstddef>
@@ -67,18 +68,19 @@ class DirReader {
 public:
     virtual ~DirReader() = default;
 
-    // Begins enumerating path; returns 0 or the errno that prevented it.
+    // Begins enumerating path; a failure carries the errno that prevented it.
     // Its first rootLength characters name the root of the scan, resolved
     // as given, symbolic links included, once a run; below the root no link
     // is followed in any component, so a directory replaced by a link is
     // refused however it is reached.
     // told is what Upcoming gave for it, if the scan told of it.
-    virtual int Open(std::string_view path, std::size_t rootLength, DirToken told) = 0;
+    virtual Result<void> Open(std::string_view path, std::size_t rootLength, DirToken told) = 0;
     // Begins enumerating a root.
-    int OpenRoot(std::string_view path) { return Open(path, path.size(), kNotTold); }
-    // Next entries of the open directory, or an empty span at its end. A
-    // failure to read further sets error to an errno and returns no entries.
-    virtual std::span<const DirEntry> Read(int& error) = 0;
+    Result<void> OpenRoot(std::string_view path) { return Open(path, path.size(), kNotTold); }
+    // Next entries of the open directory, or an empty span at its end; a
+    // failure to read further carries the errno. Called once a batch, not an
+    // entry: success builds no Failure, so it allocates nothing.
+    virtual Result<std::span<const DirEntry>> Read() = 0;
     // Ends the enumeration; also safe when nothing is open.
     virtual void Close() = 0;
     // Of the directory open.
@@ -126,7 +128,7 @@ class SharedDirReader : public DirReader {
 public:
     // As Read, but the types and lengths that take a further system call
     // may be left unread, so that other threads can read them.
-    virtual std::span<const DirEntry> ReadNames(int& error) = 0;
+    virtual Result<std::span<const DirEntry>> ReadNames() = 0;
     // Reads what ReadNames left unread in entries of a directory, whichever
     // reader read the names: the one open here, or the one PathForLengths of
     // another reader named (taken as given: it names that reader's
@@ -141,6 +143,15 @@ public:
     // it for the run, sure to be that directory until EndRun; empty: none.
     virtual std::string PathForRoot(std::string_view root) = 0;
 };
+
+// How a reader fails: with the errno, the directory where it knows it, and
+// what it was doing. Only ever built on failure.
+inline Failure OpenFailure(int error, std::string_view path) {
+    return Failure::System(error, std::string(path), "opening");
+}
+inline Failure ReadFailure(int error, std::string_view path = {}) {
+    return Failure::System(error, std::string(path), "reading");
+}
 
 // The reader over the real file system of this platform.
 std::unique_ptr<SharedDirReader> MakeSystemDirReader();

@@ -127,7 +127,17 @@ public:
         : m_buffer(64 * 1024) { }
     ~LinuxDirReader() override { EndRun(); }
 
-    int Open(std::string_view path, std::size_t rootLength, DirToken) override {
+    Result<void> Open(std::string_view path, std::size_t rootLength, DirToken) override {
+        if (const int error = OpenDirectory(path, rootLength))
+            return OpenFailure(error, path);
+        return {};
+    }
+
+    Result<std::span<const DirEntry>> Read() override { return ReadBatch(true); }
+    Result<std::span<const DirEntry>> ReadNames() override { return ReadBatch(false); }
+
+    // 0 or the errno that kept path from being opened.
+    int OpenDirectory(std::string_view path, std::size_t rootLength) {
         Close();
         // Keep only the held directories that are ancestors of path.
         while (!m_held.empty() && !IsBelow(path, HeldPath(m_held.back()))) {
@@ -171,9 +181,6 @@ public:
         Hold(path, m_fd, where.device, where.pseudo);
         return 0;
     }
-
-    std::span<const DirEntry> Read(int& error) override { return ReadBatch(error, true); }
-    std::span<const DirEntry> ReadNames(int& error) override { return ReadBatch(error, false); }
 
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override {
         int fd = m_fd >= 0 && HeldPath(m_held.back()) == directory ? m_fd : -1;
@@ -283,22 +290,19 @@ private:
     };
     static constexpr std::size_t kMaxRoots = 16;
 
-    std::span<const DirEntry> ReadBatch(int& error, bool withLengths) {
-        error = 0;
+    Result<std::span<const DirEntry>> ReadBatch(bool withLengths) {
         m_entries.clear();
         while (m_entries.empty() && !m_atEnd) {
             ssize_t n = getdents64(m_fd, m_buffer.data(), m_buffer.size());
-            if (n < 0) {
-                error = errno;
-                return {};
-            }
+            if (n < 0)
+                return ReadFailure(errno, m_held.empty() ? std::string_view() : HeldPath(m_held.back()));
             if (n == 0) {
                 m_atEnd = true;
                 break;
             }
             Parse(static_cast<std::size_t>(n), withLengths);
         }
-        return m_entries;
+        return std::span<const DirEntry>(m_entries);
     }
 
     // Gives 0 or the errno that kept the entry's type and length unknown.

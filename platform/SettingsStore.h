@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 
 // nullopt when the key is absent.
 std::optional<std::string> ReadSetting(std::string_view application, std::string_view section, std::string_view key);
-// Writes the key and value pairs in the given order. Empty when written, else
-// the store's file and the system's reason ("FILE: Permission denied").
-std::string WriteSettings(std::string_view application, std::string_view section,
+// Writes the key and value pairs in the given order; a failure names the
+// store's file and the system's reason ("FILE: Permission denied").
+Result<void> WriteSettings(std::string_view application, std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values);

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -28,23 +27,23 @@ QString SettingsFile(std::string_view application) {
 
 // QSettings keeps the errno to itself: asked again here, step by step, as
 // it makes the folders and writes the file.
-std::string WhyNotWritten(const std::string& file) {
+Failure WhyNotWritten(const std::string& file) {
     const std::size_t name = file.rfind('/');
     for (std::size_t at = file.find('/', 1); at != std::string::npos && at <= name; at = file.find('/', at + 1)) {
         const std::string folder = file.substr(0, at);
         struct stat st { };
         if (stat(folder.c_str(), &st) != 0 && (errno != ENOENT || mkdir(folder.c_str(), 0700) != 0))
-            return std::strerror(errno);
+            return Failure::System(errno, file, "writing");
         if (stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            return std::strerror(ENOTDIR);
+            return Failure::System(ENOTDIR, file, "writing");
     }
     const std::string folder = file.substr(0, name == 0 ? 1 : name);
     if (access(folder.c_str(), W_OK) != 0 || (access(file.c_str(), F_OK) == 0 && access(file.c_str(), W_OK) != 0))
-        return std::strerror(errno);
+        return Failure::System(errno, file, "writing");
     struct statvfs fs { };
     if (statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
-        return std::strerror(ENOSPC);
-    return "it could not be written whole";
+        return Failure::System(ENOSPC, file, "writing");
+    return Failure::Said("it could not be written whole", file);
 }
 
 } // namespace
@@ -62,7 +61,7 @@ std::optional<std::string> ReadSetting(std::string_view application, std::string
     return value.toString().toStdString();
 }
 
-std::string WriteSettings(std::string_view application, std::string_view section,
+Result<void> WriteSettings(std::string_view application, std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values) {
     const QString file = SettingsFile(application);
     QSettings settings(file, QSettings::IniFormat);
@@ -75,6 +74,5 @@ std::string WriteSettings(std::string_view application, std::string_view section
         if (settings.status() == QSettings::NoError)
             return {};
     }
-    const std::string path = QFile::encodeName(file).toStdString();
-    return path + ": " + WhyNotWritten(path);
+    return WhyNotWritten(QFile::encodeName(file).toStdString());
 }

@@ -458,11 +458,16 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
         rootLength = listing.root->alias.size();
     }
     reader.SetFileRule(listing.rule);
-    if (reader.Open(path, rootLength, kNotTold) != 0)
+    if (!reader.Open(path, rootLength, kNotTold))
         return HandOver::LeftToScan;
     listing.device = reader.Device();
     for (;;) {
-        std::span<const DirEntry> batch = reader.ReadNames(listing.readError);
+        const Result<std::span<const DirEntry>> read = reader.ReadNames();
+        if (!read) {
+            listing.readError = read.Error().error;
+            break;
+        }
+        const std::span<const DirEntry> batch = *read;
         if (batch.empty())
             break;
         if (listing.entries.size() + batch.size() > m_perDirectory) {

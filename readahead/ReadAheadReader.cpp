@@ -125,7 +125,7 @@ public:
         m_root.reset();
     }
 
-    int Open(std::string_view path, std::size_t rootLength, DirToken told) override {
+    Result<void> Open(std::string_view path, std::size_t rootLength, DirToken told) override {
         Close();
         m_found = 0;
         const std::string_view root = path.substr(0, rootLength);
@@ -156,23 +156,23 @@ public:
         Prefetch(m_current->names.data(), m_current->names.size());
         m_next = 0;
         m_nextChild = 0;
-        return 0;
+        return {};
     }
 
-    std::span<const DirEntry> Read(int& error) override {
+    Result<std::span<const DirEntry>> Read() override {
         if (m_split.IsOpen()) {
-            std::span<const DirEntry> batch = m_split.Read(error);
-            m_failed = error != 0;
+            Result<std::span<const DirEntry>> batch = m_split.Read();
+            m_failed = !batch;
             return batch;
         }
-        error = 0;
         if (!m_current)
-            return {};
+            return std::span<const DirEntry>();
         const std::size_t end = m_current->handedOut;
         if (m_next == end) {
-            error = m_current->readError;
-            m_failed = error != 0;
-            return {};
+            m_failed = m_current->readError != 0;
+            if (m_failed)
+                return ReadFailure(m_current->readError, m_current->path);
+            return std::span<const DirEntry>();
         }
         const std::size_t count = std::min(kBatch, end - m_next);
         std::span<const DirEntry> batch(m_current->entries.data() + m_next, count);

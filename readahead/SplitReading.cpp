@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-int SplitReading::Open(std::string_view path, std::size_t rootLength) {
+Result<void> SplitReading::Open(std::string_view path, std::size_t rootLength) {
     Close();
     m_open = true;
     m_path.assign(path);
     return m_reader.Open(path, rootLength, kNotTold);
 }
 
-std::span<const DirEntry> SplitReading::Read(int& error) {
-    error = 0;
+Result<std::span<const DirEntry>> SplitReading::Read() {
     for (;;) {
         while (m_parts.size() < m_partsAhead && !m_ended)
             ReadNames();
         if (m_parts.empty()) {
-            error = m_error;
-            return {};
+            if (m_error)
+                return ReadFailure(m_error, m_path);
+            return std::span<const DirEntry>();
         }
         m_part = std::move(m_parts.front());
         m_parts.pop_front();
@@ -28,7 +28,7 @@ std::span<const DirEntry> SplitReading::Read(int& error) {
             m_reader.ReadLengths(m_path, m_part->entries);
         // Every entry of the batch may have gone meanwhile.
         if (!m_part->entries.empty())
-            return m_part->entries;
+            return std::span<const DirEntry>(m_part->entries);
     }
 }
 
@@ -47,15 +47,14 @@ void SplitReading::Close() {
 }
 
 void SplitReading::ReadNames() {
-    int error = 0;
-    std::span<const DirEntry> batch = m_reader.ReadNames(error);
-    if (batch.empty()) {
+    const Result<std::span<const DirEntry>> batch = m_reader.ReadNames();
+    if (!batch || batch->empty()) {
         m_ended = true;
-        m_error = error;
+        m_error = batch ? 0 : batch.Error().error;
         return;
     }
     auto part = std::make_shared<Part>();
-    part->Append(batch);
+    part->Append(*batch);
     const auto unread = std::count_if(
         part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; });
     // Workers reach the directory only by the path the reader names for its

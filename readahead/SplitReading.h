@@ -14,8 +14,8 @@ public:
         , m_partsAhead(limits.partsAhead)
         , m_splitEntries(limits.splitEntries) { }
 
-    int Open(std::string_view path, std::size_t rootLength);
-    std::span<const DirEntry> Read(int& error);
+    Result<void> Open(std::string_view path, std::size_t rootLength);
+    Result<std::span<const DirEntry>> Read();
     void Close();
     bool IsOpen() const { return m_open; }
 

@@ -275,9 +275,9 @@ int Run::Open(const tItem& current, std::size_t& rootLength) {
     m_rule = CurrentRule();
     m_reader.SetFileRule(m_rule);
     rootLength = m_ancestors.RootLength(current);
-    const int error = m_reader.Open(current.sPath, rootLength, told);
+    const Result<void> opened = m_reader.Open(current.sPath, rootLength, told);
     NoteRoot(current, rootLength);
-    return error;
+    return opened ? 0 : opened.Error().error;
 }
 
 // Another file system: not entered, shown for what it is.
@@ -294,9 +294,12 @@ Run::Outcome Run::Mount(tItem& current) {
 bool Run::ReadEntries(const ItemPtr& current, int& error) {
     if (m_rule.diskUsage)
         m_tally.size = static_cast<double>(m_device.blocks * 512);
-    std::span<const DirEntry> batch = m_reader.Read(error);
-    if (error)
+    Result<std::span<const DirEntry>> read = m_reader.Read();
+    if (!read) {
+        error = read.Error().error;
         return true;
+    }
+    std::span<const DirEntry> batch = *read;
     // One buffer for every directory: a text per directory, freed at once,
     // would leave a hole as long as its path in the heap each time.
     m_status.assign("Processing ").append(current->sPath.view());
@@ -311,10 +314,13 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
         if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
             return false;
         if (++i == batch.size()) {
-            batch = m_reader.Read(error);
-            i = 0;
-            if (error)
+            read = m_reader.Read();
+            if (!read) {
+                error = read.Error().error;
                 return true;
+            }
+            batch = *read;
+            i = 0;
         }
         if (!Pump())
             return false;

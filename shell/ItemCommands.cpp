@@ -3,7 +3,6 @@
 #include "platform/DirReader.h"
 
 #include <array>
-#include <cstring>
 
 namespace {
 
@@ -47,34 +46,37 @@ std::string FileUrl(std::string_view path, std::string_view currentDirectory) {
     return url;
 }
 
-std::optional<std::string> OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
+Result<void> OpenItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item)
-        return std::nullopt;
-    const std::string failed = desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) });
-    if (failed.empty())
-        return std::nullopt;
-    return "Open found no program to open \"" + item->path + "\" with: " + NoOpener(failed);
+        return {};
+    const Result<void> started = desktop.Start("xdg-open", { FileUrl(item->path, desktop.CurrentDirectory()) });
+    if (started)
+        return {};
+    return Failure::Said(
+        "Open found no program to open \"" + item->path + "\" with: " + NoOpener(started.Error().Reason()));
 }
 
-std::optional<std::string> ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
+Result<void> ExploreItem(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item)
-        return std::nullopt;
+        return {};
     const std::string current = desktop.CurrentDirectory();
     if (desktop.ShowInFileManager(FileUrl(item->path, current)))
-        return std::nullopt;
-    const std::string failed = desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") });
-    if (failed.empty())
-        return std::nullopt;
-    return "Explore found no file manager to show \"" + item->path + "\", and " + NoOpener(failed);
+        return {};
+    const Result<void> started = desktop.Start("xdg-open", { FileUrl(Folder(Absolute(item->path, current)), "/") });
+    if (started)
+        return {};
+    return Failure::Said(
+        "Explore found no file manager to show \"" + item->path + "\", and " + NoOpener(started.Error().Reason()));
 }
 
-std::optional<std::string> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item) {
+Result<void> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& item) {
     if (!item || item->type == "File")
-        return std::nullopt;
+        return {};
     // The terminal opens in the current directory it inherits: elsewhere
     // it would mislead.
-    if (const int error = desktop.ChangeDirectory(item->path))
-        return "Command Prompt could not open a terminal in \"" + item->path + "\": " + std::strerror(error) + ".";
+    if (const Result<void> entered = desktop.ChangeDirectory(item->path); !entered)
+        return Failure::Said(
+            "Command Prompt could not open a terminal in \"" + item->path + "\": " + entered.Error().Reason() + ".");
     std::string terminal = desktop.Environment("TERMINAL");
     const bool named = !terminal.empty();
     if (!named) {
@@ -89,11 +91,12 @@ std::optional<std::string> CommandPrompt(Desktop& desktop, const std::optional<S
         std::string tried;
         for (const char* name : kTerminals)
             tried += std::string(tried.empty() ? "" : ", ") + name;
-        return "Command Prompt found no terminal: TERMINAL is not set, and none of " + tried + " is installed.";
+        return Failure::Said(
+            "Command Prompt found no terminal: TERMINAL is not set, and none of " + tried + " is installed.");
     }
-    const std::string failed = desktop.Start(terminal, {});
-    if (failed.empty())
-        return std::nullopt;
-    return "Command Prompt could not start the terminal \"" + terminal + "\"" + (named ? " named by TERMINAL" : "")
-        + ": " + failed + ".";
+    const Result<void> started = desktop.Start(terminal, {});
+    if (started)
+        return {};
+    return Failure::Said("Command Prompt could not start the terminal \"" + terminal + "\""
+        + (named ? " named by TERMINAL" : "") + ": " + started.Error().Reason() + ".");
 }

@@ -328,7 +328,7 @@ void ExportingReader::CloseUntil(std::string_view path) {
     }
 }
 
-int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToken told) {
+Result<void> ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToken told) {
     Close();
     if (!m_begun) {
         m_begun = true;
@@ -350,13 +350,13 @@ int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToke
     m_failed = false;
     m_skipping = false;
     ++m_directories;
-    const int error = m_inner.Open(path, rootLength, told);
-    if (error) {
+    Result<void> opened = m_inner.Open(path, rootLength, told);
+    if (!opened) {
         m_pending.append("[{\"name\":");
         AppendQuoted(m_pending, m_name);
         m_pending.append(",\"read_error\":true}]");
         m_sink.Write(m_pending);
-        return error;
+        return opened;
     }
     const DirDevice device = m_inner.Device();
     m_device = device.id;
@@ -375,7 +375,7 @@ int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToke
         m_sink.Write(m_pending);
         m_skipping = true;
         m_reading = true;
-        return 0;
+        return {};
     }
     m_pending.append("[{\"name\":");
     AppendQuoted(m_pending, m_name);
@@ -385,7 +385,7 @@ int ExportingReader::Open(std::string_view path, std::size_t rootLength, DirToke
         AppendNumber(m_pending, "dev", m_device);
     m_pending.push_back('}');
     m_reading = true;
-    return 0;
+    return {};
 }
 
 void ExportingReader::Entry(const DirEntry& entry) {
@@ -413,16 +413,16 @@ void ExportingReader::Entry(const DirEntry& entry) {
     m_pending.push_back('}');
 }
 
-std::span<const DirEntry> ExportingReader::Read(int& error) {
-    if (m_skipping) {
-        error = 0;
-        return {};
-    }
-    std::span<const DirEntry> batch = m_inner.Read(error);
-    if (error)
+Result<std::span<const DirEntry>> ExportingReader::Read() {
+    if (m_skipping)
+        return std::span<const DirEntry>();
+    Result<std::span<const DirEntry>> batch = m_inner.Read();
+    if (!batch) {
         m_failed = true;
+        return batch;
+    }
     if (m_reading)
-        for (const DirEntry& entry : batch)
+        for (const DirEntry& entry : *batch)
             Entry(entry);
     return batch;
 }

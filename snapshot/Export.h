@@ -43,8 +43,8 @@ class ExportingReader final : public DirReader {
 public:
     ExportingReader(DirReader& inner, ExportSink& sink, ExportOptions options);
 
-    int Open(std::string_view path, std::size_t rootLength, DirToken told) override;
-    std::span<const DirEntry> Read(int& error) override;
+    Result<void> Open(std::string_view path, std::size_t rootLength, DirToken told) override;
+    Result<std::span<const DirEntry>> Read() override;
     void Close() override;
     DirToken Upcoming(std::string_view path) override { return m_inner.Upcoming(path); }
     void EndRun() override;

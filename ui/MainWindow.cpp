@@ -95,10 +95,10 @@ std::optional<SelectedItem> Selected(const std::optional<Row>& row) {
 
 } // namespace
 
-void MainWindow::SayMissing(const std::optional<std::string>& message) {
-    if (!message)
+void MainWindow::SayMissing(const Result<void>& started) {
+    if (started)
         return;
-    m_session.Warn(*message);
+    m_session.Warn(started.Error().Message());
 }
 
 void MainWindow::OpenItem() {
@@ -250,8 +250,8 @@ bool MainWindow::Allowed(Command command) {
 
 void MainWindow::SetCounting(bool& flag, bool on) {
     flag = on;
-    if (const std::string error = SaveCounting(); !error.empty())
-        m_session.MessageBox(SettingsNotWritten(error));
+    if (const Result<void> saved = SaveCounting(); !saved)
+        m_session.MessageBox(SettingsNotWritten(saved.Error().Message()));
 }
 
 void MainWindow::ShowCounting() {

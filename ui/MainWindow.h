@@ -176,7 +176,7 @@ private:
     // Expand All, or cleared).
     Text m_shown;
     // A message naming the program an item command found missing, if any.
-    void SayMissing(const std::optional<std::string>& message);
+    void SayMissing(const Result<void>& started);
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.
     std::optional<Row> ItemRow() const;

@@ -150,8 +150,8 @@ void OptionsDialog::Ok() {
 void OptionsDialog::Save() {
     if (!Store())
         return;
-    if (const std::string error = SaveSettings(); !error.empty())
-        m_host.MessageBox(SettingsNotWritten(error));
+    if (const Result<void> saved = SaveSettings(); !saved)
+        m_host.MessageBox(SettingsNotWritten(saved.Error().Message()));
     accept();
 }
 

@@ -29,5 +29,6 @@ void PlaceWindow(QWidget& window, const char* section, QSize size, const QWidget
 }
 
 void KeepPlace(const QWidget& window, const char* section) {
-    WriteSettings(kApplication, section, { { "Geometry", window.saveGeometry().toBase64().toStdString() } });
+    // A place not kept costs nothing worth a message.
+    (void)WriteSettings(kApplication, section, { { "Geometry", window.saveGeometry().toBase64().toStdString() } });
 }

@@ -3,6 +3,7 @@
 #include "scan/Go.h"
 #include "tests/scan/RandomTree.h"
 #include "tests/scan/ScanFixture.h"
+#include "tests/support/ReaderCalls.h"
 #include "tests/support/TempDir.h"
 
 #include <chrono>
@@ -155,28 +156,28 @@ TEST_F(ReadAhead, RemovedDirectoriesAndTheEndOfTheRun) {
     // Told of while their parent is open, and opened with their tokens, as
     // the scan does.
     const std::string root = tmp / "t", gone = tmp / "t/gone", a = tmp / "t/a";
-    ASSERT_EQ(ahead->OpenRoot(root), 0);
+    ASSERT_EQ(ErrorOf(ahead->OpenRoot(root)), 0);
     const DirToken goneToken = ahead->Upcoming(gone);
     const DirToken aToken = ahead->Upcoming(a);
     EXPECT_NE(goneToken, kNotTold);
     EXPECT_NE(aToken, goneToken);
     ahead->Close();
-    EXPECT_EQ(ahead->Open(gone, root.size(), goneToken), ENOENT);
+    EXPECT_EQ(ErrorOf(ahead->Open(gone, root.size(), goneToken)), ENOENT);
     auto count = [&] {
         int error = 0;
         std::size_t seen = 0;
-        for (auto batch = ahead->Read(error); !batch.empty(); batch = ahead->Read(error))
+        for (auto batch = ReadOf(*ahead, error); !batch.empty(); batch = ReadOf(*ahead, error))
             seen += batch.size();
         return seen;
     };
-    ASSERT_EQ(ahead->Open(a, root.size(), aToken), 0);
+    ASSERT_EQ(ErrorOf(ahead->Open(a, root.size(), aToken)), 0);
     EXPECT_EQ(count(), 1u);
-    ASSERT_EQ(ahead->OpenRoot(root), 0);
+    ASSERT_EQ(ErrorOf(ahead->OpenRoot(root)), 0);
     const DirToken again = ahead->Upcoming(a);
     ahead->EndRun();
     std::filesystem::create_directory(tmp / "t/a/later");
     // A token of a run that has ended names nothing.
-    ASSERT_EQ(ahead->Open(a, root.size(), again), 0);
+    ASSERT_EQ(ErrorOf(ahead->Open(a, root.size(), again)), 0);
     EXPECT_EQ(count(), 2u);
     ahead->Close();
 }

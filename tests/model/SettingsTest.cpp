@@ -38,6 +38,12 @@ void ScrambleGlobals() {
     Global::FreeLetter = "Q";
 }
 
+// Empty when saved, else the failure's message.
+std::string SaveMessage() {
+    const Result<void> saved = SaveSettings();
+    return saved ? std::string() : saved.Error().Message();
+}
+
 std::optional<std::string> Stored(const char* key) {
     return ReadSetting("Velmora", "Settings", key);
 }
@@ -191,7 +197,7 @@ TEST_P(SettingsRoundTripTest, SavedTextsLoadBack) {
     Global::ClusterSize = -1;
     Global::FreeLetter = "d";
 
-    ASSERT_EQ(SaveSettings(), "");
+    ASSERT_EQ(SaveMessage(), "");
 
     ASSERT_TRUE(std::filesystem::exists(SettingsFile()));
     EXPECT_NE(ReadFile().find("[Settings]"), std::string::npos) << ReadFile();
@@ -221,10 +227,10 @@ INSTANTIATE_TEST_SUITE_P(Locales, SettingsRoundTripTest,
 TEST_F(SettingsTest, SaveOverwritesEarlierValues) {
     Global::FileThreshold = 1;
     Global::FreeLetter = "x";
-    ASSERT_EQ(SaveSettings(), "");
+    ASSERT_EQ(SaveMessage(), "");
     Global::FileThreshold = 2;
     Global::FreeLetter = "y";
-    ASSERT_EQ(SaveSettings(), "");
+    ASSERT_EQ(SaveMessage(), "");
 
     Load();
     EXPECT_EQ(Global::FileThreshold, 2);
@@ -238,7 +244,7 @@ TEST_F(SettingsTest, SaveFailsWhenStoreCannotBeWritten) {
     UseConfigHome(file + "/sub");
 
     Global::FileThreshold = 123;
-    EXPECT_EQ(SaveSettings(), file + "/sub/Velmora/Velmora.conf: Not a directory");
+    EXPECT_EQ(SaveMessage(), file + "/sub/Velmora/Velmora.conf: Not a directory");
 
     Load();
     EXPECT_EQ(Global::FileThreshold, 1000000);

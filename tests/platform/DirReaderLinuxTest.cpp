@@ -1,5 +1,6 @@
 #include "platform/DirReader.h"
 
+#include "tests/support/ReaderCalls.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 
@@ -47,7 +48,7 @@ Listing ReadToEnd(DirReader& reader) {
     Listing listing;
     for (;;) {
         int error = -1;
-        std::span<const DirEntry> batch = reader.Read(error);
+        std::span<const DirEntry> batch = ReadOf(reader, error);
         EXPECT_EQ(error, 0) << std::strerror(error);
         if (batch.empty() || error != 0)
             break;
@@ -104,7 +105,7 @@ long OpenFdCount() {
 class DirReaderLinuxTest : public ::testing::Test {
 protected:
     Listing List(const std::string& path) {
-        const int error = reader->OpenRoot(path);
+        const int error = ErrorOf(reader->OpenRoot(path));
         EXPECT_EQ(error, 0) << path << ": " << std::strerror(error);
         if (error != 0)
             return {};
@@ -280,9 +281,9 @@ TEST_F(DirReaderLinuxTest, OpensPathLongerThanPathMax) {
         EXPECT_EQ(above.entries.size(), 1u);
         ExpectDir(above, component);
 
-        EXPECT_EQ(reader->OpenRoot(deep + "/missing"), ENOENT);
-        EXPECT_EQ(reader->OpenRoot(deep + "/leaf"), ENOTDIR);
-        EXPECT_EQ(reader->OpenRoot(deep + "/leaf/below"), ENOTDIR);
+        EXPECT_EQ(ErrorOf(reader->OpenRoot(deep + "/missing")), ENOENT);
+        EXPECT_EQ(ErrorOf(reader->OpenRoot(deep + "/leaf")), ENOTDIR);
+        EXPECT_EQ(ErrorOf(reader->OpenRoot(deep + "/leaf/below")), ENOTDIR);
 
         // The reader keeps a bounded number of ancestors open; all go with it.
         reader->Close();
@@ -333,18 +334,18 @@ TEST_F(DirReaderLinuxTest, DirectorySwappedForALinkIsRefusedBelowTheRoot) {
             SCOPED_TRACE(std::to_string(held.size()) + " held");
             auto fresh = MakeSystemDirReader();
             for (const std::string& path : held)
-                ASSERT_EQ(fresh->Open(path, root.size(), kNotTold), 0) << path;
+                ASSERT_EQ(ErrorOf(fresh->Open(path, root.size(), kNotTold)), 0) << path;
             for (const std::string& path : { s, s + "/t" }) {
-                const int error = fresh->Open(path, root.size(), kNotTold);
+                const int error = ErrorOf(fresh->Open(path, root.size(), kNotTold));
                 EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << std::strerror(error);
             }
             const std::string viaAlias = (tmp / "alias") + s.substr(root.size());
-            EXPECT_NE(fresh->Open(viaAlias + "/t", viaAlias.size() - s.size() + root.size(), kNotTold), 0);
+            EXPECT_NE(ErrorOf(fresh->Open(viaAlias + "/t", viaAlias.size() - s.size() + root.size(), kNotTold)), 0);
         }
         // The other tree is whole: the link, not its target, was refused.
         EXPECT_EQ(List(s + "/t").entries.count("g"), 1u);
         const std::size_t inA = List(root + "/a").entries.size();
-        ASSERT_EQ(reader->Open(tmp / "alias/a", (tmp / "alias").size(), kNotTold), 0);
+        ASSERT_EQ(ErrorOf(reader->Open(tmp / "alias/a", (tmp / "alias").size(), kNotTold)), 0);
         EXPECT_EQ(ReadToEnd(*reader).entries.size(), inA);
     }
 }
@@ -366,11 +367,11 @@ TEST_F(DirReaderLinuxTest, RootIsResolvedOnceARun) {
     MakeLink(tmp / "v1", root);
     std::string path = root;
     for (int level = 0; level < 20; ++level)
-        ASSERT_EQ(reader->Open(path += "/d", root.size(), kNotTold), 0) << path;
+        ASSERT_EQ(ErrorOf(reader->Open(path += "/d", root.size(), kNotTold)), 0) << path;
     MakeLink(tmp / "v2", tmp / "cur.new");
     ASSERT_EQ(rename((tmp / "cur.new").c_str(), root.c_str()), 0);
     auto side = [&] {
-        EXPECT_EQ(reader->Open(root + "/side", root.size(), kNotTold), 0);
+        EXPECT_EQ(ErrorOf(reader->Open(root + "/side", root.size(), kNotTold)), 0);
         const Listing listing = ReadToEnd(*reader);
         return listing.entries.empty() ? std::string() : listing.entries.begin()->first;
     };
@@ -414,11 +415,11 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
         GTEST_SKIP() << c.path << " is not mounted here";
 
     std::unique_ptr<SharedDirReader> reader = MakeSystemDirReader();
-    ASSERT_EQ(reader->OpenRoot(c.path), 0);
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(c.path)), 0);
     int error = -1;
-    EXPECT_TRUE(reader->Read(error).empty());
+    EXPECT_TRUE(ReadOf(*reader, error).empty());
     EXPECT_EQ(error, 0);
-    EXPECT_TRUE(reader->Read(error).empty());
+    EXPECT_TRUE(ReadOf(*reader, error).empty());
 
     // Reached from its parent, as a scan gets there: the mount is crossed
     // relative to the parent still held open. A link is never reached so.
@@ -427,10 +428,10 @@ TEST_P(PseudoFileSystemTest, EnumeratesAsEmpty) {
     if (lstat(c.path, &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     const std::string parent = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
-    ASSERT_EQ(reader->OpenRoot(parent), 0);
-    while (!reader->Read(error).empty()) { }
-    ASSERT_EQ(reader->Open(path, parent.size(), kNotTold), 0);
-    EXPECT_TRUE(reader->Read(error).empty());
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(parent)), 0);
+    while (!ReadOf(*reader, error).empty()) { }
+    ASSERT_EQ(ErrorOf(reader->Open(path, parent.size(), kNotTold)), 0);
+    EXPECT_TRUE(ReadOf(*reader, error).empty());
     EXPECT_EQ(error, 0);
 }
 
@@ -455,8 +456,8 @@ TEST_F(DirReaderLinuxTest, OpenFailuresGiveTheErrno) {
         { "to-file", ENOTDIR },
     };
     for (const FailCase& c : cases)
-        EXPECT_EQ(reader->OpenRoot(tmp / c.relative), c.error) << c.relative;
-    EXPECT_EQ(reader->OpenRoot(""), ENOENT);
+        EXPECT_EQ(ErrorOf(reader->OpenRoot(tmp / c.relative)), c.error) << c.relative;
+    EXPECT_EQ(ErrorOf(reader->OpenRoot("")), ENOENT);
 }
 
 TEST_F(DirReaderLinuxTest, PermissionsAreReported) {
@@ -469,7 +470,7 @@ TEST_F(DirReaderLinuxTest, PermissionsAreReported) {
 
     MakeDir(tmp / "locked");
     ASSERT_EQ(chmod((tmp / "locked").c_str(), 0), 0);
-    EXPECT_EQ(reader->OpenRoot(tmp / "locked"), EACCES);
+    EXPECT_EQ(ErrorOf(reader->OpenRoot(tmp / "locked")), EACCES);
 
     // Readable but not searchable: the names come, their lengths cannot.
     MakeDir(tmp / "no-search");
@@ -521,9 +522,9 @@ TEST_F(DirReaderLinuxTest, LengthsReadAfterTheNamesByAnyReader) {
     MakeLink("sub", tmp / "d/link");
     std::deque<std::string> names;
     std::vector<DirEntry> entries;
-    ASSERT_EQ(reader->OpenRoot(tmp / "d"), 0);
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "d")), 0);
     int error = -1;
-    for (auto batch = reader->ReadNames(error); !batch.empty(); batch = reader->ReadNames(error)) {
+    for (auto batch = NamesOf(*reader, error); !batch.empty(); batch = NamesOf(*reader, error)) {
         for (DirEntry entry : batch) {
             entry.name = names.emplace_back(entry.name);
             EXPECT_EQ(entry.lengthUnread, !entry.isDir) << entry.name;
@@ -592,27 +593,27 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
     int error = -1;
 
     // Closed part way: nothing more comes.
-    ASSERT_EQ(reader->OpenRoot(tmp / "many"), 0);
-    EXPECT_FALSE(reader->Read(error).empty());
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "many")), 0);
+    EXPECT_FALSE(ReadOf(*reader, error).empty());
     reader->Close();
-    EXPECT_TRUE(reader->Read(error).empty());
+    EXPECT_TRUE(ReadOf(*reader, error).empty());
     EXPECT_EQ(error, 0);
     reader->Close();
 
-    ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "few")), 0);
     expectFew();
 
     // Opened over a directory still part way through.
-    ASSERT_EQ(reader->OpenRoot(tmp / "many"), 0);
-    EXPECT_FALSE(reader->Read(error).empty());
-    ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "many")), 0);
+    EXPECT_FALSE(ReadOf(*reader, error).empty());
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "few")), 0);
     expectFew();
 
     // A failed Open leaves no earlier directory behind.
-    ASSERT_EQ(reader->OpenRoot(tmp / "many"), 0);
-    EXPECT_FALSE(reader->Read(error).empty());
-    EXPECT_EQ(reader->OpenRoot(tmp / "missing"), ENOENT);
-    EXPECT_TRUE(reader->Read(error).empty());
+    ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "many")), 0);
+    EXPECT_FALSE(ReadOf(*reader, error).empty());
+    EXPECT_EQ(ErrorOf(reader->OpenRoot(tmp / "missing")), ENOENT);
+    EXPECT_TRUE(ReadOf(*reader, error).empty());
 
     // Again from the start.
     const Listing many = List(tmp / "many");
@@ -620,7 +621,7 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
     EXPECT_EQ(many.entries.size(), static_cast<std::size_t>(kMany));
 
     for (int i = 0; i < 1000; ++i)
-        ASSERT_EQ(reader->OpenRoot(tmp / "few"), 0);
+        ASSERT_EQ(ErrorOf(reader->OpenRoot(tmp / "few")), 0);
     reader->Close();
     if (fdsBefore >= 0) {
         // The two roots, resolved once a run, and the last directory, held.

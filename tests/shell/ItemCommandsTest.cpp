@@ -14,17 +14,21 @@ namespace {
 // Records what the commands ask of the desktop and answers from a script.
 class RecordingDesktop : public Desktop {
 public:
-    std::string Start(const std::string& program, const std::vector<std::string>& arguments) override {
+    Result<void> Start(const std::string& program, const std::vector<std::string>& arguments) override {
         started.push_back({ program, arguments });
-        return startWorks ? "" : "No such file or directory";
+        if (!startWorks)
+            return Failure::System(ENOENT, program);
+        return {};
     }
     bool ShowInFileManager(const std::string& url) override {
         shown.push_back(url);
         return fileManager;
     }
-    int ChangeDirectory(const std::string& path) override {
+    Result<void> ChangeDirectory(const std::string& path) override {
         changedTo.push_back(path);
-        return changeError;
+        if (changeError)
+            return Failure::System(changeError, path);
+        return {};
     }
     std::string CurrentDirectory() override { return "/users/me"; }
     std::string Environment(const char* name) override { return environment[name]; }
@@ -58,7 +62,7 @@ class FileUrlTest : public testing::TestWithParam<UrlRow> { };
 // exactly that path.
 TEST_P(FileUrlTest, EncodesEveryPath) {
     RecordingDesktop desktop;
-    OpenItem(desktop, SelectedItem { GetParam().path, "Dir" });
+    (void)OpenItem(desktop, SelectedItem { GetParam().path, "Dir" });
     EXPECT_EQ(desktop.started, (std::vector<Started> { { "xdg-open", { GetParam().url } } }));
 }
 
@@ -71,15 +75,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileUrlTest,
 
 TEST(ItemCommands, OpenPassesAListedFile) {
     RecordingDesktop desktop;
-    OpenItem(desktop, SelectedItem { "/data/big.iso", "File" });
+    (void)OpenItem(desktop, SelectedItem { "/data/big.iso", "File" });
     EXPECT_EQ(desktop.started, (std::vector<Started> { { "xdg-open", { "file:///data/big.iso" } } }));
 }
 
 TEST(ItemCommands, NothingWithoutASelectedRow) {
     RecordingDesktop desktop;
-    OpenItem(desktop, std::nullopt);
-    ExploreItem(desktop, std::nullopt);
-    CommandPrompt(desktop, std::nullopt);
+    (void)OpenItem(desktop, std::nullopt);
+    (void)ExploreItem(desktop, std::nullopt);
+    (void)CommandPrompt(desktop, std::nullopt);
     EXPECT_TRUE(desktop.started.empty());
     EXPECT_TRUE(desktop.shown.empty());
     EXPECT_TRUE(desktop.changedTo.empty());
@@ -87,41 +91,48 @@ TEST(ItemCommands, NothingWithoutASelectedRow) {
 
 TEST(ItemCommands, ExploreShowsTheItemInItsFolderOrOpensTheFolder) {
     RecordingDesktop desktop;
-    ExploreItem(desktop, SelectedItem { "/data/a b", "Dir" });
+    (void)ExploreItem(desktop, SelectedItem { "/data/a b", "Dir" });
     EXPECT_EQ(desktop.shown, std::vector<std::string> { "file:///data/a%20b" });
     EXPECT_TRUE(desktop.started.empty());
 
     desktop.fileManager = false;
-    ExploreItem(desktop, SelectedItem { "/data/a b", "Dir" });
-    ExploreItem(desktop, SelectedItem { "/top", "Dir" });
+    (void)ExploreItem(desktop, SelectedItem { "/data/a b", "Dir" });
+    (void)ExploreItem(desktop, SelectedItem { "/top", "Dir" });
     EXPECT_EQ(
         desktop.started, (std::vector<Started> { { "xdg-open", { "file:///data" } }, { "xdg-open", { "file:///" } } }));
 }
 
 TEST(ItemCommands, CommandPromptOpensATerminalInTheDirectory) {
     RecordingDesktop desktop;
-    CommandPrompt(desktop, SelectedItem { "/data/big.iso", "File" });
+    (void)CommandPrompt(desktop, SelectedItem { "/data/big.iso", "File" });
     EXPECT_TRUE(desktop.started.empty());
     EXPECT_TRUE(desktop.changedTo.empty());
 
     // $TERMINAL first, then the system's choice, then the first common one found.
     desktop.programs = { "xterm", "konsole" };
-    CommandPrompt(desktop, SelectedItem { "/data/-odd; dir", "Dir" });
+    (void)CommandPrompt(desktop, SelectedItem { "/data/-odd; dir", "Dir" });
     desktop.programs.insert("x-terminal-emulator");
-    CommandPrompt(desktop, SelectedItem { "/data", "" });
+    (void)CommandPrompt(desktop, SelectedItem { "/data", "" });
     desktop.environment["TERMINAL"] = "my term";
-    CommandPrompt(desktop, SelectedItem { "/data", "Dir" });
+    (void)CommandPrompt(desktop, SelectedItem { "/data", "Dir" });
     desktop.environment.clear();
     desktop.programs.clear();
-    CommandPrompt(desktop, SelectedItem { "/data", "Dir" }); // none to be found: nothing started
+    (void)CommandPrompt(desktop, SelectedItem { "/data", "Dir" }); // none to be found: nothing started
     EXPECT_EQ(desktop.changedTo, (std::vector<std::string> { "/data/-odd; dir", "/data", "/data", "/data" }));
     EXPECT_EQ(desktop.started,
         (std::vector<Started> { { "konsole", {} }, { "x-terminal-emulator", {} }, { "my term", {} } }));
 }
 
+// What a command says: nothing, or its failure's words.
+std::optional<std::string> Said(const Result<void>& done) {
+    if (done)
+        return std::nullopt;
+    return done.Error().Message();
+}
+
 struct MissingRow {
     const char* name;
-    std::function<std::optional<std::string>(Desktop&, const std::optional<SelectedItem>&)> command;
+    std::function<Result<void>(Desktop&, const std::optional<SelectedItem>&)> command;
     SelectedItem item;
     std::set<std::string> programs; // found on the PATH; starting any program fails
     const char* terminal; // $TERMINAL
@@ -143,7 +154,7 @@ TEST_P(MissingProgram, IsNamed) {
     desktop.environment["TERMINAL"] = row.terminal;
     desktop.fileManager = row.fileManager;
     desktop.startWorks = false;
-    EXPECT_EQ(row.command(desktop, row.item), row.message);
+    EXPECT_EQ(Said(row.command(desktop, row.item)), row.message);
 }
 
 const std::string kNoOpener
@@ -170,10 +181,10 @@ TEST(ItemCommands, SayNothingWhenTheyStartAProgram) {
     RecordingDesktop desktop;
     desktop.programs = { "xterm" };
     const SelectedItem item { "/data", "Dir" };
-    EXPECT_EQ(OpenItem(desktop, item), std::nullopt);
-    EXPECT_EQ(ExploreItem(desktop, item), std::nullopt);
-    EXPECT_EQ(CommandPrompt(desktop, item), std::nullopt);
-    EXPECT_EQ(OpenItem(desktop, std::nullopt), std::nullopt);
+    EXPECT_EQ(Said(OpenItem(desktop, item)), std::nullopt);
+    EXPECT_EQ(Said(ExploreItem(desktop, item)), std::nullopt);
+    EXPECT_EQ(Said(CommandPrompt(desktop, item)), std::nullopt);
+    EXPECT_EQ(Said(OpenItem(desktop, std::nullopt)), std::nullopt);
 }
 
 // A terminal opened elsewhere than asked would mislead: none starts.
@@ -181,7 +192,7 @@ TEST(ItemCommands, CommandPromptInADirectoryItCannotEnterSaysWhy) {
     RecordingDesktop desktop;
     desktop.programs = { "xterm" };
     desktop.changeError = ENOENT;
-    EXPECT_EQ(CommandPrompt(desktop, SelectedItem { "/data/gone", "Dir" }),
+    EXPECT_EQ(Said(CommandPrompt(desktop, SelectedItem { "/data/gone", "Dir" })),
         "Command Prompt could not open a terminal in \"/data/gone\": No such file or directory.");
     EXPECT_TRUE(desktop.started.empty());
 }
@@ -190,9 +201,11 @@ TEST(ItemCommands, CommandPromptInADirectoryItCannotEnterSaysWhy) {
 // reason.
 TEST(ItemCommands, TheSystemsDesktopGivesTheReason) {
     auto desktop = MakeSystemDesktop();
-    const std::string reason = desktop->Start("/nonexistent/velmora-no-such-program", {});
+    const Result<void> started = desktop->Start("/nonexistent/velmora-no-such-program", {});
+    const std::string reason = started ? std::string() : started.Error().Reason();
     EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
-    EXPECT_EQ(desktop->ChangeDirectory("/nonexistent/velmora-no-such-dir"), ENOENT);
+    const Result<void> entered = desktop->ChangeDirectory("/nonexistent/velmora-no-such-dir");
+    EXPECT_EQ(entered ? 0 : entered.Error().error, ENOENT);
 }
 
 // The real desktop: the program's own current directory stays changed.
@@ -203,7 +216,7 @@ TEST(ItemCommands, CommandPromptLeavesTheCurrentDirectoryChanged) {
     std::string savedTerminal = saved ? saved : "";
     setenv("TERMINAL", "true", 1); // a terminal that exits at once
     auto desktop = MakeSystemDesktop();
-    CommandPrompt(*desktop, SelectedItem { "/", "Dir" });
+    (void)CommandPrompt(*desktop, SelectedItem { "/", "Dir" });
     EXPECT_EQ(desktop->CurrentDirectory(), "/");
     if (saved)
         setenv("TERMINAL", savedTerminal.c_str(), 1);

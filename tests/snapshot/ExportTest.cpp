@@ -131,17 +131,15 @@ public:
     OnDevices(ScriptedReader& inner, std::map<std::string, DirDevice> devices)
         : m_inner(inner)
         , m_devices(std::move(devices)) { }
-    int Open(std::string_view path, std::size_t rootLength, DirToken told) override {
+    Result<void> Open(std::string_view path, std::size_t rootLength, DirToken told) override {
         m_path.assign(path);
         return m_inner.Open(path, rootLength, told);
     }
-    std::span<const DirEntry> Read(int& error) override {
+    Result<std::span<const DirEntry>> Read() override {
         // A pseudo file system reads as empty.
-        if (Device().pseudo) {
-            error = 0;
-            return {};
-        }
-        return m_inner.Read(error);
+        if (Device().pseudo)
+            return std::span<const DirEntry>();
+        return m_inner.Read();
     }
     void Close() override { m_inner.Close(); }
     DirDevice Device() override {

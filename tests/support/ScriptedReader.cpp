@@ -11,7 +11,13 @@ ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector
     return dir;
 }
 
-int ScriptedReader::Open(std::string_view path, std::size_t rootLength, DirToken) {
+Result<void> ScriptedReader::Open(std::string_view path, std::size_t rootLength, DirToken) {
+    if (const int error = OpenScripted(path, rootLength))
+        return OpenFailure(error, path);
+    return {};
+}
+
+int ScriptedReader::OpenScripted(std::string_view path, std::size_t rootLength) {
     Close();
     if (onOpen)
         onOpen(std::string(path));
@@ -95,13 +101,16 @@ void ScriptedReader::ReadBatch(int& error) {
         error = m_open->readError;
 }
 
-std::span<const DirEntry> ScriptedReader::Read(int& error) {
+Result<std::span<const DirEntry>> ScriptedReader::Read() {
     // As the disk does: a batch whose entries all vanished is not the end.
+    int error = 0;
     do {
         ReadBatch(error);
         std::erase_if(m_batch, [](const DirEntry& entry) { return entry.lengthUnread; });
     } while (m_batch.empty() && !error && m_open && m_next < m_open->entries.size());
-    return m_batch;
+    if (error)
+        return ReadFailure(error, m_openPath);
+    return std::span<const DirEntry>(m_batch);
 }
 
 void ScriptedReader::Close() {
@@ -110,13 +119,16 @@ void ScriptedReader::Close() {
     m_batch.clear();
 }
 
-std::span<const DirEntry> ScriptedReader::ReadNames(int& error) {
+Result<std::span<const DirEntry>> ScriptedReader::ReadNames() {
+    int error = 0;
     ReadBatch(error);
+    if (error)
+        return ReadFailure(error, m_openPath);
     for (DirEntry& entry : m_batch) {
         if (!entry.isDir)
             entry = DirEntry { .name = entry.name, .lengthUnread = true };
     }
-    return m_batch;
+    return std::span<const DirEntry>(m_batch);
 }
 
 void ScriptedReader::ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) {

@@ -48,11 +48,11 @@ public:
     Dir& AddDir(const std::string& path, std::vector<Entry> entries = {});
     Dir& operator[](const std::string& path) { return m_dirs[path]; }
 
-    int Open(std::string_view path, std::size_t rootLength, DirToken told) override;
-    std::span<const DirEntry> Read(int& error) override;
+    Result<void> Open(std::string_view path, std::size_t rootLength, DirToken told) override;
+    Result<std::span<const DirEntry>> Read() override;
     void Close() override;
     // Names come with the lengths of files (and their errors) left unread.
-    std::span<const DirEntry> ReadNames(int& error) override;
+    Result<std::span<const DirEntry>> ReadNames() override;
     void ReadLengths(std::string_view directory, std::vector<DirEntry>& entries) override;
     // The open directory's own path, with the links on the way followed.
     std::string PathForLengths() override { return m_openPath; }
@@ -77,6 +77,7 @@ public:
     bool IsOpen() const { return m_open != nullptr; }
 
 private:
+    int OpenScripted(std::string_view path, std::size_t rootLength);
     void ReadBatch(int& error);
     // The path with the links in its root followed, or ELOOP for a link below it.
     std::string Resolve(std::string_view path, std::size_t rootLength, int& error) const;

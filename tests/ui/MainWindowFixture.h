@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 
 #include <deque>
 
@@ -28,20 +29,22 @@ public:
     NotingDesktop(std::vector<std::string>& notes, const bool& bare)
         : m_notes(notes)
         , m_bare(bare) { }
-    std::string Start(const std::string& program, const std::vector<std::string>& arguments) override {
+    Result<void> Start(const std::string& program, const std::vector<std::string>& arguments) override {
         std::string note = program;
         for (const std::string& argument : arguments)
             note += " " + argument;
         m_notes.push_back(note);
-        return m_bare ? "No such file or directory" : "";
+        if (m_bare)
+            return Failure::System(ENOENT, program);
+        return {};
     }
     bool ShowInFileManager(const std::string& url) override {
         m_notes.push_back("show " + url);
         return !m_bare;
     }
-    int ChangeDirectory(const std::string& path) override {
+    Result<void> ChangeDirectory(const std::string& path) override {
         m_notes.push_back("cd " + path);
-        return 0;
+        return {};
     }
     std::string CurrentDirectory() override { return "/"; }
     std::string Environment(const char*) override { return m_bare ? "" : "term"; }
