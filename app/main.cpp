@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+namespace velmora {
 namespace {
 
 constexpr const char* kUsage = "usage: velmora [--] [START...]\n"
@@ -42,6 +43,10 @@ std::optional<int> NoWindow(const char* first) {
 }
 
 } // namespace
+
+} // namespace velmora
+
+using namespace velmora;
 
 int main(int argc, char** argv) {
     // Before the application: help needs no display.

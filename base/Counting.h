@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace velmora {
+
 // A length rounded up to whole clusters; the length itself for a cluster of
 // 0 or less. An empty file takes one cluster. Counted in clusters first, so
 // the largest lengths a file system allows cannot overflow.
@@ -37,3 +39,5 @@ inline std::int64_t Figure(std::int64_t length, std::int64_t blocks, const FileR
 inline std::int64_t Measure(std::int64_t length, std::int64_t blocks, const FileRule& rule) {
     return rule.diskUsage ? blocks * 512 : length;
 }
+
+} // namespace velmora

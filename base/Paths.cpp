@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace velmora {
+
 std::string RootPath(std::string_view path) {
     std::string root;
     if (path.starts_with('/'))
@@ -18,3 +20,5 @@ std::string RootPath(std::string_view path) {
     }
     return root.empty() ? std::string(".") : root;
 }
+
+} // namespace velmora

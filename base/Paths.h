@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // An entry's path is its directory's path, a "/" unless that ends in one
 // ("/" itself), and its name. This appends the separator where one is due.
 inline void AppendSeparator(std::string& directory) {
@@ -32,3 +34,5 @@ inline bool IsBelow(std::string_view path, std::string_view directory) {
 // components only is ".". Every item below a root repeats its path, so a
 // redundant spelling would be copied millions of times.
 std::string RootPath(std::string_view path);
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace velmora {
+
 std::string Failure::Reason() const {
     if (error == 0)
         return what;
@@ -13,3 +15,5 @@ std::string Failure::Reason() const {
 std::string Failure::Message() const {
     return path.empty() ? Reason() : path + ": " + Reason();
 }
+
+} // namespace velmora

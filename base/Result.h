@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+namespace velmora {
+
 // What went wrong, as the layer that met it knows it: the system's error
 // number where there is one, the path it concerns and what was being done.
 // The window puts it in words; nothing below it writes a message.
@@ -84,3 +86,5 @@ private:
         if (auto held = (expression); !held)                                                                           \
             return std::move(held).Error();                                                                            \
     } while (false)
+
+} // namespace velmora

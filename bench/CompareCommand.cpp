@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 double Since(std::chrono::steady_clock::time_point from) {
@@ -82,3 +84,5 @@ int CompareCommand(Args args) {
         openMs, compareMs, (openMs + compareMs) / openMs);
     return FlushStandardOutput("velmora-bench", "the output");
 }
+
+} // namespace velmora

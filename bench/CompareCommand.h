@@ -2,6 +2,8 @@
 
 #include "cli/Args.h"
 
+namespace velmora {
+
 // velmora-bench compare [--cluster N] [--threshold N] [--threads N]
 //   [--import NEW] SNAPSHOT [START]: scans START (or opens NEW), opens the
 // export SNAPSHOT and prints one line per directory or listed file that
@@ -9,3 +11,5 @@
 // gone or changed), largest growth first; then a summary line with the time
 // opening the snapshot took and the comparison after it.
 int CompareCommand(Args args);
+
+} // namespace velmora

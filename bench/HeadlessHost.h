@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace velmora {
+
 // A window that is not there: every prompt is answered No, texts, views and
 // refreshes go nowhere; failures are told on standard error. With stopEvery K
 // it presses Stop at the (K * r)-th pump of run r, so each run gets further
@@ -57,3 +59,5 @@ private:
     std::uint64_t m_prompts = 0;
     std::int16_t m_stop = 0;
 };
+
+} // namespace velmora

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <charconv>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
@@ -92,3 +94,5 @@ void AppendItemLine(OutputBuffer& out, const tItem& item) {
     out.AppendChar('\n');
     out.FlushIfFull();
 }
+
+} // namespace velmora

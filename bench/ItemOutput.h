@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // Collects output in one large buffer and hands it to stdio in big pieces;
 // a scan of millions of items must not pay a call per field.
 class OutputBuffer {
@@ -33,3 +35,5 @@ private:
 
 // sPath, sType, nSize, iFiles, nLocalSize, iLocalFiles, bDone, tab-separated.
 void AppendItemLine(OutputBuffer& out, const tItem& item);
+
+} // namespace velmora

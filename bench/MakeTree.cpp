@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 struct MakeTreeOptions {
@@ -218,3 +220,5 @@ int MakeTreeCommand(Args args) {
     }
     return 0;
 }
+
+} // namespace velmora

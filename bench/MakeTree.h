@@ -2,5 +2,9 @@
 
 #include "cli/Args.h"
 
+namespace velmora {
+
 // velmora-bench make-tree [--seed S] [--dirs D] [--files F] DIR
 int MakeTreeCommand(Args args);
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace velmora {
+
 // splitmix64: tiny, and the same sequence for a seed on every machine and
 // library, which the standard distributions do not promise.
 class Prng {
@@ -24,3 +26,5 @@ public:
 private:
     std::uint64_t m_state;
 };
+
+} // namespace velmora

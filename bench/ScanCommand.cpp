@@ -20,6 +20,8 @@
 
 #include <sys/resource.h>
 
+namespace velmora {
+
 namespace {
 
 struct ScanOptions {
@@ -190,3 +192,5 @@ int ScanCommand(Args args) {
     seconds = Timed(items, host, *reader, [&] { Recalculate(items, host, *reader, *options.recalc); });
     return Print(items, host, seconds, options.quiet) ? 0 : 1;
 }
+
+} // namespace velmora

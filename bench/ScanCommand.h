@@ -2,6 +2,8 @@
 
 #include "cli/Args.h"
 
+namespace velmora {
+
 // velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--recalc KEY] [--trash KEY]
 //                    [--threads N] START
 // START is the whole start text, as typed into the window, and goes through Go.
@@ -10,3 +12,5 @@
 // moved to the trash, the question answered Yes (exit status 1 unless moved). --threads sets the workers
 // that read ahead (default: the cores available; 1: none, the scan reads itself).
 int ScanCommand(Args args);
+
+} // namespace velmora

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::int64_t kKiB = 1024;
@@ -86,3 +88,5 @@ std::string FileName(std::uint32_t index) {
         name += " old";
     return name + ".dat";
 }
+
+} // namespace velmora

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 inline constexpr int kMaxTreeDepth = 8;
 
 // The shape of a generated tree, drawn from the seed alone. Directory 0 is the
@@ -26,3 +28,5 @@ TreePlan PlanTree(std::uint64_t seed, std::uint32_t dirs, std::uint32_t files, S
 // non-ASCII UTF-8 or a byte that is not UTF-8, so paths are not all tame.
 std::string DirName(std::uint32_t index);
 std::string FileName(std::uint32_t index);
+
+} // namespace velmora

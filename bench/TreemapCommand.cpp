@@ -15,6 +15,8 @@
 #include <random>
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 // A picture's side or strip in pixels, far beyond any screen.
@@ -99,3 +101,5 @@ int TreemapCommand(Args args) {
             kinds[static_cast<int>(tile.kind)], tile.item->sPath.c_str());
     return FlushStandardOutput("velmora-bench", "the output");
 }
+
+} // namespace velmora

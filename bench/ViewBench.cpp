@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -63,6 +64,10 @@ double SortSeconds(std::vector<std::string> strings) {
 }
 
 } // namespace
+
+} // namespace velmora
+
+using namespace velmora;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

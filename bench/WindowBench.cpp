@@ -25,6 +25,7 @@
 
 #include <sys/resource.h>
 
+namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -60,6 +61,10 @@ constexpr const char* kUsage = "usage: velmora-window-bench [--treemap] [--refre
                                "  --refresh-ms   the scan's refresh of the list and treemap this often\n";
 
 } // namespace
+
+} // namespace velmora
+
+using namespace velmora;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+namespace velmora {
 namespace {
 
 constexpr const char* kUsage
@@ -44,6 +45,10 @@ int Run(const std::vector<std::string_view>& args) {
 }
 
 } // namespace
+
+} // namespace velmora
+
+using namespace velmora;
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string>
 
+namespace velmora {
+
 std::string_view OptionValue(Args args, std::size_t& at) {
     if (at + 1 >= args.size())
         throw UsageError("missing value for " + std::string(args[at]));
@@ -34,3 +36,5 @@ std::int64_t ParseSigned(std::string_view option, std::string_view text, std::in
 std::uint64_t ParseUnsigned(std::string_view option, std::string_view text, std::uint64_t low, std::uint64_t high) {
     return Parse(option, text, low, high);
 }
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+namespace velmora {
+
 // A bad command line: the program prints the message and its usage, and
 // exits with 2.
 class UsageError : public std::runtime_error {
@@ -43,3 +45,5 @@ T ParseNumber(std::string_view option, std::string_view text, T low = std::numer
 // The most read-ahead threads a command line may ask for; each may start
 // three more while the disk is waited for.
 inline constexpr unsigned kMostThreads = 1024;
+
+} // namespace velmora

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace velmora {
+
 std::string PromptLine(const MessageBoxRequest& request) {
     std::string text = request.text;
     std::replace(text.begin(), text.end(), '\r', ' ');
@@ -23,3 +25,5 @@ int FlushStandardOutput(const char* program, const char* what) {
     std::fprintf(stderr, "%s: cannot write %s: %s\n", program, what, std::strerror(errno ? errno : EIO));
     return 1;
 }
+
+} // namespace velmora

@@ -24,6 +24,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace velmora {
 namespace {
 
 constexpr const char* kUsage
@@ -216,6 +217,10 @@ void PrintTop(const ItemStore& items, std::size_t top) {
 }
 
 } // namespace
+
+} // namespace velmora
+
+using namespace velmora;
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);

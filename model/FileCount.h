@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace velmora {
+
 // A file as the reading of its directory meets it, from the disk or from an
 // export.
 struct FileMet {
@@ -62,3 +64,5 @@ inline ItemPtr FileItem(std::string_view path, const Text& parent, std::int64_t 
     item->bDone = kTrue;
     return item;
 }
+
+} // namespace velmora

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstdint>
 
+namespace velmora {
+
 // Kept by whoever holds addresses of a store's items across a pump: the
 // store's generation when they were taken. Once it moved, some of them may
 // be freed; the holder drops them (and may take them anew) before reading one.
@@ -35,3 +37,5 @@ private:
     const ItemStore* m_items;
     std::uint64_t m_seen;
 };
+
+} // namespace velmora

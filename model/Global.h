@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // The process-wide settings. Read directly wherever they are needed, so
 // a change takes effect at once, also in the middle of a scan.
 namespace Global {
@@ -56,3 +58,5 @@ void LoadSettings();
 Result<void> SaveSettings();
 // Writes only how a scan counts, not what Options holds for the session.
 Result<void> SaveCounting();
+
+} // namespace velmora

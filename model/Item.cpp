@@ -1,5 +1,7 @@
 #include "model/Item.h"
 
+namespace velmora {
+
 const Text& TypeDir() {
     static const Text dir("Dir");
     return dir;
@@ -14,3 +16,5 @@ const Text& TypeMount() {
     static const Text mount("Mount");
     return mount;
 }
+
+} // namespace velmora

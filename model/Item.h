@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace velmora {
+
 // Booleans kept in records are -1 for true and 0 for false.
 constexpr std::int16_t kTrue = -1;
 constexpr std::int16_t kFalse = 0;
@@ -45,3 +47,5 @@ inline constexpr const char* kEntireSystem = "Entire System";
 inline bool IsEntireSystem(const tItem& item) {
     return item.sParent.empty() && item.sType.empty() && item.sPath == kEntireSystem;
 }
+
+} // namespace velmora

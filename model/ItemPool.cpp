@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+namespace velmora {
+
 namespace {
 
 // Fixed-size slots carved from large blocks, kept for reuse once freed. The
@@ -82,3 +84,5 @@ ItemPtr MakeItem() {
     return std::allocate_shared<tItem>(PoolAllocator<tItem>());
 #endif
 }
+
+} // namespace velmora

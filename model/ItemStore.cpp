@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
@@ -214,3 +216,5 @@ void ItemStore::MarkPending(std::size_t position) {
     if (at == m_pending.end() || *at != position)
         m_pending.insert(at, position);
 }
+
+} // namespace velmora

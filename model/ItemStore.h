@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // How keys compare: as the platform's file names do. Linux names are exact;
 // the case-insensitive rule serves a platform whose names ignore letter case
 // (ASCII letters fold).
@@ -131,3 +133,5 @@ template <typename Pred> std::size_t ItemStore::RemoveIf(Pred pred) {
         rebuildAfterRemoval(removed);
     return n;
 }
+
+} // namespace velmora

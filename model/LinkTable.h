@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace velmora {
+
 // The files of several hard links a store's figures counted, by device and
 // inode, each with the directory it counted in: a recount of a directory
 // forgets those at it and below, so they count again where met first.
@@ -32,3 +34,5 @@ private:
     };
     std::unordered_map<Key, Text, Hash> m_counted;
 };
+
+} // namespace velmora

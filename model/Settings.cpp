@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+namespace velmora {
+
 namespace {
 
 constexpr const char* kApplication = "Velmora";
@@ -72,3 +74,5 @@ Result<void> SaveSettings() {
             { "OneFileSystem", Global::OneFileSystem ? "1" : "0" },
         });
 }
+
+} // namespace velmora

@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace velmora {
+
 Text::Text(std::string_view s) {
     if (s.empty())
         return;
@@ -23,3 +25,5 @@ void Text::release() noexcept {
     }
     m_rep = nullptr;
 }
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // An immutable byte string shared by reference. A child's sParent and its
 // parent's sPath are one allocation, which keeps a store of millions of items
 // small and makes "same key" usually a pointer comparison. Bytes are kept
@@ -79,3 +81,5 @@ private:
 
     Rep* m_rep = nullptr;
 };
+
+} // namespace velmora

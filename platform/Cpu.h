@@ -1,4 +1,8 @@
 #pragma once
 
+namespace velmora {
+
 // The cores this process may run on.
 unsigned AvailableCores();
+
+} // namespace velmora

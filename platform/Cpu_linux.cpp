@@ -5,6 +5,8 @@
 
 #include <sched.h>
 
+namespace velmora {
+
 unsigned AvailableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -12,3 +14,5 @@ unsigned AvailableCores() {
         return static_cast<unsigned>(CPU_COUNT(&set));
     return std::max(1u, std::thread::hardware_concurrency());
 }
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 // What the item commands need of the desktop. Programs are started with
 // argument lists, never through a shell, and not waited for.
 class Desktop {
@@ -28,3 +30,5 @@ public:
 };
 
 std::unique_ptr<Desktop> MakeSystemDesktop();
+
+} // namespace velmora

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 QString Local(const std::string& bytes) {
@@ -79,3 +81,5 @@ public:
 std::unique_ptr<Desktop> MakeSystemDesktop() {
     return std::make_unique<LinuxDesktop>();
 }
+
+} // namespace velmora

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // One entry of a directory as the scan engine sees it. The name points into
 // the reader's buffer and stays valid until the next call of Read or Close.
 struct DirEntry {
@@ -155,3 +157,5 @@ inline Failure ReadFailure(int error, std::string_view path = {}) {
 
 // The reader over the real file system of this platform.
 std::unique_ptr<SharedDirReader> MakeSystemDirReader();
+
+} // namespace velmora

@@ -16,6 +16,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 // File systems the kernel makes up on the fly: their "files" hold no disk data
@@ -501,3 +503,5 @@ private:
 std::unique_ptr<SharedDirReader> MakeSystemDirReader() {
     return std::make_unique<LinuxDirReader>();
 }
+
+} // namespace velmora

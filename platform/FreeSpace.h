@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // Drive letters on a system without them: "C" is the file system of "/"; D,
 // E, ... are the other mounted file systems that hold data (on a device or
 // over the network; not kernel pseudo file systems, not tmpfs), one per
@@ -26,3 +28,5 @@ std::optional<std::uint64_t> FreeBytesOfDrive(std::string_view letter);
 
 // Drives from the text of a mountinfo file (/proc/self/mountinfo format).
 std::vector<Drive> DrivesFromMountInfo(std::string_view mountInfo);
+
+} // namespace velmora

@@ -10,6 +10,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::array<std::string_view, 25> kPseudoTypes = {
@@ -253,3 +255,5 @@ std::optional<std::uint64_t> FreeBytesOfDrive(std::string_view letter) {
         return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
+
+} // namespace velmora

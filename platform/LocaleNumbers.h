@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // Number conversions in the program's locale (the default locale, which tests
 // may set).
 
@@ -13,3 +15,5 @@ std::optional<double> LocaleTextToDouble(std::string_view text);
 // Float to text: shortest form with at most seven significant digits, the
 // locale's decimal separator, no grouping.
 std::string LocaleFloatToText(float value);
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+namespace velmora {
+
 std::optional<double> LocaleTextToDouble(std::string_view text) {
     bool ok = false;
     const double value
@@ -16,3 +18,5 @@ std::string LocaleFloatToText(float value) {
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     return locale.toString(static_cast<double>(value), 'g', 7).toStdString();
 }
+
+} // namespace velmora

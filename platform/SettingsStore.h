@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmora {
+
 // The per-user settings store: text values by application, section and key.
 
 // nullopt when the key is absent.
@@ -16,3 +18,5 @@ std::optional<std::string> ReadSetting(std::string_view application, std::string
 // store's file and the system's reason ("FILE: Permission denied").
 Result<void> WriteSettings(std::string_view application, std::string_view section,
     const std::vector<std::pair<std::string, std::string>>& values);
+
+} // namespace velmora

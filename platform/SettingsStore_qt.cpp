@@ -11,6 +11,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 QString ToQString(std::string_view s) {
@@ -76,3 +78,5 @@ Result<void> WriteSettings(std::string_view application, std::string_view sectio
     }
     return WhyNotWritten(QFile::encodeName(file).toStdString());
 }
+
+} // namespace velmora

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace velmora {
+
 // An item of a scan to move to the trash: the scan's root as the store names
 // it, and the item's path, the root's path followed by the names below it.
 // The root is opened by the path from "/" the scan had for it (a link there
@@ -62,3 +64,5 @@ TrashCheck CheckForTrash(const TrashItem& item);
 // move that a rename cannot do fails, and a failure leaves the item where it
 // was.
 Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked);
+
+} // namespace velmora

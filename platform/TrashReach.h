@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace velmora {
+
 // A descriptor, closed when it goes.
 class Fd {
 public:
@@ -78,3 +80,5 @@ void ReachBelowRootBy(ReachWay way);
 // Called at these steps of MoveToTrash; the program sets none.
 enum class MoveStep { BeforeRename, AfterRename };
 void OnMoveStep(std::function<void(MoveStep)> hook);
+
+} // namespace velmora

@@ -13,6 +13,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+namespace velmora {
+
 Fd::~Fd() {
     if (m_fd >= 0)
         close(m_fd);
@@ -222,3 +224,5 @@ Reached Reach(const TrashItem& item) {
 void ReachBelowRootBy(ReachWay way) {
     g_way = way;
 }
+
+} // namespace velmora

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 constexpr int kHold = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -422,3 +424,5 @@ Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
 void OnMoveStep(std::function<void(MoveStep)> hook) {
     Hook() = std::move(hook);
 }
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 
 #include <sys/resource.h>
 
+namespace velmora {
+
 // Whether reading waits for the disk, from the workers' turns of reading: a
 // score of those that slept less those that did not, within bounds, so a few
 // turns decide it and a long run of either does not take as long to undo.
@@ -58,3 +60,5 @@ private:
     bool m_taken = false;
     long m_switches = 0;
 };
+
+} // namespace velmora

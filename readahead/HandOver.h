@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace velmora {
+
 // Who has a piece of read-ahead work (a directory, or a batch of one): nobody
 // yet, a worker, or the scan. Whoever moves it out of Queued owns it. A
 // worker fills the work before it publishes Done, and nobody else looks at it
@@ -40,3 +42,5 @@ public:
 private:
     std::atomic<int> m_state { Queued };
 };
+
+} // namespace velmora

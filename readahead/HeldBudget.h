@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+namespace velmora {
+
 // The entries read ahead and not yet taken, against a cap. Only the workers
 // add to the count, under the pool's lock, and only then is the cap found
 // reached; from then on they wait for room, which the taker gives back once a
@@ -61,3 +63,5 @@ private:
     std::atomic<bool> m_fullSeen { false }; // m_full, for the taker to see without the lock
     std::size_t m_unreleased = 0; // the taker's: taken and not yet off the count
 };
+
+} // namespace velmora

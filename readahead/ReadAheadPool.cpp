@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kMaxQueued = 1 << 16;
@@ -481,3 +483,5 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
     reader.Close();
     return HandOver::Done;
 }
+
+} // namespace velmora

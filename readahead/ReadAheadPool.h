@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace velmora {
+
 // Entries copied out of a reader's buffer, their names kept together.
 struct EntryList {
     std::string names;
@@ -154,3 +156,5 @@ private:
 
     std::vector<ListingPtr> m_spent; // the taker's, handed to the workers a batch at a time
 };
+
+} // namespace velmora

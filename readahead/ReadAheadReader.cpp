@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kBatch = 4096;
@@ -305,3 +307,5 @@ std::unique_ptr<DirReader> MakeReadAheadReader(DirReaderFactory factory, unsigne
         return factory();
     return std::make_unique<ReadAheadReader>(std::move(factory), threads, limits);
 }
+
+} // namespace velmora

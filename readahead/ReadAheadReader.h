@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 
+namespace velmora {
+
 // Makes one directory reader; called once for the scan's own thread and once
 // for every worker, each of which reads with its own.
 using DirReaderFactory = std::function<std::unique_ptr<SharedDirReader>()>;
@@ -33,3 +35,5 @@ struct ReadAheadLimits {
 // than two threads no worker is started and the scan reads itself.
 std::unique_ptr<DirReader> MakeReadAheadReader(
     DirReaderFactory factory, unsigned threads, ReadAheadLimits limits = ReadAheadLimits());
+
+} // namespace velmora

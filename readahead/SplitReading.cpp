@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace velmora {
+
 Result<void> SplitReading::Open(std::string_view path, std::size_t rootLength) {
     Close();
     m_open = true;
@@ -67,3 +69,5 @@ void SplitReading::ReadNames() {
         m_pool.Submit(part);
     m_parts.push_back(std::move(part));
 }
+
+} // namespace velmora

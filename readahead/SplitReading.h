@@ -2,6 +2,8 @@
 
 #include "readahead/ReadAheadPool.h"
 
+namespace velmora {
+
 // A directory read on the taker's own thread: its names a few batches ahead
 // and, where a batch has enough of them, the lengths read by the pool's
 // workers meanwhile. So a directory too large to be read ahead whole is
@@ -33,3 +35,5 @@ private:
     bool m_ended = false;
     int m_error = 0;
 };
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace velmora {
+
 namespace {
 
 // For each start path that lies inside another, the outermost one it lies
@@ -95,3 +97,5 @@ void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view st
     host.ClearList();
     host.ShowNode(items.Item(1)->sPath);
 }
+
+} // namespace velmora

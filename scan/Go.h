@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // Turns the start text into roots and scans them: one path gives one root;
 // paths separated by ";" give the synthetic root "Entire System" with a root
 // below it for each path, each scanned in its own run. Ends with the view of
@@ -20,3 +22,5 @@
 void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
 // The paths of a start text, empty parts left out: none, and Go refuses it.
 std::vector<std::string_view> StartPaths(std::string_view startText);
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include "scan/Recalculate.h"
 
+namespace velmora {
+
 namespace {
 
 void Refuse(ScanHost& host, Refused::Kind kind, std::string path = {}) {
@@ -68,3 +70,5 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
         host.ShowNode(parent);
     return TrashOutcome::Moved;
 }
+
+} // namespace velmora

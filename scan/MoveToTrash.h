@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // How a move reaches the disk: the check before the question and the move
 // after it, or a test's stand-ins.
 struct TrashMover {
@@ -25,3 +27,5 @@ enum class TrashOutcome { Refused, Declined, Moved, Failed };
 // question; a failed move says why and leaves the store as it was. Only what
 // the check found when the question was asked is moved.
 TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_view key, const TrashMover& mover);
+
+} // namespace velmora

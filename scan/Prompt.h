@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+namespace velmora {
+
 // What the engine asks the user or tells them, as facts: the host puts each in
 // words. The scan reads only the answer.
 
@@ -60,3 +62,5 @@ struct TrashFailed {
 
 using Prompt = std::variant<AccessError, AlreadyListed, ConfirmRecalculateDirectory, ConfirmTrash, Refused,
     StartPathsSkipped, RootAlreadyScanned, TrashFailed>;
+
+} // namespace velmora

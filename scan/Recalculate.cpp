@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+namespace velmora {
+
 namespace {
 
 // Every item strictly below key goes, in one pass: parents come before their
@@ -100,3 +102,5 @@ void RecalculateCommand(
     }
     Recalculate(items, host, reader, *path);
 }
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace velmora {
+
 // Rescans the directory under key after changes on disk: removes everything
 // below it, takes what it had added out of its ancestors, resets it and scans
 // it again, then shows its view. A directory that was never scanned to its
@@ -24,3 +26,5 @@ void TakeOut(ItemStore& items, std::string_view key);
 // System" only says it can't be recalculated; no selected row does nothing.
 void RecalculateCommand(
     ItemStore& items, ScanHost& host, DirReader& reader, std::optional<std::string_view> path, std::string_view type);
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // How the user answered a prompt.
 enum class Answer { OK, Cancel, Yes, No };
 
@@ -35,3 +37,5 @@ public:
     // Seconds with fractions, never going back.
     virtual double Clock() = 0;
 };
+
+} // namespace velmora

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace velmora {
+
 namespace {
 
 FileRule CurrentRule();
@@ -519,3 +521,5 @@ RunEnd ScanPending(ItemStore& items, ScanHost& host, DirReader& reader) {
     reader.EndRun();
     return end;
 }
+
+} // namespace velmora

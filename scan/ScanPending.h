@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace velmora {
+
 enum class RunEnd { Done, Cancelled };
 
 // Scans pending items, the one at the highest position first, until none is
@@ -13,3 +15,5 @@ enum class RunEnd { Done, Cancelled };
 // directory interrupted in the middle takes back what its enumeration had
 // added, so it stays pending exactly as it was before the run reached it.
 RunEnd ScanPending(ItemStore& items, ScanHost& host, DirReader& reader);
+
+} // namespace velmora

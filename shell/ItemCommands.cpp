@@ -4,6 +4,8 @@
 
 #include <array>
 
+namespace velmora {
+
 namespace {
 
 std::string Absolute(std::string_view path, std::string_view currentDirectory) {
@@ -100,3 +102,5 @@ Result<void> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& 
     return Failure::Said("Command Prompt could not start the terminal \"" + terminal + "\""
         + (named ? " named by TERMINAL" : "") + ": " + started.Error().Reason() + ".");
 }
+
+} // namespace velmora

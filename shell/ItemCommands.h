@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // The selected row as the item commands read it.
 struct SelectedItem {
     std::string path;
@@ -27,3 +29,5 @@ Result<void> CommandPrompt(Desktop& desktop, const std::optional<SelectedItem>& 
 // file:// URL of a path, relative ones taken from the current directory;
 // bytes outside the unreserved set are percent-encoded, so any name survives.
 std::string FileUrl(std::string_view path, std::string_view currentDirectory);
+
+} // namespace velmora

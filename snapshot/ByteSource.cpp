@@ -8,6 +8,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+namespace velmora {
+
 namespace {
 
 constexpr std::size_t kInSize = 1 << 17;
@@ -183,3 +185,5 @@ Result<std::size_t> ByteSource::Read(char* buffer, std::size_t size) {
     }
     return produced;
 }
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace velmora {
+
 // The bytes of a file, decompressed where its first bytes say it is gzip or
 // zstd data (whatever its name), read in order. A failure ends the bytes.
 class ByteSource {
@@ -48,3 +50,5 @@ private:
 
     friend struct Decoder;
 };
+
+} // namespace velmora

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_set>
 
+namespace velmora {
+
 namespace {
 
 std::int32_t FilesOf(const tItem& item) {
@@ -118,3 +120,5 @@ const char* StateName(Change::State state) {
     }
     return "changed";
 }
+
+} // namespace velmora

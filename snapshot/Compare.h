@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 // One directory or listed file whose figures differ between two stores.
 struct Change {
     enum class State : std::uint8_t { New, Gone, Changed };
@@ -40,3 +42,5 @@ Result<Comparison> Compare(const ItemStore& then, const ItemStore& now);
 
 // "new", "gone" or "changed".
 const char* StateName(Change::State state);
+
+} // namespace velmora

@@ -14,6 +14,8 @@
 #include <zlib.h>
 #include <zstd.h>
 
+namespace velmora {
+
 namespace {
 
 // Bytes 0x20 and up but DEL go as they are, UTF-8 or not, as ncdu writes
@@ -461,3 +463,5 @@ void ExportingReader::Finish() {
     CloseUntil({});
     m_sink.Write("]\n");
 }
+
+} // namespace velmora

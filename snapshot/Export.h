@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 // Where an export goes: standard output ("-"), or a file, compressed by
 // gzip when its name ends in ".gz" and by zstd when it ends in ".zst", in
 // either case. A file is written beside its name and takes the name only
@@ -94,3 +96,5 @@ private:
     std::uint64_t m_files = 0;
     std::uint64_t m_bytes = 0;
 };
+
+} // namespace velmora

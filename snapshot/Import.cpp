@@ -7,6 +7,8 @@
 
 #include <rapidjson/error/en.h>
 
+namespace velmora {
+
 namespace {
 
 // What is wrong with an export read to its end, or nothing: what the building
@@ -80,3 +82,5 @@ Result<ImportRead> ReadSnapshotRoot(const std::string& file, ScanHost* host) {
     ItemStore none;
     return Read(none, file, Text(), host, ImportBudget {}, Builder::Reading::RootOnly);
 }
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace velmora {
+
 // The countings in force an export holds too little for, so its figures
 // are counted without them: gdu writes no directory's own dsize, no ino on a
 // file's first link and no dev.
@@ -64,3 +66,5 @@ Result<ImportRead> ImportSnapshot(ItemStore& items, const std::string& file, con
 // Reads no further than the name of the export's root: Read with info.root
 // the key it would have, or the failure ImportSnapshot meets before it.
 Result<ImportRead> ReadSnapshotRoot(const std::string& file, ScanHost* host = nullptr);
+
+} // namespace velmora

@@ -1,5 +1,7 @@
 #include "snapshot/ImportBuilder.h"
 
+namespace velmora {
+
 bool Builder::Scalar(const Value& v) {
     if (m_skip)
         return true;
@@ -106,3 +108,5 @@ bool Builder::EndArray(rapidjson::SizeType) {
         return Fail("the export ends before its tree");
     return true;
 }
+
+} // namespace velmora

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // Reads the export's events as RapidJSON hands them over, one at a time: the
 // top level and the metadata here, the entries' info objects into the tree.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
@@ -101,3 +103,5 @@ private:
     bool m_infoIsDirectory = false;
     EntryInfo m_current;
 };
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace velmora {
+
 void ChunkQueue::Put(std::unique_ptr<Chunk> chunk) {
     std::unique_lock lock(m_mutex);
     m_room.wait(lock, [&] { return m_full.size() < kAhead || m_stopped; });
@@ -110,3 +112,5 @@ bool Recorder::Text(Event kind, const char* s, rapidjson::SizeType length) {
     std::memcpy(at + sizeof n, s, n);
     return !m_queue.Stopped();
 }
+
+} // namespace velmora

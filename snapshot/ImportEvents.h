@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+namespace velmora {
+
 // The parse's events, as the reading thread records them for the building
 // one: a kind, where it was read, and its value. Progress marks how far the
 // reading got where events are far apart.
@@ -117,3 +119,5 @@ private:
     std::size_t m_handed = 0; // where the last chunk was handed over
     JsonStream m_stream;
 };
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace velmora {
+
 KeyOf Classify(std::string_view key) {
     switch (key.size()) {
     case 3:
@@ -122,3 +124,5 @@ std::string Quoted(std::string_view name) {
     text.append(name).push_back('"');
     return text;
 }
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // The export format as ncdu and gdu write it: [1, minor, {metadata}, tree],
 // where a directory is an array that begins with its info object and a file
 // is an info object.
@@ -102,3 +104,5 @@ bool TopValue(const Value& v, Top& top, ImportFailure& failure);
 bool CheckName(const EntryInfo& info, const char* what, ImportFailure& failure);
 
 std::string Quoted(std::string_view name);
+
+} // namespace velmora

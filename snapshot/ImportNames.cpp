@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+namespace velmora {
+
 namespace {
 
 // A directory of no more names than this has each compared with each.
@@ -41,3 +43,5 @@ std::optional<std::string_view> SiblingNames::Twin() {
         return std::nullopt;
     return all.substr(twin->offset, twin->length);
 }
+
+} // namespace velmora

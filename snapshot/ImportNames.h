@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // The names of one directory's entries as they are read, to find two of one
 // name once it closes. The store tells such twins apart only where both have
 // items; these are all its entries.
@@ -38,3 +40,5 @@ private:
     std::string m_names;
     std::vector<Span> m_spans;
 };
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <new>
 #include <thread>
 
+namespace velmora {
+
 namespace {
 
 // The building thread's side: the events of a chunk into the builder; false
@@ -128,3 +130,5 @@ Parsed ParseInto(ByteSource& source, Builder& builder) {
         parsed.failure = std::move(readFailure);
     return parsed;
 }
+
+} // namespace velmora

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace velmora {
+
 // How the parse of an export ended.
 struct Parsed {
     rapidjson::ParseResult result;
@@ -23,3 +25,5 @@ struct Parsed {
 // the events to the builder, in chunks: each takes about as long as the
 // other. The builder's false ends the reading early.
 Parsed ParseInto(ByteSource& source, Builder& builder);
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace velmora {
+
 namespace {
 
 std::uint32_t HexValue(char c) {
@@ -102,3 +104,5 @@ void JsonStream::Follow(std::size_t i, const std::size_t end) {
     if (m_state != State::Outside && m_length > kMaxString)
         m_longString = m_stringStart;
 }
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+namespace velmora {
+
 // The parser holds a string whole before it hands it on: no string of an
 // export may be longer than this.
 inline constexpr std::size_t kMaxString = std::size_t(1) << 16;
@@ -80,3 +82,5 @@ private:
     std::optional<std::size_t> m_longString;
     std::optional<Failure> m_unread;
 };
+
+} // namespace velmora

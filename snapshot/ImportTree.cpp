@@ -5,6 +5,8 @@
 #include "model/Global.h"
 #include "platform/DirReader.h"
 
+namespace velmora {
+
 namespace {
 
 // An item's record and its place in the store, besides its path.
@@ -206,3 +208,5 @@ void TreeBuilder::Complete(Frame& frame, double& size, std::int32_t& files) {
         files = item.iFiles;
     }
 }
+
+} // namespace velmora

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // The export's tree into the store, as a scan of it makes its items: one
 // frame for each directory open, each file counted by the scan's rule, a
 // directory's figures complete when it closes. Nesting costs memory in the
@@ -107,3 +109,5 @@ private:
     double m_rootSize = 0;
     std::int32_t m_rootFiles = 0;
 };
+
+} // namespace velmora

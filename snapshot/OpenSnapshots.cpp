@@ -2,6 +2,8 @@
 
 #include "platform/DirReader.h"
 
+namespace velmora {
+
 Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
     host.ClearStop();
@@ -51,3 +53,5 @@ Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const st
     }
     return opened;
 }
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 struct OpenedSnapshots {
     bool stopped = false; // by the host's Stop, with items left empty
     std::vector<SnapshotInfo> read; // those shown, in the order given
@@ -19,3 +21,5 @@ struct OpenedSnapshots {
 // given in changes nothing. On a failure, the first file's that could not be
 // read, items is left empty. The host is pumped meanwhile.
 Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);
+
+} // namespace velmora

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velmora {
+
 namespace {
 
 // The first level's ridge height and how much lower each next one is.
@@ -144,3 +146,5 @@ std::int32_t TileAt(const std::vector<Tile>& tiles, double x, double y) {
         at = next;
     }
 }
+
+} // namespace velmora

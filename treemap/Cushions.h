@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+namespace velmora {
+
 // A colour as red, green and blue from 0 to 1.
 struct Colour {
     double r = 0;
@@ -64,3 +66,5 @@ bool HasHeader(const Tile& tile, const LayoutOptions& layout);
 
 // The topmost tile under the point, -1 when none is.
 std::int32_t TileAt(const std::vector<Tile>& tiles, double x, double y);
+
+} // namespace velmora

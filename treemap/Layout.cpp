@@ -4,6 +4,8 @@
 #include <bit>
 #include <limits>
 
+namespace velmora {
+
 namespace {
 
 using Child = LayoutSteps::Child;
@@ -376,3 +378,5 @@ std::int32_t LayoutSteps::Lookup(const char* key) const {
             return -1;
     }
 }
+
+} // namespace velmora

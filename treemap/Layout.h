@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+namespace velmora {
+
 // One rectangle of a treemap, in pixels.
 struct Tile {
     enum class Kind : std::uint8_t { Dir, File, Rest };
@@ -110,3 +112,5 @@ private:
     std::vector<Child> m_row;
     std::vector<long double> m_after;
 };
+
+} // namespace velmora

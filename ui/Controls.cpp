@@ -3,6 +3,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+namespace velmora {
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry) {
     auto* button = new QPushButton(caption, parent);
     NameControl(button, name, WithoutAccessKey(caption));
@@ -18,3 +20,5 @@ void NameControl(QWidget* widget, const char* name, const QString& accessibleNam
     if (!accessibleName.isEmpty())
         widget->setAccessibleName(accessibleName);
 }
+
+} // namespace velmora

@@ -6,6 +6,9 @@
 #include <QString>
 
 class QWidget;
+class QPushButton;
+
+namespace velmora {
 
 inline QRect TwipsRect(int left, int top, int width, int height) {
     return { TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height) };
@@ -15,8 +18,6 @@ inline QRect TwipsRect(int left, int top, int width, int height) {
 // accessible description); a screen reader says what a person sees.
 void NameControl(QWidget* widget, const char* name, const QString& accessibleName = {});
 
-class QPushButton;
-
 // A button of the given name at its place; never a default button, so Enter
 // presses none.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, QRect geometry);
@@ -25,3 +26,5 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 inline QString WithoutAccessKey(QString caption) {
     return caption.remove(u'&');
 }
+
+} // namespace velmora

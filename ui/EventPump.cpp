@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 
+namespace velmora {
+
 void PumpEvents() {
     QCoreApplication::processEvents();
 }
+
+} // namespace velmora

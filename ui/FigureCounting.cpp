@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace velmora {
+
 std::string NotCounted(const CountingsLacked& lacked) {
     std::string text;
     for (const auto& [lacks, name] : { std::pair { lacked.diskUsage, "by disk usage" },
@@ -47,3 +49,5 @@ std::string FigureCounting::Note(const std::vector<SnapshotInfo>& snapshots) con
             .append(snapshots.size() == 1 ? ": the snapshot lacks the data" : ": a snapshot lacks the data");
     return note;
 }
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 // The countings in force a snapshot could not be counted by, as the title and
 // the status bar name them ("not counted by disk usage, one file system");
 // empty when there are none.
@@ -46,3 +48,5 @@ private:
     Settings m_by;
     bool m_mixed = false;
 };
+
+} // namespace velmora

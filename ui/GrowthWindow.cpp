@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace velmora {
+
 namespace {
 
 constexpr const char* kSection = "Growth";
@@ -212,3 +214,5 @@ void GrowthWindow::hideEvent(QHideEvent* event) {
     if (!event->spontaneous())
         KeepPlace(*this, kSection);
 }
+
+} // namespace velmora

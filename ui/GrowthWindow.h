@@ -14,6 +14,8 @@
 
 class QTableView;
 
+namespace velmora {
+
 // The changes of a comparison as rows, sortable by every column.
 class GrowthModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -88,3 +90,5 @@ private:
     bool m_rootsChecked = true;
     bool m_cleared = false;
 };
+
+} // namespace velmora

@@ -25,6 +25,8 @@
 #include <QStatusBar>
 #include <QTableView>
 
+namespace velmora {
+
 MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::unique_ptr<Desktop> desktop)
     : Items(session.Items)
     , m_session(session)
@@ -61,7 +63,7 @@ void MainWindow::Go() {
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
         }
-        ::Go(Items, m_session, m_session.Reader(), start);
+        velmora::Go(Items, m_session, m_session.Reader(), start);
     });
 }
 
@@ -103,17 +105,17 @@ void MainWindow::SayMissing(const Result<void>& started) {
 
 void MainWindow::OpenItem() {
     if (Allowed(Command::OpenItem))
-        SayMissing(::OpenItem(*m_desktop, Selected(ItemRow())));
+        SayMissing(velmora::OpenItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::ExploreItem() {
     if (Allowed(Command::ExploreItem))
-        SayMissing(::ExploreItem(*m_desktop, Selected(ItemRow())));
+        SayMissing(velmora::ExploreItem(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::CommandPrompt() {
     if (Allowed(Command::CommandPrompt))
-        SayMissing(::CommandPrompt(*m_desktop, Selected(ItemRow())));
+        SayMissing(velmora::CommandPrompt(*m_desktop, Selected(ItemRow())));
 }
 
 void MainWindow::MoveToTrash() {
@@ -266,7 +268,7 @@ void MainWindow::Stop() {
 
 void MainWindow::ExpandAllRows() {
     m_shown = Text();
-    ::ExpandAll(m_list, Items);
+    velmora::ExpandAll(m_list, Items);
 }
 
 void MainWindow::Hints() {
@@ -322,7 +324,7 @@ void MainWindow::ShowNode(std::string_view key) {
 
 void MainWindow::ShowListOf(std::string_view key) {
     m_shown = Text(key);
-    ::ShowNode(m_list, m_panels, Items, key);
+    velmora::ShowNode(m_list, m_panels, Items, key);
 }
 
 void MainWindow::MarkInTreemap(std::string_view key) {
@@ -370,3 +372,5 @@ void MainWindow::HandleEvents() {
     PumpEvents();
     emit Pumped();
 }
+
+} // namespace velmora

@@ -22,6 +22,9 @@ class QMenu;
 class QPushButton;
 
 class QTableView;
+
+namespace velmora {
+
 class GrowthWindow;
 class TreemapWindow;
 
@@ -181,3 +184,5 @@ private:
     // pop-up is up, else the selected one.
     std::optional<Row> ItemRow() const;
 };
+
+} // namespace velmora

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+namespace velmora {
+
 namespace {
 
 // Alt and a letter that reaches a control is the access key of a disabled
@@ -150,3 +152,5 @@ void MainWindow::HeaderClick(int column) {
     else
         m_list.SetSortKey(column);
 }
+
+} // namespace velmora

@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QTimer>
 
+namespace velmora {
+
 namespace {
 
 // The frame the layout was drawn for: caption, menu bar and borders, in
@@ -201,3 +203,5 @@ void MainWindow::ApplyResizeRule() {
     }
     m_view->setGeometry(list);
 }
+
+} // namespace velmora

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+namespace velmora {
+
 namespace {
 
 QString DisplayText(const std::string& bytes) {
@@ -73,3 +75,5 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request) {
     }
     return buttons.back().second;
 }
+
+} // namespace velmora

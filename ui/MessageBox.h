@@ -5,6 +5,8 @@
 
 class QWidget;
 
+namespace velmora {
+
 // The application's title, used where a message box names none.
 inline constexpr const char* kAppTitle = "Velmora";
 
@@ -15,3 +17,5 @@ Answer ShowMessageBox(QWidget* parent, const MessageBoxRequest& request);
 // The warning that settings could not be kept in the settings store; error
 // names its file and the system's reason.
 MessageBoxRequest SettingsNotWritten(const std::string& error);
+
+} // namespace velmora

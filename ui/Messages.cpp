@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace velmora {
+
 namespace {
 
 // A count as the list shows it, with thousands apart.
@@ -111,3 +113,5 @@ MessageBoxRequest Words(const TrashFailed& failed) {
 MessageBoxRequest MessageFor(const Prompt& prompt) {
     return std::visit([](const auto& asked) { return Words(asked); }, prompt);
 }
+
+} // namespace velmora

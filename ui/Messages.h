@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace velmora {
+
 // Button sets, icons and default buttons of message boxes.
 enum class Buttons { OK, YesNoCancel, YesNo };
 enum class Icon { None, Question, Warning };
@@ -31,3 +33,5 @@ public:
 
 // The words of a prompt, the same in the window and the headless programs.
 MessageBoxRequest MessageFor(const Prompt& prompt);
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include "ui/NumberText.h"
 
+namespace velmora {
+
 void SetUpColumns(ReportList& list) {
     // In the order of RowModel's columns.
     const struct {
@@ -53,3 +55,5 @@ void ExpandAll(ReportList& list, const ItemStore& items) {
         rows.push_back(RowOf(*item));
     list.AddRows(std::move(rows));
 }
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+namespace velmora {
+
 // The list's six columns, sorted by Size, largest first; the number columns
 // wide enough for a terabyte and ten million files in the list's font.
 void SetUpColumns(ReportList& list);
@@ -18,3 +20,5 @@ void AddRow(ReportList& list, const ItemStore& items, std::string_view key);
 void ShowNode(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key);
 // Every item of the store; the selection and the free-space panel stay as they are.
 void ExpandAll(ReportList& list, const ItemStore& items);
+
+} // namespace velmora

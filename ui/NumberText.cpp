@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace velmora {
+
 QString NumberText(double value, int width) {
     QString text;
     const double whole = std::nearbyint(value);
@@ -26,3 +28,5 @@ QString FigureText(double value) {
 QString TextToQString(const Text& text) {
     return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
 }
+
+} // namespace velmora

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+namespace velmora {
+
 // A number as the list shows it: a whole number with the locale's digit
 // grouping ("#,#"), zero as the empty text, then leading spaces up to width.
 // A text that is already as wide or wider gets none.
@@ -18,3 +20,5 @@ QString TextToQString(const Text& text);
 
 inline constexpr int kSizeWidth = 15;
 inline constexpr int kCountWidth = 7;
+
+} // namespace velmora

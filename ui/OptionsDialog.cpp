@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+namespace velmora {
+
 namespace {
 
 QLabel* Label(QWidget* parent, const char* name, const char* caption, QRect geometry, bool right) {
@@ -163,3 +165,5 @@ void OptionsDialog::keyPressEvent(QKeyEvent* event) {
     }
     QDialog::keyPressEvent(event);
 }
+
+} // namespace velmora

@@ -4,6 +4,9 @@
 
 class QLineEdit;
 class QPushButton;
+
+namespace velmora {
+
 class MessageBoxes;
 
 // Edits the four settings. OK stores them for the rest of the run, Save also
@@ -33,3 +36,5 @@ private:
     QLineEdit* m_fileThreshold;
     QLineEdit* m_clusterSize;
 };
+
+} // namespace velmora

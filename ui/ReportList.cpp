@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QTableView>
 
+namespace velmora {
+
 ReportList::ReportList(QTableView* view)
     : m_view(view)
     , m_model(new RowModel(view)) {
@@ -121,3 +123,5 @@ int ReportList::HeightTwips() const {
 int ReportList::WidthTwips() const {
     return PixelsToTwips(m_view->width());
 }
+
+} // namespace velmora

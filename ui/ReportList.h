@@ -6,6 +6,8 @@
 
 class QTableView;
 
+namespace velmora {
+
 enum class Align { Left, Right };
 
 // The list in report view: columns with headers, rows kept sorted by one
@@ -58,3 +60,5 @@ private:
     int m_sortKey = 0;
     int m_sortOrder = 0;
 };
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numeric>
 
+namespace velmora {
+
 namespace {
 
 // The number columns are the last ones.
@@ -195,3 +197,5 @@ template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order) {
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace velmora {
+
 // One row of the list: an item's values as they were when the row was added.
 struct Row {
     Text path;
@@ -78,3 +80,5 @@ private:
     std::vector<Row> m_rows;
     std::vector<std::uint32_t> m_order;
 };
+
+} // namespace velmora

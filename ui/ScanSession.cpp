@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+namespace velmora {
+
 namespace {
 
 // Between two pumps that handle events; Stop and clicks are still seen within
@@ -62,7 +64,7 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
     const std::string before = m_status;
     Run([&] {
         ItemStore fresh;
-        Result<OpenedSnapshots> opened = ::OpenSnapshots(fresh, *this, files);
+        Result<OpenedSnapshots> opened = velmora::OpenSnapshots(fresh, *this, files);
         if (!opened) {
             SetStatusText(before);
             Warn("Cannot open the snapshot " + opened.Error().Message());
@@ -91,7 +93,7 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
     bool read = false;
     const std::string before = m_status;
     Run([&] {
-        Result<OpenedSnapshots> opened = ::OpenSnapshots(into, *this, { file });
+        Result<OpenedSnapshots> opened = velmora::OpenSnapshots(into, *this, { file });
         SetStatusText(before);
         if (!opened) {
             Warn("Cannot open the snapshot " + opened.Error().Message());
@@ -183,3 +185,5 @@ double ScanSession::Clock() {
     m_clockFresh = true;
     return m_clock;
 }
+
+} // namespace velmora

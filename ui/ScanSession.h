@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velmora {
+
 // The snapshot's file and when it was taken, as the status bar names it, and
 // the countings in force it could not be counted by.
 std::string SnapshotTaken(const SnapshotInfo& info);
@@ -114,3 +116,5 @@ private:
     double m_lastPump = 0;
     double m_lastStatus = 0;
 };
+
+} // namespace velmora

@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QStyle>
 
+namespace velmora {
+
 // A path being scanned is often longer than the panel: its start says what
 // is going on and its end which directory, so the middle gives way.
 class ElidingLabel final : public QLabel {
@@ -75,3 +77,5 @@ void ShowFreeSpace(StatusPanels& panels) {
         QString::fromStdString(Global::FreeLetter) + QStringLiteral(": ") + NumberText(static_cast<double>(*bytes))
             + QStringLiteral(" bytes free"));
 }
+
+} // namespace velmora

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QString>
-
-class ElidingLabel;
 class QLabel;
 class QStatusBar;
+
+namespace velmora {
+
+class ElidingLabel;
 
 // The status bar's two text panels, numbered from 1: the scan's state and
 // the free-space report.
@@ -31,3 +33,5 @@ private:
 // Panel 2: the free space of the drive Global::FreeLetter. On any failure the
 // panel keeps the text it had.
 void ShowFreeSpace(StatusPanels& panels);
+
+} // namespace velmora

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <utility>
 
+namespace velmora {
+
 namespace {
 
 constexpr const char* kSection = "Treemap";
@@ -500,3 +502,5 @@ void TreemapWindow::hideEvent(QHideEvent* event) {
     SaveGeometry();
     emit Hidden();
 }
+
+} // namespace velmora

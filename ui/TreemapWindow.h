@@ -14,6 +14,8 @@
 #include <memory>
 #include <unordered_map>
 
+namespace velmora {
+
 // The store's tree as a picture: nested tiles of the items under one
 // directory (the top), areas as their sizes. It holds addresses of the
 // store's items only while the store's generation says none left; until the
@@ -151,3 +153,5 @@ protected:
 private:
     TreemapView* m_view;
 };
+
+} // namespace velmora

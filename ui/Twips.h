@@ -1,5 +1,7 @@
 #pragma once
 
+namespace velmora {
+
 // Window geometry is given in twips; 15 of them make one logical pixel.
 inline constexpr int kTwipsPerPixel = 15;
 
@@ -9,3 +11,5 @@ constexpr int TwipsToPixels(int twips) {
 constexpr int PixelsToTwips(int pixels) {
     return pixels * kTwipsPerPixel;
 }
+
+} // namespace velmora

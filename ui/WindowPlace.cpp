@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace velmora {
+
 namespace {
 
 constexpr const char* kApplication = "Velmora";
@@ -32,3 +34,5 @@ void KeepPlace(const QWidget& window, const char* section) {
     // A place not kept costs nothing worth a message.
     (void)WriteSettings(kApplication, section, { { "Geometry", window.saveGeometry().toBase64().toStdString() } });
 }
+
+} // namespace velmora

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <memory>
 
+namespace velmora {
+
 namespace {
 
 Result<int> Parsed(bool ok) {
@@ -45,3 +47,5 @@ TEST(Result, AReasonInWordsStandsForTheSystemsOne) {
     EXPECT_EQ(Failure::Said("more than one tree").Message(), "more than one tree");
     EXPECT_EQ(Failure::System(EACCES, "").Message(), "Permission denied");
 }
+
+} // namespace velmora

@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,3 +157,5 @@ INSTANTIATE_TEST_SUITE_P(Links, CountingTest,
         Counting { false, false }, Counting { true, false }, Counting { false, true }, Counting { true, true }));
 
 } // namespace
+
+} // namespace velmora

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+namespace velmora {
+
 namespace {
 
 // Go over the start text, then runs until nothing is pending; Stop at random
@@ -215,3 +217,5 @@ TEST_F(ReadAhead, RuleChangedDuringTheScanCountsByTheNewRule) {
         EXPECT_EQ(scan(*ahead), plain);
     }
 }
+
+} // namespace velmora

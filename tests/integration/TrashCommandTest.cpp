@@ -15,6 +15,8 @@
 #include <optional>
 #include <utility>
 
+namespace velmora {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,3 +241,5 @@ TEST_F(TrashCommandTest, ARootReplacedSinceTheScanMovesNothing) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 ItemPtr MakeItem(const std::string& path, std::int16_t done = kFalse, const std::string& parent = {}) {
@@ -244,3 +246,5 @@ TEST(ItemStore, IndexAgreesWithReferenceUnderChurn) {
 }
 
 } // namespace
+
+} // namespace velmora

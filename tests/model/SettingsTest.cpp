@@ -18,6 +18,8 @@
 #include <ostream>
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 const QLocale kEnglish(QLocale::English, QLocale::UnitedStates);
@@ -251,3 +253,5 @@ TEST_F(SettingsTest, SaveFailsWhenStoreCannotBeWritten) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -28,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 // What an entry said, kept past the next Read.
@@ -634,3 +636,5 @@ TEST_F(DirReaderLinuxTest, OneReaderServesDirectoryAfterDirectory) {
 }
 
 } // namespace
+
+} // namespace velmora

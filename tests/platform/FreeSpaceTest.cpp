@@ -11,6 +11,8 @@
 
 #include <sys/statvfs.h>
 
+namespace velmora {
+
 namespace {
 
 using Letters = std::vector<std::pair<char, std::string>>;
@@ -224,3 +226,5 @@ TEST(ListDrives, StartsAtCWithNoGapsAndEachLetterFindsItsMountPoint) {
 }
 
 } // namespace
+
+} // namespace velmora

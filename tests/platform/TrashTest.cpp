@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -576,3 +578,5 @@ TEST_F(TrashTest, ATrashFolderThatIsALinkIsNotUsed) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 // Turns fed as a string, 's' for one that slept and '.' for one that did
@@ -45,3 +47,5 @@ TEST(DiskWaitDetector, WaitsAfterAFewSleptTurnsAndStopsAfterAsManyQuiet) {
 }
 
 } // namespace
+
+} // namespace velmora

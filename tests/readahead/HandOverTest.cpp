@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+namespace velmora {
+
 namespace {
 
 // A worker and the scan race for each piece of work, as a directory read
@@ -62,3 +64,5 @@ TEST(HandOver, ExactlyOneOwnerAndTheWorkSeenWhole) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora {
+
 namespace {
 
 // The workers stop at the cap, and go on only once a quarter of it is free
@@ -54,3 +56,5 @@ TEST(HeldBudget, NewRunHoldsNothing) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -1,6 +1,8 @@
 #include "scan/Go.h"
 #include "tests/scan/ScanFixture.h"
 
+namespace velmora {
+
 namespace {
 
 class GoTest : public ScanFixture {
@@ -205,3 +207,5 @@ TEST_F(GoTest, EntireSystemIsDoneFromTheStartAndNeverEnumerated) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+namespace velmora {
+
 namespace {
 
 // Stop and Cancel at random entries, then resumed runs until nothing is
@@ -67,3 +69,5 @@ TEST_F(Interrupt, ResumedRunsEqualOneUninterruptedRun) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+namespace velmora {
+
 namespace {
 
 // A random tree with files of all sizes, some failing entries, some removed
@@ -57,3 +59,5 @@ std::string Dump(const ItemStore& items) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,3 +165,5 @@ TEST_F(RealTreeTest, RecalculateRefusesADirectoryReplacedByALink) {
 }
 
 } // namespace
+
+} // namespace velmora

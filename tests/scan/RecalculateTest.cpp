@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 
+namespace velmora {
+
 namespace {
 
 struct Figures {
@@ -45,7 +47,7 @@ protected:
     std::map<std::string, Figures> Fresh(const char* text) {
         ItemStore fresh;
         TestHost quiet;
-        ::Go(fresh, quiet, reader, text);
+        velmora::Go(fresh, quiet, reader, text);
         return ByKey(fresh);
     }
 };
@@ -222,9 +224,11 @@ TEST_F(RecalculateTest, RandomStopsAndRecalculationsStayExact) {
         Recalculate(store, stopping, tree, "/t");
         ItemStore fresh;
         TestHost quiet;
-        ::Go(fresh, quiet, tree, "/t");
+        velmora::Go(fresh, quiet, tree, "/t");
         EXPECT_EQ(ByKey(store), ByKey(fresh));
     }
 }
 
 } // namespace
+
+} // namespace velmora

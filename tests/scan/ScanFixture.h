@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora {
+
 // A store, a scripted tree and a recording host, with the settings put back
 // after every test.
 class ScanFixture : public SettingsKept {
@@ -39,3 +41,5 @@ protected:
     ScriptedReader reader;
     TestHost host;
 };
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 struct Figures {
@@ -479,3 +481,5 @@ TEST_F(ScanPendingTest, StoreChangedInAPumpIsFoundAnew) {
     EXPECT_EQ(Scan(), RunEnd::Done);
     EXPECT_EQ(items.Count(), 0u);
 }
+
+} // namespace velmora

@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 // Records what the commands ask of the desktop and answers from a script.
@@ -226,3 +228,5 @@ TEST(ItemCommands, CommandPromptLeavesTheCurrentDirectoryChanged) {
 }
 
 } // namespace
+
+} // namespace velmora

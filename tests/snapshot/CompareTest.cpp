@@ -12,6 +12,8 @@
 #include <set>
 #include <tuple>
 
+namespace velmora {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -173,3 +175,5 @@ TEST_F(CompareTest, NothingAgainstItsOwnExportAndOtherRootsRefused) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,3 +206,5 @@ TEST_F(Export, APseudoRootIsAnEmptyDirectory) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace {
 
 class ImportLimits : public SnapshotTest { };
@@ -292,3 +294,5 @@ TEST_F(ImportLimits, AnExportOfADeepTreeOpens) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace velmora {
+
 namespace fs = std::filesystem;
 
 std::string SortedDump(const ItemStore& items) {
@@ -113,3 +115,5 @@ std::string Imported(const std::string& file) {
     EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
     return SortedDump(items);
 }
+
+} // namespace velmora

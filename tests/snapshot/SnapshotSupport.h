@@ -15,6 +15,8 @@
 
 #include <sys/types.h>
 
+namespace velmora {
+
 // A failure's message, or "" for a value.
 template <typename T> std::string ErrorOf(const Result<T>& result) {
     return result ? std::string() : result.Error().Message();
@@ -54,3 +56,5 @@ protected:
     }
     TempDir tmp;
 };
+
+} // namespace velmora

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora { } // namespace velmora
+
+using namespace velmora;
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

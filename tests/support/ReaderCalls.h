@@ -2,6 +2,8 @@
 
 #include "platform/DirReader.h"
 
+namespace velmora {
+
 // A reader's calls by the errno they fail with (0: none), as the tests
 // assert on them.
 inline int ErrorOf(const Result<void>& done) {
@@ -17,3 +19,5 @@ inline std::span<const DirEntry> ReadOf(DirReader& reader, int& error) {
 inline std::span<const DirEntry> NamesOf(SharedDirReader& reader, int& error) {
     return Batch(reader.ReadNames(), error);
 }
+
+} // namespace velmora

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace velmora {
+
 std::pair<int, std::string> Output(const std::vector<std::string>& args) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
@@ -59,3 +61,5 @@ void RunAsNobody(const char* test) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test << " failed as nobody";
 }
+
+} // namespace velmora

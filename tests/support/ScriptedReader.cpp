@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+namespace velmora {
+
 ScriptedReader::Dir& ScriptedReader::AddDir(const std::string& path, std::vector<Entry> entries) {
     Dir& dir = m_dirs[path];
     dir.entries = std::move(entries);
@@ -159,3 +161,5 @@ ScannedRoot ScriptedReader::ScannedRootOf(std::string_view root) {
         return {};
     return { path, st.st_dev, st.st_ino };
 }
+
+} // namespace velmora

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 // A directory reader that plays back a tree kept in memory: entry order,
 // lengths, entries whose type or length fails, directories that cannot be
 // opened or that fail part way. Paths are joined with "/" as on the disk.
@@ -105,3 +107,5 @@ inline ScriptedReader::Entry File(std::string name, std::int64_t length, int err
 inline ScriptedReader::Entry Sub(std::string name) {
     return { std::move(name), true, 0, 0 };
 }
+
+} // namespace velmora

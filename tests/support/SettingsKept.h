@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace velmora {
+
 // Puts the settings back as they were before the test, also when it fails
 // part way.
 class SettingsKept : public testing::Test {
@@ -30,3 +32,5 @@ private:
     bool m_linksOnce = Global::HardLinksOnce;
     bool m_oneFileSystem = Global::OneFileSystem;
 };
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace velmora {
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/velmora-test-XXXXXX";
@@ -37,3 +39,5 @@ std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+} // namespace velmora

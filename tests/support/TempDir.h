@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace velmora {
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 // A file's bytes, written whole and read whole.
@@ -23,3 +25,5 @@ public:
 private:
     std::string m_path;
 };
+
+} // namespace velmora

@@ -1,5 +1,7 @@
 #include "tests/support/TestHost.h"
 
+namespace velmora {
+
 void TestHost::Refresh() {
     ++refreshes;
     if (onRefresh)
@@ -33,3 +35,5 @@ double TestHost::Clock() {
     }
     return now;
 }
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 // A scan host that records what the scan asks of the window and answers
 // prompts from a script. Its clock stands still unless a test moves it.
 class TestHost : public ScanHost, public MessageBoxes {
@@ -41,3 +43,5 @@ public:
     std::deque<double> clockReadings;
     double now = 0;
 };
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+namespace velmora {
+
 namespace {
 
 // A store built by hand: directories with their sizes, listed files, and
@@ -296,3 +298,5 @@ TEST(Layout, StepsEndOnceItemsLeaveTheStore) {
 }
 
 } // namespace
+
+} // namespace velmora

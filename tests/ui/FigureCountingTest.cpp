@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 namespace {
 
 using Settings = FigureCounting::Settings;
@@ -80,3 +82,5 @@ TEST(FigureCounting, NoteNamesTheCountingsAndWhatASnapshotLacks) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <utility>
 
+namespace velmora {
+
 namespace {
 
 // The scripted tree /r against an export of it from before: /r/a had only
@@ -169,3 +171,5 @@ TEST_F(GrowthTest, ItemsLeavingInAScansPumpAreTold) {
 }
 
 } // namespace
+
+} // namespace velmora

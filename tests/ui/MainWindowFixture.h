@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora {
+
 // Takes note of the programs the item commands start.
 // With bare false, it has no program at all: nothing starts.
 class NotingDesktop : public Desktop {
@@ -148,3 +150,5 @@ protected:
     bool bareDesktop = false;
     MainWindow window;
 };
+
+} // namespace velmora

@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora {
+
 namespace {
 
 TEST(MainWindowStart, StartTextFromTheCommandLine) {
@@ -878,3 +880,5 @@ TEST_F(MainWindowTest, DuringAScanTheCommandsThatCannotSayWhyAreDisabled) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmora {
+
 namespace {
 
 struct BoxRow {
@@ -105,3 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Sets, MessageBoxTest,
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+} // namespace velmora

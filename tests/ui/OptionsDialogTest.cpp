@@ -14,6 +14,8 @@
 
 #include <fstream>
 
+namespace velmora {
+
 namespace {
 
 class OptionsDialogTest : public testing::Test {
@@ -241,3 +243,5 @@ TEST_F(OptionsDialogTest, SaveThatCannotWriteSaysSo) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace velmora {
+
 namespace {
 
 // Shows nothing; notes what it is asked.
@@ -58,3 +60,5 @@ TEST(ScanSession, PacesAndEndsWhatScansAskOfTheWindow) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QToolTip>
 
+namespace velmora {
+
 namespace {
 
 // Paint events reach a widget only from the test's own repaints: the scan's
@@ -356,3 +358,5 @@ TEST_F(TreemapTest, ItemsLeavingMidPictureAreNeverRead) {
 }
 
 } // namespace
+
+} // namespace velmora

@@ -17,6 +17,8 @@
 
 #include <sys/statvfs.h>
 
+namespace velmora {
+
 namespace {
 
 struct NumberRow {
@@ -295,3 +297,5 @@ TEST_F(ViewTest, FreeSpacePanel) {
 }
 
 } // namespace
+
+} // namespace velmora
