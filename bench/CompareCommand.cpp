@@ -22,7 +22,7 @@ double Since(std::chrono::steady_clock::time_point from) {
 }
 
 bool Open(ItemStore& items, HeadlessHost& host, const std::string& file) {
-    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
+    const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, { file });
     if (opened)
         return true;
     std::fprintf(stderr, "velmora-bench: cannot open the snapshot %s\n", opened.Error().Message().c_str());
@@ -62,7 +62,7 @@ int CompareCommand(Args args) {
             return 1;
     } else {
         std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
-        Go(now, host, *reader, operands[1]);
+        ScanStartText(now, host, *reader, operands[1]);
     }
     const auto opening = std::chrono::steady_clock::now();
     ItemStore then;

@@ -160,7 +160,7 @@ int ScanCommand(Args args) {
     HeadlessHost host(options.stopEvery);
     if (!options.imports.empty()) {
         const auto began = std::chrono::steady_clock::now();
-        const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, options.imports);
+        const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, options.imports);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         if (!opened) {
             std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
@@ -170,7 +170,7 @@ int ScanCommand(Args args) {
     }
     std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
 
-    double seconds = Timed(items, host, *reader, [&] { Go(items, host, *reader, options.start); });
+    double seconds = Timed(items, host, *reader, [&] { ScanStartText(items, host, *reader, options.start); });
     if (!Print(items, host, seconds, options.quiet))
         return 1;
     if (!options.recalc && !options.trash)

@@ -65,14 +65,14 @@ int TreemapCommand(Args args) {
     ItemStore items;
     HeadlessHost host;
     if (!imports.empty()) {
-        const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, imports);
+        const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, imports);
         if (!opened) {
             std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
             return 1;
         }
     } else {
         std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
-        Go(items, host, *reader, start);
+        ScanStartText(items, host, *reader, start);
     }
     if (items.Count() == 0)
         return 1;

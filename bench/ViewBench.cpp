@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         }
         return best;
     };
-    const double node = timed([&] { ShowNode(list, panels, items, "/data/top"); });
+    const double node = timed([&] { FillNodeView(list, panels, items, "/data/top"); });
     const double all = timed([&] { ExpandAll(list, items); });
     double sortWide = 1e9, sortAll = 1e9;
     for (int run = 0; run < 5; ++run) {

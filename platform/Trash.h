@@ -63,6 +63,6 @@ TrashCheck CheckForTrash(const TrashItem& item);
 // takes; then one rename moves the item whole. Nothing is ever copied: a
 // move that a rename cannot do fails, and a failure leaves the item where it
 // was.
-Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked);
+Trashed RenameIntoTrash(const TrashItem& item, const TrashCheck& asked);
 
 } // namespace velmora

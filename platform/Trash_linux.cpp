@@ -388,7 +388,7 @@ std::string PutBackIfReplaced(const TrashItem& item, const TrashCheck& asked, co
 
 } // namespace
 
-Trashed MoveToTrash(const TrashItem& item, const TrashCheck& asked) {
+Trashed RenameIntoTrash(const TrashItem& item, const TrashCheck& asked) {
     Trashed result;
     const auto failed = [&](std::string message) {
         result.error = std::move(message);

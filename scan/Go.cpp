@@ -53,7 +53,7 @@ std::vector<std::string_view> StartPaths(std::string_view startText) {
     return paths;
 }
 
-void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText) {
+void ScanStartText(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText) {
     const bool several = startText.find(';') != std::string_view::npos;
     const std::vector<std::string_view> paths = StartPaths(startText);
     if (paths.empty()) {

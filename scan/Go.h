@@ -19,7 +19,7 @@ namespace velmora {
 // any is scanned and left out, as the outer one counts them; a path already
 // in the store is skipped with a warning and empty parts are skipped; a text with no path at all shows a message and
 // leaves the store and the list as they were.
-void Go(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
+void ScanStartText(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
 // The paths of a start text, empty parts left out: none, and Go refuses it.
 std::vector<std::string_view> StartPaths(std::string_view startText);
 

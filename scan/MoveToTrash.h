@@ -14,7 +14,7 @@ namespace velmora {
 // after it, or a test's stand-ins.
 struct TrashMover {
     std::function<TrashCheck(const TrashItem&)> check = CheckForTrash;
-    std::function<Trashed(const TrashItem&, const TrashCheck&)> move = MoveToTrash;
+    std::function<Trashed(const TrashItem&, const TrashCheck&)> move = RenameIntoTrash;
 };
 
 enum class TrashOutcome { Refused, Declined, Moved, Failed };

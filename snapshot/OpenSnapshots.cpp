@@ -4,7 +4,7 @@
 
 namespace velmora {
 
-Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
+Result<OpenedSnapshots> ReadSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
     OpenedSnapshots opened;
     host.ClearStop();
     // Stopped, or the failure of one file.

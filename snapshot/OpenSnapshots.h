@@ -20,6 +20,6 @@ struct OpenedSnapshots {
 // with Go's warning before any tree is read, so the order the files are
 // given in changes nothing. On a failure, the first file's that could not be
 // read, items is left empty. The host is pumped meanwhile.
-Result<OpenedSnapshots> OpenSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);
+Result<OpenedSnapshots> ReadSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);
 
 } // namespace velmora

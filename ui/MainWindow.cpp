@@ -63,7 +63,7 @@ void MainWindow::Go() {
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
         }
-        velmora::Go(Items, m_session, m_session.Reader(), start);
+        ScanStartText(Items, m_session, m_session.Reader(), start);
     });
 }
 
@@ -324,7 +324,7 @@ void MainWindow::ShowNode(std::string_view key) {
 
 void MainWindow::ShowListOf(std::string_view key) {
     m_shown = Text(key);
-    velmora::ShowNode(m_list, m_panels, Items, key);
+    FillNodeView(m_list, m_panels, Items, key);
 }
 
 void MainWindow::MarkInTreemap(std::string_view key) {

@@ -29,7 +29,7 @@ void AddRow(ReportList& list, const ItemStore& items, std::string_view key) {
         list.AddRows({ RowOf(*item) });
 }
 
-void ShowNode(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key) {
+void FillNodeView(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key) {
     std::vector<Row> rows;
     // Children share their parent's key text (the store sees to it), which
     // spares reading a million texts to find a hundred thousand children.

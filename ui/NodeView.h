@@ -17,7 +17,7 @@ void AddRow(ReportList& list, const ItemStore& items, std::string_view key);
 // The view of the item under key, added to a list the caller has cleared: its
 // children in store order, itself and every ancestor; then the first row is
 // selected and the free-space panel updated.
-void ShowNode(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key);
+void FillNodeView(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key);
 // Every item of the store; the selection and the free-space panel stay as they are.
 void ExpandAll(ReportList& list, const ItemStore& items);
 

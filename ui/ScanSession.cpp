@@ -64,7 +64,7 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
     const std::string before = m_status;
     Run([&] {
         ItemStore fresh;
-        Result<OpenedSnapshots> opened = velmora::OpenSnapshots(fresh, *this, files);
+        Result<OpenedSnapshots> opened = ReadSnapshots(fresh, *this, files);
         if (!opened) {
             SetStatusText(before);
             Warn("Cannot open the snapshot " + opened.Error().Message());
@@ -93,7 +93,7 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
     bool read = false;
     const std::string before = m_status;
     Run([&] {
-        Result<OpenedSnapshots> opened = velmora::OpenSnapshots(into, *this, { file });
+        Result<OpenedSnapshots> opened = ReadSnapshots(into, *this, { file });
         SetStatusText(before);
         if (!opened) {
             Warn("Cannot open the snapshot " + opened.Error().Message());

@@ -124,7 +124,7 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     const std::string file = tmp / "t.json";
     ASSERT_EQ(Output({ "ncdu", "-o", file, root }).first, 0);
     ItemStore opened;
-    ASSERT_EQ(ErrorOf(OpenSnapshots(opened, host, { file })), "");
+    ASSERT_EQ(ErrorOf(ReadSnapshots(opened, host, { file })), "");
     if (crossing) {
         EXPECT_EQ(Directories(opened).at(root), du.at(root));
     } else {
@@ -136,7 +136,7 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     ItemStore exported;
     ASSERT_EQ(ScanAndExport(*plain, root, ExportOptions {}, own, exported), "");
     ItemStore reopened;
-    ASSERT_EQ(ErrorOf(OpenSnapshots(reopened, host, { own })), "");
+    ASSERT_EQ(ErrorOf(ReadSnapshots(reopened, host, { own })), "");
     EXPECT_EQ(Directories(reopened), sizes);
 
     // Two exports of one machine's tree under other names: each counts its
@@ -147,7 +147,7 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
     const std::string copy = tmp / "copy.json";
     std::ofstream(copy) << json;
     ItemStore both;
-    ASSERT_EQ(ErrorOf(OpenSnapshots(both, host, { file, copy })), "");
+    ASSERT_EQ(ErrorOf(ReadSnapshots(both, host, { file, copy })), "");
     EXPECT_EQ(both.Find(root + "-copy")->nSize, du.at(root));
     EXPECT_EQ(both.Find(root)->nSize, du.at(root));
 }

@@ -26,7 +26,7 @@ std::string ScanDump(DirReader& reader, const std::string& start, double stopRat
         if (stopRate > 0 && stop(rng))
             host.iStop = 1;
     };
-    Go(items, host, reader, start);
+    ScanStartText(items, host, reader, start);
     while (items.LastPending() != 0)
         ScanPending(items, host, reader);
     std::string dump = Dump(items);
@@ -202,7 +202,7 @@ TEST_F(ReadAhead, RuleChangedDuringTheScanCountsByTheNewRule) {
             Global::ClusterSize = 512;
             Global::FileThreshold = 300000;
         };
-        Go(items, host, reader, "/t");
+        ScanStartText(items, host, reader, "/t");
         while (items.LastPending() != 0)
             ScanPending(items, host, reader);
         return Dump(items);

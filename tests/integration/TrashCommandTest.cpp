@@ -71,7 +71,7 @@ protected:
     }
     // As the window scans: reading ahead, through the system's reader.
     static std::unique_ptr<DirReader> Reader() { return MakeReadAheadReader(MakeSystemDirReader, 4); }
-    void Scan(const std::string& startText) { Go(items, host, *Reader(), startText); }
+    void Scan(const std::string& startText) { ScanStartText(items, host, *Reader(), startText); }
     void Scan() { Scan(root); }
     TrashOutcome Trash(const std::string& key, Answer answer = Answer::Yes) {
         host.answers = { answer };
@@ -141,7 +141,7 @@ TEST_F(TrashCommandTest, RefusedDeclinedAndFailedLeaveEverything) {
     items.Clear();
     fs::create_directories(tmp / "u");
     auto reader = MakeSystemDirReader();
-    Go(items, host, *reader, root + ";" + (tmp / "u"));
+    ScanStartText(items, host, *reader, root + ";" + (tmp / "u"));
     EXPECT_EQ(Trash(kEntireSystem), TrashOutcome::Refused);
     EXPECT_EQ(host.prompts.back().text, "\"Entire System\" cannot be moved to the trash.");
     EXPECT_EQ(Trash(tmp / "u"), TrashOutcome::Refused);

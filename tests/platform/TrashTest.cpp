@@ -153,7 +153,7 @@ protected:
             refused.error = check.error;
             return refused;
         }
-        return MoveToTrash(item, check);
+        return RenameIntoTrash(item, check);
     }
     TempDir tmp;
 
@@ -419,7 +419,7 @@ TEST_F(TrashTest, WhatChangedAfterTheCheckIsNotMoved) {
                 if (!c.beforeCheck) {
                     EXPECT_EQ(check.error, "");
                     c.swap(where);
-                    const Trashed trashed = MoveToTrash(item, check);
+                    const Trashed trashed = RenameIntoTrash(item, check);
                     EXPECT_FALSE(trashed.moved);
                     error = trashed.error;
                 }
@@ -481,7 +481,7 @@ TEST_F(TrashTest, WhatTookItsPlaceAtTheRenameIsPutBack) {
             if (step == MoveStep::AfterRename && c.taken)
                 Write(victim, "taken");
         });
-        const Trashed trashed = MoveToTrash(item, check);
+        const Trashed trashed = RenameIntoTrash(item, check);
         OnMoveStep(nullptr);
         EXPECT_FALSE(trashed.moved);
         EXPECT_EQ(trashed.error, c.says);
@@ -528,7 +528,7 @@ void RaceTheTrash(const std::string& trash, const std::string& work, const std::
         Write(work + "/tree/" + name, name);
         const TrashItem item = Scanned(work + "/tree", work + "/tree/" + name, false);
         const TrashCheck check = CheckForTrash(item);
-        moved += MoveToTrash(item, check).moved;
+        moved += RenameIntoTrash(item, check).moved;
     }
     done = true;
     swapper.join();

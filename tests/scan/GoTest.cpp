@@ -36,7 +36,7 @@ class GoStartText : public GoTest, public testing::WithParamInterface<StartRow> 
 
 TEST_P(GoStartText, MakesRootsAndShowsTheFirst) {
     const StartRow& row = GetParam();
-    Go(items, host, reader, row.text);
+    ScanStartText(items, host, reader, row.text);
     EXPECT_EQ(Tops(), row.tops);
     ASSERT_GT(items.Count(), 0u);
     EXPECT_EQ(items.Item(1)->nSize, row.firstSize);
@@ -120,7 +120,7 @@ TEST_F(GoTest, LinksAreFollowedInTheRootOnly) {
              LinkRow { "/tmp;/usr", kEntireSystem, 11, { error } } }) {
         SCOPED_TRACE(row.text);
         host.prompts.clear();
-        Go(items, host, reader, row.text);
+        ScanStartText(items, host, reader, row.text);
         EXPECT_EQ(At(row.key).nSize, row.size);
         std::vector<std::string> texts;
         for (const MessageBoxRequest& prompt : host.prompts)
@@ -130,7 +130,7 @@ TEST_F(GoTest, LinksAreFollowedInTheRootOnly) {
 }
 
 TEST_F(GoTest, WarningsAreOkBoxesWithTheWarningIcon) {
-    Go(items, host, reader, "/tmp;/tmp");
+    ScanStartText(items, host, reader, "/tmp;/tmp");
     ASSERT_EQ(host.prompts.size(), 1u);
     EXPECT_EQ(host.prompts[0].buttons, Buttons::OK);
     EXPECT_EQ(host.prompts[0].icon, Icon::Warning);
@@ -145,7 +145,7 @@ TEST_F(GoTest, StartPathsInsideOthersAreSaidBeforeScanning) {
         if (reader.Opened().empty())
             promptsAtFirstOpen = host.prompts.size();
     };
-    Go(items, host, reader, "/usr/share;/tmp/;/usr");
+    ScanStartText(items, host, reader, "/usr/share;/tmp/;/usr");
     EXPECT_EQ(promptsAtFirstOpen, 1u);
     ASSERT_EQ(host.prompts.size(), 1u);
     EXPECT_EQ(host.prompts[0].buttons, Buttons::OK);
@@ -155,12 +155,12 @@ TEST_F(GoTest, StartPathsInsideOthersAreSaidBeforeScanning) {
 }
 
 TEST_F(GoTest, TextWithoutPathScansNothingAndKeepsTheLastResult) {
-    Go(items, host, reader, "/usr");
+    ScanStartText(items, host, reader, "/usr");
     const std::size_t count = items.Count();
     for (const char* text : { "", ";", ";;" }) {
         SCOPED_TRACE(text);
         host.prompts.clear();
-        Go(items, host, reader, text);
+        ScanStartText(items, host, reader, text);
         ASSERT_EQ(host.prompts.size(), 1u);
         EXPECT_EQ(host.prompts[0].text, "Please type the directory to scan, or several separated by semicolons.");
         EXPECT_EQ(items.Count(), count);
@@ -169,8 +169,8 @@ TEST_F(GoTest, TextWithoutPathScansNothingAndKeepsTheLastResult) {
 }
 
 TEST_F(GoTest, NewGoEmptiesTheStore) {
-    Go(items, host, reader, "/usr");
-    Go(items, host, reader, "/tmp");
+    ScanStartText(items, host, reader, "/usr");
+    ScanStartText(items, host, reader, "/tmp");
     EXPECT_EQ(Tops(), std::vector<std::string> { "/tmp" });
     EXPECT_EQ(items.Count(), 1u);
 }
@@ -185,7 +185,7 @@ TEST_F(GoTest, StopEndsOnlyTheRunInProgress) {
             host.iStop = 1;
         }
     };
-    Go(items, host, reader, "/usr;/tmp");
+    ScanStartText(items, host, reader, "/usr;/tmp");
     EXPECT_TRUE(stopped);
     EXPECT_EQ(std::count(host.statusTexts.begin(), host.statusTexts.end(), "Cancelled"), 1);
     EXPECT_EQ(host.statusTexts.back(), "Done");
@@ -196,7 +196,7 @@ TEST_F(GoTest, StopEndsOnlyTheRunInProgress) {
 }
 
 TEST_F(GoTest, EntireSystemIsDoneFromTheStartAndNeverEnumerated) {
-    Go(items, host, reader, "/tmp;/usr");
+    ScanStartText(items, host, reader, "/tmp;/usr");
     const tItem& system = At(kEntireSystem);
     EXPECT_EQ(system.bDone, kTrue);
     EXPECT_TRUE(system.sType.empty());

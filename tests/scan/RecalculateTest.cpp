@@ -47,13 +47,13 @@ protected:
     std::map<std::string, Figures> Fresh(const char* text) {
         ItemStore fresh;
         TestHost quiet;
-        velmora::Go(fresh, quiet, reader, text);
+        ScanStartText(fresh, quiet, reader, text);
         return ByKey(fresh);
     }
 };
 
 TEST_F(RecalculateTest, UnchangedDirectoryKeepsEveryFigure) {
-    Go(items, host, reader, "/r");
+    ScanStartText(items, host, reader, "/r");
     const auto before = ByKey(items);
     for (const char* key : { "/r/a", "/r/a/c", "/r", "/r/b" }) {
         SCOPED_TRACE(key);
@@ -65,7 +65,7 @@ TEST_F(RecalculateTest, UnchangedDirectoryKeepsEveryFigure) {
 }
 
 TEST_F(RecalculateTest, ChangesBelowGiveTheFiguresOfAFreshGo) {
-    Go(items, host, reader, "/r;/other");
+    ScanStartText(items, host, reader, "/r;/other");
     reader.AddDir("/r/a", { Sub("c"), Sub("new"), File("x", 7000), File("added", 1200) }); // grown, added
     reader.AddDir("/r/a/c", { File("z", 250) }); // removed one
     reader.AddDir("/r/a/new", { File("n", 3) });
@@ -78,7 +78,7 @@ TEST_F(RecalculateTest, ChangesBelowGiveTheFiguresOfAFreshGo) {
 // had added nothing to its ancestors, and they stay exact.
 TEST_F(RecalculateTest, UnfinishedDirectoriesKeepAncestorsExact) {
     reader["/r/a"].openError = EACCES;
-    Go(items, host, reader, "/r");
+    ScanStartText(items, host, reader, "/r");
     ASSERT_EQ(items.Find("/r/a")->nSize, 100); // its provisional size
     reader["/r/a"].openError = 0;
     Recalculate(items, host, reader, "/r/a");
@@ -89,7 +89,7 @@ TEST_F(RecalculateTest, UnfinishedDirectoriesKeepAncestorsExact) {
         if (items.Find("/r/a/c"))
             host.iStop = 1;
     };
-    Go(items, host, reader, "/r");
+    ScanStartText(items, host, reader, "/r");
     host.onPump = nullptr;
     ASSERT_EQ(items.Find("/r/a")->bDone, kFalse);
     Recalculate(items, host, reader, "/r/a");
@@ -103,7 +103,7 @@ TEST_F(RecalculateTest, DirectoryReplacedByALinkIsGivenUp) {
     for (const char* text : { "/r", "/r;/r/b/none" }) {
         SCOPED_TRACE(text);
         reader.SetLink("/r/a", std::nullopt);
-        Go(items, host, reader, text);
+        ScanStartText(items, host, reader, text);
         host.prompts.clear();
         reader.SetLink("/r/a", "/elsewhere");
         Recalculate(items, host, reader, "/r/a");
@@ -119,7 +119,7 @@ TEST_F(RecalculateTest, DirectoryReplacedByALinkIsGivenUp) {
 }
 
 TEST_F(RecalculateTest, Command) {
-    Go(items, host, reader, "/r;/s");
+    ScanStartText(items, host, reader, "/r;/s");
     const auto before = ByKey(items);
 
     RecalculateCommand(items, host, reader, std::nullopt, "");
@@ -189,7 +189,7 @@ TEST_F(RecalculateTest, RandomStopsAndRecalculationsStayExact) {
             if (stop(rng))
                 stopping.iStop = 1;
         };
-        Go(store, stopping, tree, "/t");
+        ScanStartText(store, stopping, tree, "/t");
         for (int step = 0; step < 12; ++step) {
             if (rng() % 2)
                 regrow(dirs[rng() % dirs.size()]);
@@ -224,7 +224,7 @@ TEST_F(RecalculateTest, RandomStopsAndRecalculationsStayExact) {
         Recalculate(store, stopping, tree, "/t");
         ItemStore fresh;
         TestHost quiet;
-        velmora::Go(fresh, quiet, tree, "/t");
+        ScanStartText(fresh, quiet, tree, "/t");
         EXPECT_EQ(ByKey(store), ByKey(fresh));
     }
 }

@@ -117,7 +117,7 @@ protected:
     ItemStore Open(const std::string& file) {
         ItemStore items;
         TestHost host;
-        EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
+        EXPECT_EQ(ErrorOf(ReadSnapshots(items, host, { file })), "") << file;
         return items;
     }
     const std::string root = tmp / "t";

@@ -143,7 +143,7 @@ TEST_F(ImportLimits, BlanksArePumpedThrough) {
     ItemStore items;
     TestHost host;
     host.onPump = [&](int) { host.iStop = 1; };
-    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
+    const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, { file });
     EXPECT_EQ(ErrorOf(opened), "");
     EXPECT_TRUE(opened && opened->stopped);
     EXPECT_EQ(items.Count(), 0u);
@@ -170,7 +170,7 @@ TEST_F(ImportLimits, AWaitForBytesIsPumpedThrough) {
         stopped = true;
         pumped.notify_one();
     };
-    const Result<OpenedSnapshots> opened = OpenSnapshots(items, host, { file });
+    const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, { file });
     writer.Join();
     EXPECT_EQ(ErrorOf(opened), "");
     EXPECT_TRUE(opened && opened->stopped);
@@ -277,7 +277,7 @@ TEST_F(ImportLimits, AnExportOfADeepTreeOpens) {
     ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", file, root }).first, 0);
     ItemStore items;
     TestHost host;
-    ASSERT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "");
+    ASSERT_EQ(ErrorOf(ReadSnapshots(items, host, { file })), "");
     EXPECT_EQ(items.Count(), 9001u);
     std::string deepest = root;
     for (int i = 0; i < 9000; ++i)

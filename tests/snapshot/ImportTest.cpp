@@ -40,7 +40,7 @@ Opened Open(const std::vector<std::string>& files) {
     Opened opened;
     ItemStore items;
     TestHost host;
-    const Result<OpenedSnapshots> result = OpenSnapshots(items, host, files);
+    const Result<OpenedSnapshots> result = ReadSnapshots(items, host, files);
     opened.error = ErrorOf(result);
     if (result)
         opened.read = result->read;

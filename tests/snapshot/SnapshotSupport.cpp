@@ -112,7 +112,7 @@ std::string ScanAndExport(DirReader& reader, const std::string& root, const Expo
 std::string Imported(const std::string& file) {
     ItemStore items;
     TestHost host;
-    EXPECT_EQ(ErrorOf(OpenSnapshots(items, host, { file })), "") << file;
+    EXPECT_EQ(ErrorOf(ReadSnapshots(items, host, { file })), "") << file;
     return SortedDump(items);
 }
 

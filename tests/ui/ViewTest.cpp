@@ -82,7 +82,7 @@ protected:
     }
     void Show(const std::string& key) {
         list.Clear();
-        ShowNode(list, panels, items, key);
+        FillNodeView(list, panels, items, key);
     }
 
     QTableView view;
