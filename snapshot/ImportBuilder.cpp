@@ -16,17 +16,24 @@ bool Builder::Scalar(const Value& v) {
     return TopValue(v, m_top, m_failure);
 }
 
-bool Builder::Object() {
+// An object or array that is skipped, or that stands as an entry's value:
+// true when it was dealt with here, goOn telling whether reading goes on.
+bool Builder::Contained(bool& goOn) {
     if (m_skip || m_inMeta) {
         ++m_skip;
+        goOn = true;
         return true;
     }
-    if (m_inInfo) {
-        if (!InfoContainer(m_key, m_failure))
-            return false;
-        ++m_skip;
-        return true;
-    }
+    if (!m_inInfo)
+        return false;
+    goOn = InfoContainer(m_key, m_failure);
+    m_skip += goOn;
+    return true;
+}
+
+bool Builder::Object() {
+    if (bool goOn; Contained(goOn))
+        return goOn;
     if (m_tree.Depth() != 0) {
         m_inInfo = true;
         m_infoIsDirectory = !m_tree.InfoRead();
@@ -61,16 +68,8 @@ bool Builder::EndObject(rapidjson::SizeType) {
 }
 
 bool Builder::Array() {
-    if (m_skip || m_inMeta) {
-        ++m_skip;
-        return true;
-    }
-    if (m_inInfo) {
-        if (!InfoContainer(m_key, m_failure))
-            return false;
-        ++m_skip;
-        return true;
-    }
+    if (bool goOn; Contained(goOn))
+        return goOn;
     if (m_tree.Depth() != 0) {
         if (!m_tree.InfoRead())
             return Fail("a directory does not begin with its info object");

@@ -76,6 +76,7 @@ private:
     bool Unsigned(std::uint64_t u) { return Scalar({ .kind = Value::Number, .number = u }); }
     // The window answers while a large file is read; Stop ends the reading.
     bool Paced() { return ++m_events % 4096 != 0 || Pump(); }
+    bool Contained(bool& goOn);
     bool Object();
     bool Array();
     // Values passed over still cost the parser memory for each level.
