@@ -16,12 +16,19 @@ struct Failure {
     // What was being done ("reading", "opening the trash"), or the reason
     // itself when error is 0.
     std::string what;
+    // A rule forbids it (a mount point to the trash), not a failure met.
+    bool refused = false;
 
     static Failure System(int error, std::string path, std::string what = {}) {
         return Failure { error, std::move(path), std::move(what) };
     }
     static Failure Said(std::string reason, std::string path = {}) {
         return Failure { 0, std::move(path), std::move(reason) };
+    }
+    static Failure Refusal(std::string reason) {
+        Failure failure = Said(std::move(reason));
+        failure.refused = true;
+        return failure;
     }
     // The system's words for error, else what.
     std::string Reason() const;

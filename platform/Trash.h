@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "platform/ScannedRoot.h"
 
 #include <cstdint>
@@ -21,10 +22,6 @@ struct TrashItem {
 
 // The item as it was when the question was asked.
 struct TrashCheck {
-    // Why it cannot be moved, the whole message naming it; empty when it can.
-    std::string error;
-    // A rule refuses it (a mount point, the trash's own folders), not the system.
-    bool refused = false;
     // What the move must find there again, and in the directory holding it.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -34,9 +31,6 @@ struct TrashCheck {
 
 // What a move to the trash did.
 struct Trashed {
-    bool moved = false;
-    // Why not, naming the path and the reason; empty when moved.
-    std::string error;
     // The trash directory used (holding files/ and info/) and the name the
     // item got in it.
     std::string trash;
@@ -49,8 +43,10 @@ struct Trashed {
 
 // Whether item can go to the trash, before the question: reached from its
 // root by descriptors, of the kind the scan found, no mount point, not the
-// trash nor in it nor holding it.
-TrashCheck CheckForTrash(const TrashItem& item);
+// trash nor in it nor holding it. Why not is a whole sentence naming the
+// item; refused when a rule forbids it (a mount point, the trash's own
+// folders) rather than the system.
+Result<TrashCheck> CheckForTrash(const TrashItem& item);
 
 // Moves the item that asked found to the desktop's trash, as the
 // freedesktop.org Trash standard has it: the home trash ($XDG_DATA_HOME/Trash)
@@ -62,7 +58,7 @@ TrashCheck CheckForTrash(const TrashItem& item);
 // scan. The info file is written first, under a name no other trashing
 // takes; then one rename moves the item whole. Nothing is ever copied: a
 // move that a rename cannot do fails, and a failure leaves the item where it
-// was.
-Trashed RenameIntoTrash(const TrashItem& item, const TrashCheck& asked);
+// was, and says why in a whole sentence naming it.
+Result<Trashed> RenameIntoTrash(const TrashItem& item, const TrashCheck& asked);
 
 } // namespace velmora

@@ -36,12 +36,12 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
-std::string Cannot(const std::string& path, const std::string& why) {
-    return "Cannot move " + path + " to the trash: " + why + ".";
+Failure Cannot(const std::string& path, const std::string& why) {
+    return Failure::Said("Cannot move " + path + " to the trash: " + why + ".");
 }
 
-std::string Changed(const std::string& path) {
-    return path + " changed since the scan: it was not moved.";
+Failure Changed(const std::string& path) {
+    return Failure::Said(path + " changed since the scan: it was not moved.");
 }
 
 std::string Parent(const std::string& path) {
@@ -96,15 +96,16 @@ std::vector<std::string> TrashFolders(const Reached& reached) {
     return { RealOf(HomeTrash()), base + "/.Trash", base + "/.Trash-" + std::to_string(geteuid()) };
 }
 
-// Why a rule refuses the item; empty when none does.
-std::string Refusal(const TrashItem& item, const Reached& reached) {
+// Why a rule refuses the item, if one does.
+Result<void> Refusal(const TrashItem& item, const Reached& reached) {
     if (!(PlaceOf(reached.item) == PlaceOf(reached.above)))
-        return item.path + " is a mount point: it cannot be moved to the trash.";
+        return Failure::Refusal(item.path + " is a mount point: it cannot be moved to the trash.");
     for (const std::string& trash : TrashFolders(reached)) {
         if (Within(reached.real, trash))
-            return item.path + " belongs to the trash " + trash + ": it cannot be moved to the trash.";
+            return Failure::Refusal(
+                item.path + " belongs to the trash " + trash + ": it cannot be moved to the trash.");
         if (Within(trash, reached.real))
-            return item.path + " holds the trash " + trash + ": it cannot be moved to the trash.";
+            return Failure::Refusal(item.path + " holds the trash " + trash + ": it cannot be moved to the trash.");
     }
     return {};
 }
@@ -256,34 +257,22 @@ bool Same(const struct statx& st, std::uint64_t device, std::uint64_t inode) {
 
 } // namespace
 
-TrashCheck CheckForTrash(const TrashItem& item) {
-    TrashCheck check;
+Result<TrashCheck> CheckForTrash(const TrashItem& item) {
     const Reached reached = Reach(item);
-    if (reached.changed) {
-        check.error = Changed(item.path);
-        return check;
-    }
-    if (!reached.why.empty()) {
-        check.error = Cannot(item.path, reached.why);
-        return check;
-    }
-    if (S_ISDIR(reached.item.stx_mode) != item.isDirectory) {
-        check.error = Cannot(item.path, item.isDirectory ? "it is no longer a directory" : "it is a directory now");
-        return check;
-    }
-    check.error = Refusal(item, reached);
-    check.refused = !check.error.empty();
-    check.device = DeviceOf(reached.item);
-    check.inode = reached.item.stx_ino;
-    check.parentDevice = DeviceOf(reached.above);
-    check.parentInode = reached.above.stx_ino;
-    return check;
+    if (reached.changed)
+        return Changed(item.path);
+    if (!reached.why.empty())
+        return Cannot(item.path, reached.why);
+    if (S_ISDIR(reached.item.stx_mode) != item.isDirectory)
+        return Cannot(item.path, item.isDirectory ? "it is no longer a directory" : "it is a directory now");
+    VELMORA_CHECK(Refusal(item, reached));
+    return TrashCheck { DeviceOf(reached.item), reached.item.stx_ino, DeviceOf(reached.above), reached.above.stx_ino };
 }
 
 namespace {
 
 // The item reached again as it was when the user was asked; why not, else.
-std::string Resolve(const TrashItem& item, const TrashCheck& asked, const Reached& reached) {
+Result<void> Resolve(const TrashItem& item, const TrashCheck& asked, const Reached& reached) {
     if (reached.changed)
         return Changed(item.path);
     if (!reached.why.empty())
@@ -302,7 +291,7 @@ struct InfoFile {
 
 // The info file first, created exclusively: its name is ours, and so is
 // the same name in files/.
-std::string ReserveInfo(const TrashItem& item, const Reached& reached, const Chosen& chosen, InfoFile& info) {
+Result<void> ReserveInfo(const TrashItem& item, const Reached& reached, const Chosen& chosen, InfoFile& info) {
     std::string name = reached.name;
     // Room for ".trashinfo" and a number within a name's 255 bytes.
     if (name.size() > 230)
@@ -328,7 +317,7 @@ std::string ReserveInfo(const TrashItem& item, const Reached& reached, const Cho
 }
 
 // Written to the disk and closed; gone again when it could not be.
-std::string WriteInfo(const TrashItem& item, const Chosen& chosen, InfoFile& info) {
+Result<void> WriteInfo(const TrashItem& item, const Chosen& chosen, InfoFile& info) {
     const std::string text = "[Trash Info]\nPath=" + Escaped(chosen.infoPath) + "\nDeletionDate=" + Now() + "\n";
     const bool written = WriteAll(info.fd.get(), text) && fsync(info.fd.get()) == 0;
     const int writeError = errno;
@@ -341,7 +330,7 @@ std::string WriteInfo(const TrashItem& item, const Chosen& chosen, InfoFile& inf
 }
 
 // Into files/ under the info file's name; the info file goes when it fails.
-std::string Rename(const TrashItem& item, const Reached& reached, const Chosen& chosen, const InfoFile& info) {
+Result<void> Rename(const TrashItem& item, const Reached& reached, const Chosen& chosen, const InfoFile& info) {
     const int parent = reached.parent.get();
     const int files = chosen.files.get();
     const char* target = info.itemName.c_str();
@@ -365,7 +354,7 @@ std::string Rename(const TrashItem& item, const Reached& reached, const Chosen& 
 // Something else put under its name after the check: back where it was,
 // unless its name was taken again meanwhile. Without RENAME_NOREPLACE a
 // rename back could replace what took it, so there it stays in the trash.
-std::string PutBackIfReplaced(const TrashItem& item, const TrashCheck& asked, const Reached& reached,
+Result<void> PutBackIfReplaced(const TrashItem& item, const TrashCheck& asked, const Reached& reached,
     const Chosen& chosen, const InfoFile& info) {
     const int files = chosen.files.get();
     const char* target = info.itemName.c_str();
@@ -380,45 +369,28 @@ std::string PutBackIfReplaced(const TrashItem& item, const TrashCheck& asked, co
     const std::string kept = item.path + " changed while it was moved: what took its place is in the trash "
         + chosen.path + " as " + info.itemName;
     if (error == EEXIST)
-        return kept + ".";
+        return Failure::Said(kept + ".");
     if (error == EINVAL)
-        return kept + "; its file system cannot put it back without the risk of replacing a file.";
-    return kept + "; it could not be put back: " + Reason(error) + ".";
+        return Failure::Said(kept + "; its file system cannot put it back without the risk of replacing a file.");
+    return Failure::Said(kept + "; it could not be put back: " + Reason(error) + ".");
 }
 
 } // namespace
 
-Trashed RenameIntoTrash(const TrashItem& item, const TrashCheck& asked) {
-    Trashed result;
-    const auto failed = [&](std::string message) {
-        result.error = std::move(message);
-        return !result.error.empty();
-    };
+Result<Trashed> RenameIntoTrash(const TrashItem& item, const TrashCheck& asked) {
     const Reached reached = Reach(item);
-    if (failed(Resolve(item, asked, reached)))
-        return result;
-    result.device = asked.device;
-    result.inode = asked.inode;
-    result.links = reached.item.stx_nlink;
-
+    VELMORA_CHECK(Resolve(item, asked, reached));
     const Chosen chosen = ChooseTrash(reached);
-    if (!chosen.error.empty() && failed(Cannot(item.path, chosen.error)))
-        return result;
+    if (!chosen.error.empty())
+        return Cannot(item.path, chosen.error);
     InfoFile info;
-    if (failed(ReserveInfo(item, reached, chosen, info)))
-        return result;
-    result.name = info.itemName;
-    if (failed(WriteInfo(item, chosen, info)))
-        return result;
+    VELMORA_CHECK(ReserveInfo(item, reached, chosen, info));
+    VELMORA_CHECK(WriteInfo(item, chosen, info));
     Step(MoveStep::BeforeRename);
-    if (failed(Rename(item, reached, chosen, info)))
-        return result;
+    VELMORA_CHECK(Rename(item, reached, chosen, info));
     Step(MoveStep::AfterRename);
-    if (failed(PutBackIfReplaced(item, asked, reached, chosen, info)))
-        return result;
-    result.moved = true;
-    result.trash = chosen.path;
-    return result;
+    VELMORA_CHECK(PutBackIfReplaced(item, asked, reached, chosen, info));
+    return Trashed { chosen.path, info.itemName, asked.device, asked.inode, reached.item.stx_nlink };
 }
 
 void OnMoveStep(std::function<void(MoveStep)> hook) {

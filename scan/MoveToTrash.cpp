@@ -10,8 +10,8 @@ void Refuse(ScanHost& host, Refused::Kind kind, std::string path = {}) {
     host.Ask(Refused { kind, std::move(path) });
 }
 
-void Fail(ScanHost& host, const std::string& reason) {
-    host.Ask(TrashFailed { Failure::Said(reason) });
+void Fail(ScanHost& host, Failure failure) {
+    host.Ask(TrashFailed { std::move(failure) });
 }
 
 } // namespace
@@ -46,20 +46,22 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
     const auto scanned = items.Roots.find(root->sPath.view());
     const TrashItem target { root->sPath.str(), path.str(), !file,
         scanned == items.Roots.end() ? ScannedRoot() : scanned->second };
-    const TrashCheck check = mover.check(target);
-    if (!check.error.empty()) {
-        Fail(host, check.error);
-        return check.refused ? TrashOutcome::Refused : TrashOutcome::Failed;
+    Result<TrashCheck> check = mover.check(target);
+    if (!check) {
+        const bool refused = check.Error().refused;
+        Fail(host, std::move(check).Error());
+        return refused ? TrashOutcome::Refused : TrashOutcome::Failed;
     }
     const std::int32_t files = file ? 1 : item->iFiles;
     if (host.Ask(ConfirmTrash { path.str(), item->nSize, files }) != Answer::Yes)
         return TrashOutcome::Declined;
 
-    const Trashed trashed = mover.move(target, check);
-    if (!trashed.moved) {
-        Fail(host, trashed.error);
+    Result<Trashed> moved = mover.move(target, *check);
+    if (!moved) {
+        Fail(host, std::move(moved).Error());
         return TrashOutcome::Failed;
     }
+    const Trashed& trashed = *moved;
     const tItem* still = items.Find(path);
     const Text parent = still ? still->sParent : Text();
     TakeOut(items, path);

@@ -13,8 +13,8 @@ namespace velmora {
 // How a move reaches the disk: the check before the question and the move
 // after it, or a test's stand-ins.
 struct TrashMover {
-    std::function<TrashCheck(const TrashItem&)> check = CheckForTrash;
-    std::function<Trashed(const TrashItem&, const TrashCheck&)> move = RenameIntoTrash;
+    std::function<Result<TrashCheck>(const TrashItem&)> check = CheckForTrash;
+    std::function<Result<Trashed>(const TrashItem&, const TrashCheck&)> move = RenameIntoTrash;
 };
 
 enum class TrashOutcome { Refused, Declined, Moved, Failed };

@@ -145,15 +145,16 @@ protected:
     }
     std::string Home() { return tmp / "data/Trash"; }
     // Checked as before the question, then moved.
-    static Trashed Move(const std::string& root, const std::string& path, bool isDirectory) {
+    static Result<Trashed> Move(const std::string& root, const std::string& path, bool isDirectory) {
         const TrashItem item = Scanned(root, path, isDirectory);
-        const TrashCheck check = CheckForTrash(item);
-        if (!check.error.empty()) {
-            Trashed refused;
-            refused.error = check.error;
-            return refused;
-        }
-        return RenameIntoTrash(item, check);
+        const Result<TrashCheck> check = CheckForTrash(item);
+        if (!check)
+            return check.Error();
+        return RenameIntoTrash(item, *check);
+    }
+    // What a failure says; empty on success.
+    template <typename T> static std::string Why(const Result<T>& result) {
+        return result ? std::string() : result.Error().Message();
     }
     TempDir tmp;
 
@@ -165,10 +166,10 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
     fs::create_directories(tmp / "tree/videos/deep");
     Write(tmp / "tree/videos/deep/clip", "frames");
     Write(tmp / "tree/videos/list", "one");
-    const Trashed directory = Move(tmp / "tree", tmp / "tree/videos", true);
-    ASSERT_TRUE(directory.moved) << directory.error;
-    EXPECT_EQ(directory.trash, Home());
-    EXPECT_EQ(directory.name, "videos");
+    const Result<Trashed> directory = Move(tmp / "tree", tmp / "tree/videos", true);
+    ASSERT_TRUE(directory.Ok()) << Why(directory);
+    EXPECT_EQ(directory->trash, Home());
+    EXPECT_EQ(directory->name, "videos");
     EXPECT_FALSE(fs::exists(tmp / "tree/videos"));
     EXPECT_EQ(ReadAll(Home() + "/files/videos/deep/clip"), "frames");
     EXPECT_EQ(ReadAll(Home() + "/files/videos/list"), "one");
@@ -182,8 +183,8 @@ TEST_F(TrashTest, MovesWholeToTheHomeTrashUnderNamesOfTheirOwn) {
     const std::string odd = "a b%\xff";
     for (const std::string& name : { std::string("videos"), std::string("videos"), odd }) {
         Write(tmp / "tree" + "/" + name, name);
-        const Trashed file = Move(tmp / "tree", tmp / "tree" + "/" + name, false);
-        ASSERT_TRUE(file.moved) << file.error;
+        const Result<Trashed> file = Move(tmp / "tree", tmp / "tree" + "/" + name, false);
+        ASSERT_TRUE(file.Ok()) << Why(file);
     }
     EXPECT_EQ(ReadAll(Home() + "/files/videos.2"), "videos");
     EXPECT_EQ(ReadAll(Home() + "/files/videos.3"), "videos");
@@ -213,10 +214,10 @@ TEST_F(TrashTest, FailuresLoseNothing) {
     };
     for (const auto& c : cases) {
         setenv("XDG_DATA_HOME", c.dataHome.c_str(), 1);
-        const Trashed trashed = Move(tmp.path(), c.path, c.isDirectory);
-        EXPECT_FALSE(trashed.moved) << c.name;
-        EXPECT_NE(trashed.error.find("Cannot move " + c.path + " to the trash: "), std::string::npos) << c.name;
-        EXPECT_NE(trashed.error.find(c.says), std::string::npos) << c.name << ": " << trashed.error;
+        const Result<Trashed> trashed = Move(tmp.path(), c.path, c.isDirectory);
+        EXPECT_FALSE(trashed.Ok()) << c.name;
+        EXPECT_NE(Why(trashed).find("Cannot move " + c.path + " to the trash: "), std::string::npos) << c.name;
+        EXPECT_NE(Why(trashed).find(c.says), std::string::npos) << c.name << ": " << Why(trashed);
     }
     EXPECT_EQ(ReadAll(tmp / "tree/file"), "kept");
     EXPECT_TRUE(fs::is_directory(tmp / "tree/dir"));
@@ -232,10 +233,10 @@ TEST_F(TrashTest, NoPermissionToMoveOutOfADirectory) {
     fs::create_directories(tmp / "locked");
     Write(tmp / "locked/file", "kept");
     chmod((tmp / "locked").c_str(), 0555);
-    const Trashed trashed = Move(tmp.path(), tmp / "locked/file", false);
+    const Result<Trashed> trashed = Move(tmp.path(), tmp / "locked/file", false);
     chmod((tmp / "locked").c_str(), 0755);
-    EXPECT_FALSE(trashed.moved);
-    EXPECT_NE(trashed.error.find("Permission denied"), std::string::npos) << trashed.error;
+    EXPECT_FALSE(trashed.Ok());
+    EXPECT_NE(Why(trashed).find("Permission denied"), std::string::npos) << Why(trashed);
     EXPECT_EQ(ReadAll(tmp / "locked/file"), "kept");
     EXPECT_TRUE(fs::is_empty(tmp / "data/Trash/info"));
 }
@@ -255,9 +256,9 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     fs::create_directories(work + "/d");
     Write(work + "/d/f", "far");
 
-    Trashed trashed = Move(work, work + "/d", true);
-    ASSERT_TRUE(trashed.moved) << trashed.error;
-    EXPECT_EQ(trashed.trash, own);
+    Result<Trashed> trashed = Move(work, work + "/d", true);
+    ASSERT_TRUE(trashed.Ok()) << Why(trashed);
+    EXPECT_EQ(trashed->trash, own);
     EXPECT_EQ(ReadAll(own + "/files/d/f"), "far");
     EXPECT_EQ(ReadInfo(own + "/info/d.trashinfo").path, work.substr(top.size() + 1) + "/d");
 
@@ -266,8 +267,8 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     fs::create_directories(work + "/e");
     fs::create_directory_symlink(work, tmp / "link");
     trashed = Move(tmp / "link", tmp / "link/e", true);
-    ASSERT_TRUE(trashed.moved) << trashed.error;
-    EXPECT_EQ(trashed.trash, own);
+    ASSERT_TRUE(trashed.Ok()) << Why(trashed);
+    EXPECT_EQ(trashed->trash, own);
     EXPECT_EQ(ReadInfo(own + "/info/e.trashinfo").path, work.substr(top.size() + 1) + "/e");
 
     // A sticky shared trash is used before one's own, with a directory per user.
@@ -275,8 +276,8 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     chmod(shared.c_str(), 01777);
     Write(work + "/g", "shared");
     trashed = Move(work, work + "/g", false);
-    EXPECT_TRUE(trashed.moved) << trashed.error;
-    EXPECT_EQ(trashed.trash, shared + "/" + uid);
+    EXPECT_TRUE(trashed.Ok()) << Why(trashed);
+    EXPECT_EQ(trashed->trash, shared + "/" + uid);
     EXPECT_EQ(ReadAll(shared + "/" + uid + "/files/g"), "shared");
     fs::remove_all(shared);
 
@@ -290,8 +291,8 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     Write(work + "/i", "linked home");
     trashed = Move(work, work + "/i", false);
     setenv("XDG_DATA_HOME", (tmp / "data").c_str(), 1);
-    EXPECT_TRUE(trashed.moved) << trashed.error;
-    EXPECT_EQ(trashed.trash, own);
+    EXPECT_TRUE(trashed.Ok()) << Why(trashed);
+    EXPECT_EQ(trashed->trash, own);
     EXPECT_EQ(ReadAll(own + "/files/i"), "linked home");
     EXPECT_TRUE(fs::is_empty(work + "/theirs/files"));
     EXPECT_TRUE(fs::is_empty(work + "/theirs/info"));
@@ -301,9 +302,9 @@ TEST_F(TrashTest, AnotherFileSystemHasATrashOfItsOwn) {
     Write(own, "in the way");
     Write(work + "/h", "stays");
     trashed = Move(work, work + "/h", false);
-    EXPECT_FALSE(trashed.moved);
-    EXPECT_NE(trashed.error.find("no trash can be made on its file system (" + top + ")"), std::string::npos)
-        << trashed.error;
+    EXPECT_FALSE(trashed.Ok());
+    EXPECT_NE(Why(trashed).find("no trash can be made on its file system (" + top + ")"), std::string::npos)
+        << Why(trashed);
     EXPECT_EQ(ReadAll(work + "/h"), "stays");
     EXPECT_FALSE(fs::exists(Home() + "/files/h"));
     fs::remove(own);
@@ -327,9 +328,10 @@ TEST_F(TrashTest, MountPointsAndTheTrashAreRefusedByTheCheck) {
         { tmp.path(), tmp / "data", tmp / "data holds the trash " + trash + ": it cannot be moved to the trash." },
     };
     for (const auto& c : cases) {
-        const TrashCheck check = CheckForTrash(Scanned(c.root, c.path, true));
-        EXPECT_TRUE(check.refused) << c.path;
-        EXPECT_EQ(check.error, c.says);
+        const Result<TrashCheck> check = CheckForTrash(Scanned(c.root, c.path, true));
+        ASSERT_FALSE(check) << c.path;
+        EXPECT_TRUE(check.Error().refused) << c.path;
+        EXPECT_EQ(Why(check), c.says);
     }
     EXPECT_TRUE(fs::is_directory(Home() + "/files/old"));
 }
@@ -414,14 +416,14 @@ TEST_F(TrashTest, WhatChangedAfterTheCheckIsNotMoved) {
                 const TrashItem item = Scanned(root, path, false);
                 if (c.beforeCheck)
                     c.swap(where);
-                const TrashCheck check = CheckForTrash(item);
-                std::string error = check.error;
+                const Result<TrashCheck> check = CheckForTrash(item);
+                std::string error = Why(check);
                 if (!c.beforeCheck) {
-                    EXPECT_EQ(check.error, "");
+                    ASSERT_EQ(error, "");
                     c.swap(where);
-                    const Trashed trashed = RenameIntoTrash(item, check);
-                    EXPECT_FALSE(trashed.moved);
-                    error = trashed.error;
+                    const Result<Trashed> trashed = RenameIntoTrash(item, *check);
+                    EXPECT_FALSE(trashed.Ok());
+                    error = Why(trashed);
                 }
                 EXPECT_EQ(error, item.path + " changed since the scan: it was not moved.");
                 EXPECT_EQ(ReadAt(where.parent, "victim"), c.left);
@@ -439,8 +441,8 @@ TEST_F(TrashTest, WhatChangedAfterTheCheckIsNotMoved) {
             const Where where = make(*chain);
             close(where.above);
             close(where.parent);
-            const Trashed trashed = Move(root, path, false);
-            EXPECT_TRUE(trashed.moved) << trashed.error;
+            const Result<Trashed> trashed = Move(root, path, false);
+            EXPECT_TRUE(trashed.Ok()) << Why(trashed);
             EXPECT_EQ(ReadAll(Home() + "/files/victim"), "scanned");
             EXPECT_EQ(ReadInfo(Home() + "/info/victim.trashinfo").path,
                 fs::canonical(tmp.path()).string() + path.substr(tmp.path().size()));
@@ -472,7 +474,8 @@ TEST_F(TrashTest, WhatTookItsPlaceAtTheRenameIsPutBack) {
         SCOPED_TRACE(c.name);
         Write(victim, "scanned");
         const TrashItem item = Scanned(tmp / "tree", victim, false);
-        const TrashCheck check = CheckForTrash(item);
+        const Result<TrashCheck> check = CheckForTrash(item);
+        ASSERT_TRUE(check) << Why(check);
         OnMoveStep([&](MoveStep step) {
             if (step == MoveStep::BeforeRename) {
                 fs::rename(victim, victim + ".orig");
@@ -481,10 +484,10 @@ TEST_F(TrashTest, WhatTookItsPlaceAtTheRenameIsPutBack) {
             if (step == MoveStep::AfterRename && c.taken)
                 Write(victim, "taken");
         });
-        const Trashed trashed = RenameIntoTrash(item, check);
+        const Result<Trashed> trashed = RenameIntoTrash(item, *check);
         OnMoveStep(nullptr);
-        EXPECT_FALSE(trashed.moved);
-        EXPECT_EQ(trashed.error, c.says);
+        EXPECT_FALSE(trashed.Ok());
+        EXPECT_EQ(Why(trashed), c.says);
         EXPECT_EQ(ReadAll(victim + ".orig"), "scanned");
         EXPECT_EQ(ReadAll(victim), c.taken ? "taken" : "stand-in");
         if (c.taken) {
@@ -527,8 +530,8 @@ void RaceTheTrash(const std::string& trash, const std::string& work, const std::
         const std::string name = std::string("f").append(std::to_string(i));
         Write(work + "/tree/" + name, name);
         const TrashItem item = Scanned(work + "/tree", work + "/tree/" + name, false);
-        const TrashCheck check = CheckForTrash(item);
-        moved += RenameIntoTrash(item, check).moved;
+        const Result<TrashCheck> check = CheckForTrash(item);
+        moved += check && RenameIntoTrash(item, *check).Ok();
     }
     done = true;
     swapper.join();
@@ -570,8 +573,8 @@ TEST_F(TrashTest, ATrashFolderThatIsALinkIsNotUsed) {
     Write(tmp / "tree/f", "kept");
     fs::create_directories(Home());
     fs::create_directory_symlink(tmp / "theirs/files", Home() + "/files");
-    const Trashed trashed = Move(tmp / "tree", tmp / "tree/f", false);
-    EXPECT_EQ(trashed.error,
+    const Result<Trashed> trashed = Move(tmp / "tree", tmp / "tree/f", false);
+    EXPECT_EQ(Why(trashed),
         "Cannot move " + tmp / "tree/f to the trash: no trash can be made: " + Home() + "/files is not a directory.");
     EXPECT_EQ(ReadAll(tmp / "tree/f"), "kept");
     EXPECT_TRUE(fs::is_empty(tmp / "theirs/files"));

@@ -445,11 +445,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, RefusedDuringAScan,
             [](RefusedDuringAScan& t) {
                 t.scripted.session.trash.check = [](const TrashItem& item) {
                     ADD_FAILURE() << "checked " << item.path;
-                    return TrashCheck {};
+                    return Result<TrashCheck>(TrashCheck {});
                 };
                 t.scripted.session.trash.move = [](const TrashItem& item, const TrashCheck&) {
                     ADD_FAILURE() << "moved " << item.path;
-                    return Trashed {};
+                    return Result<Trashed>(Trashed {});
                 };
                 t.ClickGo();
                 t.View()->selectionModel()->setCurrentIndex(t.View()->indexAt(t.RowPoint("/r/a")),
@@ -568,10 +568,10 @@ TEST_F(MainWindowTest, FreeSpaceIsReportedAfterTheOptionsClose) {
 // out of the figures, and Delete in the start box only edits the text.
 TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     std::vector<std::string> moved;
-    scripted.session.trash.check = [](const TrashItem&) { return TrashCheck {}; };
+    scripted.session.trash.check = [](const TrashItem&) { return Result<TrashCheck>(TrashCheck {}); };
     scripted.session.trash.move = [&](const TrashItem& item, const TrashCheck&) {
         moved.push_back(item.root + " " + item.path + (item.isDirectory ? " dir" : " file"));
-        return Trashed { true, {}, "/trash", "a" };
+        return Result<Trashed>(Trashed { "/trash", "a" });
     };
     EXPECT_EQ(Control<QAction>("mnuTrash")->shortcut(), QKeySequence(Qt::Key_Delete));
     ClickGo();
@@ -728,7 +728,7 @@ TEST_F(MainWindowTest, OpenSnapshotShowsItsTreeAndItsItemsStayUntouched) {
     QApplication::activePopupWidget()->close();
     scripted.session.trash.check = [&](const TrashItem& item) {
         ADD_FAILURE() << "checked " << item.path;
-        return TrashCheck {};
+        return Result<TrashCheck>(TrashCheck {});
     };
     for (const char* entry : { "mnuOpen", "mnuExplore", "mnuPrompt", "mnuRecalculate", "mnuTrash" })
         Trigger(entry);
