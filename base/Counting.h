@@ -31,13 +31,13 @@ struct FileRule {
     bool operator==(const FileRule&) const = default;
 };
 
-// What a file of this length and these 512-byte blocks counts by a rule,
+// What a file of this length and these allocated bytes counts by a rule,
 // and what FileThreshold is compared with.
-inline std::int64_t Figure(std::int64_t length, std::int64_t blocks, const FileRule& rule) {
-    return rule.diskUsage ? blocks * 512 : RoundUp(length, rule.cluster);
+inline std::int64_t Figure(std::int64_t length, std::int64_t diskBytes, const FileRule& rule) {
+    return rule.diskUsage ? diskBytes : RoundUp(length, rule.cluster);
 }
-inline std::int64_t Measure(std::int64_t length, std::int64_t blocks, const FileRule& rule) {
-    return rule.diskUsage ? blocks * 512 : length;
+inline std::int64_t Measure(std::int64_t length, std::int64_t diskBytes, const FileRule& rule) {
+    return rule.diskUsage ? diskBytes : length;
 }
 
 } // namespace velmora

@@ -31,29 +31,29 @@ bool Open(ItemStore& items, HeadlessHost& host, const std::string& file) {
 
 } // namespace
 
-int CompareCommand(Args args) {
+Result<int> CompareCommand(Args args) {
     unsigned threads = AvailableCores();
     std::string newer;
     std::vector<std::string> operands;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (IsHelp(arg))
-            throw HelpWanted();
+            return HelpWanted();
         else if (arg == "--cluster")
-            Global::ClusterSize = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
         else if (arg == "--threshold")
-            Global::FileThreshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::FileThreshold, args, i));
         else if (arg == "--threads")
-            threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
+            VELMORA_CHECK(TakeNumber<unsigned>(threads, args, i, 1, kMostThreads));
         else if (arg == "--import")
-            newer = OptionValue(args, i);
+            VELMORA_CHECK(TakeValue(newer, args, i));
         else if (arg.size() > 1 && arg[0] == '-')
-            throw UsageError("unknown option " + std::string(arg));
+            return UsageError("unknown option " + std::string(arg));
         else
             operands.emplace_back(arg);
     }
     if (operands.size() != (newer.empty() ? 2u : 1u))
-        throw UsageError("compare needs a snapshot and a start path, or a snapshot and --import");
+        return UsageError("compare needs a snapshot and a start path, or a snapshot and --import");
 
     ItemStore now;
     HeadlessHost host;

@@ -10,6 +10,6 @@ namespace velmora {
 // changed: path, size then, size now, files then, files now and state (new,
 // gone or changed), largest growth first; then a summary line with the time
 // opening the snapshot took and the comparison after it.
-int CompareCommand(Args args);
+Result<int> CompareCommand(Args args);
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 #include "bench/TreePlan.h"
+#include "cli/Args.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -28,11 +29,9 @@ struct MakeTreeOptions {
 };
 
 // Well inside 32 bits, so the plan's loops up to a count cannot wrap.
-std::uint32_t ParseCount(std::string_view option, std::string_view text) {
-    return ParseNumber<std::uint32_t>(option, text, 0, std::numeric_limits<std::uint32_t>::max() / 2);
-}
+constexpr std::uint32_t kMostCount = std::numeric_limits<std::uint32_t>::max() / 2;
 
-MakeTreeOptions ParseOptions(Args args) {
+Result<MakeTreeOptions> ParseOptions(Args args) {
     MakeTreeOptions options;
     bool haveDir = false;
     bool optionsEnded = false;
@@ -41,28 +40,28 @@ MakeTreeOptions ParseOptions(Args args) {
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && IsHelp(arg)) {
-            throw HelpWanted();
+            return HelpWanted();
         } else if (!optionsEnded && arg == "--seed") {
-            options.seed = ParseNumber<std::uint64_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::uint64_t>(options.seed, args, i));
         } else if (!optionsEnded && arg == "--dirs") {
-            options.dirs = ParseCount(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::uint32_t>(options.dirs, args, i, 0, kMostCount));
         } else if (!optionsEnded && arg == "--files") {
-            options.files = ParseCount(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::uint32_t>(options.files, args, i, 0, kMostCount));
         } else if (!optionsEnded && arg == "--wide") {
             options.shape = Shape::Wide;
         } else if (!optionsEnded && arg == "--chain") {
             options.shape = Shape::Chain;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + std::string(arg));
+            return UsageError("unknown option " + std::string(arg));
         } else if (haveDir) {
-            throw UsageError("extra argument " + std::string(arg));
+            return UsageError("extra argument " + std::string(arg));
         } else {
             options.dir = arg;
             haveDir = true;
         }
     }
     if (!haveDir || options.dir.empty())
-        throw UsageError("make-tree needs a directory");
+        return UsageError("make-tree needs a directory");
     return options;
 }
 
@@ -187,19 +186,11 @@ private:
 
 namespace {
 
-// The tree of options made, and its figures printed.
+// The tree of options made in DIR, which is missing or empty, and its
+// figures printed.
 Result<void> MakeTree(const MakeTreeOptions& options) {
-    struct stat st { };
-    if (stat(options.dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            throw UsageError(options.dir + " exists and is not a directory");
-        VELMORA_TRY(const bool empty, IsEmptyDirectory(options.dir));
-        if (!empty)
-            throw UsageError(options.dir + " exists and is not empty");
-    } else {
+    if (struct stat st {}; stat(options.dir.c_str(), &st) != 0)
         VELMORA_CHECK(MakeDirectories(options.dir));
-    }
-
     const TreePlan plan = PlanTree(options.seed, options.dirs, options.files, options.shape);
     const Layout layout = LayOut(plan);
     const int top = open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -211,10 +202,29 @@ Result<void> MakeTree(const MakeTreeOptions& options) {
     return {};
 }
 
+// Whether DIR can take the tree; a file or a full directory there is a
+// usage error, and only a failure to look is the system's.
+Result<Result<void>> CanTake(const std::string& dir) {
+    struct stat st { };
+    if (stat(dir.c_str(), &st) != 0)
+        return Result<void>();
+    if (!S_ISDIR(st.st_mode))
+        return UsageError(dir + " exists and is not a directory");
+    const Result<bool> empty = IsEmptyDirectory(dir);
+    if (!empty)
+        return Result<void>(empty.Error());
+    if (!*empty)
+        return UsageError(dir + " exists and is not empty");
+    return Result<void>();
+}
+
 } // namespace
 
-int MakeTreeCommand(Args args) {
-    if (const Result<void> made = MakeTree(ParseOptions(args)); !made) {
+Result<int> MakeTreeCommand(Args args) {
+    VELMORA_TRY(const MakeTreeOptions options, ParseOptions(args));
+    VELMORA_TRY(const Result<void> looked, CanTake(options.dir));
+    const Result<void> made = looked ? MakeTree(options) : looked;
+    if (!made) {
         std::fprintf(stderr, "velmora-bench: %s\n", Told(made.Error()).c_str());
         return 1;
     }

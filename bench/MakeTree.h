@@ -5,6 +5,6 @@
 namespace velmora {
 
 // velmora-bench make-tree [--seed S] [--dirs D] [--files F] DIR
-int MakeTreeCommand(Args args);
+Result<int> MakeTreeCommand(Args args);
 
 } // namespace velmora

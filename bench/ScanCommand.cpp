@@ -39,7 +39,7 @@ struct ScanOptions {
     std::string start;
 };
 
-ScanOptions ParseOptions(Args args) {
+Result<ScanOptions> ParseOptions(Args args) {
     ScanOptions options;
     bool haveStart = false;
     bool optionsEnded = false;
@@ -48,13 +48,13 @@ ScanOptions ParseOptions(Args args) {
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && IsHelp(arg)) {
-            throw HelpWanted();
+            return HelpWanted();
         } else if (!optionsEnded && arg == "--cluster") {
-            options.cluster = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(options.cluster, args, i));
         } else if (!optionsEnded && arg == "--threshold") {
-            options.threshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(options.threshold, args, i));
         } else if (!optionsEnded && arg == "--stop-every") {
-            options.stopEvery = ParseNumber<std::uint64_t>(arg, OptionValue(args, i), 1);
+            VELMORA_CHECK(TakeNumber<std::uint64_t>(options.stopEvery, args, i, 1));
         } else if (!optionsEnded && arg == "--disk-usage") {
             options.diskUsage = true;
         } else if (!optionsEnded && arg == "--hard-links-once") {
@@ -64,17 +64,17 @@ ScanOptions ParseOptions(Args args) {
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--threads") {
-            options.threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
+            VELMORA_CHECK(TakeNumber<unsigned>(options.threads, args, i, 1, kMostThreads));
         } else if (!optionsEnded && arg == "--import") {
-            options.imports.emplace_back(OptionValue(args, i));
+            VELMORA_CHECK(TakeValue(options.imports.emplace_back(), args, i));
         } else if (!optionsEnded && arg == "--recalc") {
-            options.recalc = std::string(OptionValue(args, i));
+            VELMORA_CHECK(TakeValue(options.recalc, args, i));
         } else if (!optionsEnded && arg == "--trash") {
-            options.trash = std::string(OptionValue(args, i));
+            VELMORA_CHECK(TakeValue(options.trash, args, i));
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option " + std::string(arg));
+            return UsageError("unknown option " + std::string(arg));
         } else if (haveStart) {
-            throw UsageError("extra argument " + std::string(arg));
+            return UsageError("extra argument " + std::string(arg));
         } else {
             options.start = arg;
             haveStart = true;
@@ -82,11 +82,11 @@ ScanOptions ParseOptions(Args args) {
     }
     if (!options.imports.empty()) {
         if (haveStart || options.recalc || options.trash)
-            throw UsageError("--import takes no start path, no --recalc and no --trash");
+            return UsageError("--import takes no start path, no --recalc and no --trash");
         return options;
     }
     if (!haveStart || options.start.empty())
-        throw UsageError("scan needs a start path");
+        return UsageError("scan needs a start path");
     return options;
 }
 
@@ -148,8 +148,8 @@ template <typename Work> double Timed(ItemStore& items, HeadlessHost& host, DirR
 
 } // namespace
 
-int ScanCommand(Args args) {
-    const ScanOptions options = ParseOptions(args);
+Result<int> ScanCommand(Args args) {
+    VELMORA_TRY(const ScanOptions options, ParseOptions(args));
     Global::ClusterSize = options.cluster;
     Global::FileThreshold = options.threshold;
     Global::DiskUsage = options.diskUsage;

@@ -11,6 +11,6 @@ namespace velmora {
 // KEY is recalculated and the store printed again; --trash the same with KEY
 // moved to the trash, the question answered Yes (exit status 1 unless moved). --threads sets the workers
 // that read ahead (default: the cores available; 1: none, the scan reads itself).
-int ScanCommand(Args args);
+Result<int> ScanCommand(Args args);
 
 } // namespace velmora

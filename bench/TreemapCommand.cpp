@@ -22,9 +22,16 @@ namespace {
 // A picture's side or strip in pixels, far beyond any screen.
 constexpr std::uint32_t kMostPixels = 1000000;
 
+Result<void> TakePixels(double& into, Args args, std::size_t& at, std::uint32_t low) {
+    std::uint32_t pixels = 0;
+    VELMORA_CHECK(TakeNumber<std::uint32_t>(pixels, args, at, low, kMostPixels));
+    into = static_cast<double>(pixels);
+    return {};
+}
+
 } // namespace
 
-int TreemapCommand(Args args) {
+Result<int> TreemapCommand(Args args) {
     double width = 1600;
     double height = 1000;
     LayoutOptions layout;
@@ -35,32 +42,32 @@ int TreemapCommand(Args args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (IsHelp(arg))
-            throw HelpWanted();
+            return HelpWanted();
         else if (arg == "--width")
-            width = static_cast<double>(ParseNumber<std::uint32_t>(arg, OptionValue(args, i), 1, kMostPixels));
+            VELMORA_CHECK(TakePixels(width, args, i, 1));
         else if (arg == "--height")
-            height = static_cast<double>(ParseNumber<std::uint32_t>(arg, OptionValue(args, i), 1, kMostPixels));
+            VELMORA_CHECK(TakePixels(height, args, i, 1));
         else if (arg == "--header")
-            layout.header = static_cast<double>(ParseNumber<std::uint32_t>(arg, OptionValue(args, i), 0, kMostPixels));
+            VELMORA_CHECK(TakePixels(layout.header, args, i, 0));
         else if (arg == "--cluster")
-            Global::ClusterSize = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
         else if (arg == "--threshold")
-            Global::FileThreshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::FileThreshold, args, i));
         else if (arg == "--threads")
-            threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
+            VELMORA_CHECK(TakeNumber<unsigned>(threads, args, i, 1, kMostThreads));
         else if (arg == "--time")
             timed = true;
         else if (arg == "--import")
-            imports.emplace_back(OptionValue(args, i));
+            VELMORA_CHECK(TakeValue(imports.emplace_back(), args, i));
         else if (arg.size() > 1 && arg[0] == '-')
-            throw UsageError("unknown option " + std::string(arg));
+            return UsageError("unknown option " + std::string(arg));
         else if (!start.empty())
-            throw UsageError("extra argument " + std::string(arg));
+            return UsageError("extra argument " + std::string(arg));
         else
             start = arg;
     }
     if (start.empty() == imports.empty())
-        throw UsageError("treemap needs a start path or --import");
+        return UsageError("treemap needs a start path or --import");
 
     ItemStore items;
     HeadlessHost host;

@@ -9,6 +9,6 @@ namespace velmora {
 // (or opens the export) and prints one line per tile, x, y, w, h, kind and
 // path, parents before their children; with --time, how long the layout
 // took against sorting as many doubles.
-int TreemapCommand(Args args);
+Result<int> TreemapCommand(Args args);
 
 } // namespace velmora

@@ -80,27 +80,30 @@ int main(int argc, char** argv) {
     int refreshMs = 0;
     std::optional<std::int32_t> threshold;
     std::size_t at = 0;
-    try {
+    const Result<void> parsed = [&]() -> Result<void> {
         for (; at < args.size() && args[at].starts_with("--"); ++at) {
             const std::string_view option = args[at];
             if (IsHelp(option))
-                throw HelpWanted();
+                return HelpWanted();
             if (option == "--treemap")
                 treemap = true;
             else if (option == "--refresh-ms")
-                refreshMs = ParseNumber<int>(option, OptionValue(args, at), 0, 3600000);
+                VELMORA_CHECK(TakeNumber<int>(refreshMs, args, at, 0, 3600000));
             else if (option == "--threshold")
-                threshold = ParseNumber<std::int32_t>(option, OptionValue(args, at));
+                VELMORA_CHECK(TakeNumber<std::int32_t>(threshold.emplace(), args, at));
             else
-                throw UsageError("unknown option " + std::string(option));
+                return UsageError("unknown option " + std::string(option));
         }
         if (at == args.size())
-            throw UsageError("no start directory given");
-    } catch (const HelpWanted&) {
+            return UsageError("no start directory given");
+        return {};
+    }();
+    if (!parsed && WantsHelp(parsed.Error())) {
         std::fputs(kUsage, stdout);
         return FlushStandardOutput("velmora-window-bench", "the help");
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-window-bench: %s\n%s", error.what(), kUsage);
+    }
+    if (!parsed) {
+        std::fprintf(stderr, "velmora-window-bench: %s\n%s", parsed.Error().what.c_str(), kUsage);
         return 2;
     }
     const QString start = given.mid(static_cast<qsizetype>(at)).join(u' ');

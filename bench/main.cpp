@@ -23,11 +23,11 @@ constexpr const char* kUsage
       "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
       "       velmora-bench --help | --version\n";
 
-int Run(const std::vector<std::string_view>& args) {
+Result<int> Run(const std::vector<std::string_view>& args) {
     if (args.empty())
-        throw UsageError("no command given");
+        return UsageError("no command given");
     if (IsHelp(args[0]))
-        throw HelpWanted();
+        return HelpWanted();
     if (args[0] == "--version") {
         std::printf("velmora-bench %s\n", VELMORA_VERSION);
         return FlushStandardOutput("velmora-bench", "the output");
@@ -41,7 +41,7 @@ int Run(const std::vector<std::string_view>& args) {
         return TreemapCommand(rest);
     if (args[0] == "compare")
         return CompareCommand(rest);
-    throw UsageError("unknown command " + std::string(args[0]));
+    return UsageError("unknown command " + std::string(args[0]));
 }
 
 } // namespace
@@ -53,12 +53,14 @@ using namespace velmora;
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     try {
-        return Run(args);
-    } catch (const HelpWanted&) {
-        std::fputs(kUsage, stdout);
-        return FlushStandardOutput("velmora-bench", "the output");
-    } catch (const UsageError& error) {
-        std::fprintf(stderr, "velmora-bench: %s\n%s", error.what(), kUsage);
+        const Result<int> ran = Run(args);
+        if (ran)
+            return *ran;
+        if (WantsHelp(ran.Error())) {
+            std::fputs(kUsage, stdout);
+            return FlushStandardOutput("velmora-bench", "the output");
+        }
+        std::fprintf(stderr, "velmora-bench: %s\n%s", ran.Error().what.c_str(), kUsage);
         return 2;
     } catch (const std::exception& error) {
         // Threads or memory the system would not give.

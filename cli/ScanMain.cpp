@@ -66,7 +66,7 @@ struct Options {
     std::string directory;
 };
 
-Options Parse(Args args) {
+Result<Options> Parse(Args args) {
     Options options;
     bool haveDirectory = false;
     bool optionsEnded = false;
@@ -79,17 +79,17 @@ Options Parse(Args args) {
         if (!optionsEnded && arg == "--")
             optionsEnded = true;
         else if (!optionsEnded && arg == "-o")
-            options.output = std::string(OptionValue(args, i));
+            VELMORA_CHECK(TakeValue(options.output, args, i));
         else if (!optionsEnded && (arg == "-x" || arg == "--one-file-system"))
             options.oneFileSystem = true;
         else if (!optionsEnded && arg == "--threads")
-            options.threads = ParseNumber<unsigned>(arg, OptionValue(args, i), 1, kMostThreads);
+            VELMORA_CHECK(TakeNumber<unsigned>(options.threads, args, i, 1, kMostThreads));
         else if (!optionsEnded && arg == "--cluster")
-            options.cluster = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(options.cluster, args, i));
         else if (!optionsEnded && arg == "--threshold")
-            options.threshold = ParseNumber<std::int32_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::int32_t>(options.threshold, args, i));
         else if (!optionsEnded && arg == "--top")
-            options.top = ParseNumber<std::size_t>(arg, OptionValue(args, i));
+            VELMORA_CHECK(TakeNumber<std::size_t>(options.top, args, i));
         else if (!optionsEnded && arg == "--quiet")
             options.quiet = true;
         else if (!optionsEnded && arg == "--disk-usage")
@@ -97,16 +97,16 @@ Options Parse(Args args) {
         else if (!optionsEnded && arg == "--hard-links-once")
             options.linksOnce = true;
         else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
-            throw UsageError("unknown option " + std::string(arg));
+            return UsageError("unknown option " + std::string(arg));
         else if (haveDirectory)
-            throw UsageError("more than one directory: " + std::string(arg));
+            return UsageError("more than one directory: " + std::string(arg));
         else {
             options.directory = arg;
             haveDirectory = true;
         }
     }
     if (!haveDirectory || options.directory.empty())
-        throw UsageError("no directory given");
+        return UsageError("no directory given");
     return options;
 }
 
@@ -224,13 +224,12 @@ using namespace velmora;
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    Options options;
-    try {
-        options = Parse(args);
-    } catch (const UsageError& bad) {
-        std::fprintf(stderr, "velmora-scan: %s\n%s", bad.what(), kUsage);
+    Result<Options> parsed = Parse(args);
+    if (!parsed) {
+        std::fprintf(stderr, "velmora-scan: %s\n%s", parsed.Error().what.c_str(), kUsage);
         return 2;
     }
+    const Options options = std::move(*parsed);
     if (options.want == Options::Want::Help) {
         std::printf("%s\n%s", kUsage, kHelp);
         return FlushStandardOutput("velmora-scan", "the help");

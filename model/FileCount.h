@@ -40,8 +40,8 @@ inline FileCounted CountFile(const FileMet& file, const FileRule& rule, LinkTabl
         counted.firstLink = true;
     }
     counted.counts = true;
-    counted.size = rule.diskUsage ? file.diskBytes : RoundUp(file.length, rule.cluster);
-    counted.listed = (rule.diskUsage ? file.diskBytes : file.length) >= rule.below;
+    counted.size = Figure(file.length, file.diskBytes, rule);
+    counted.listed = Measure(file.length, file.diskBytes, rule) >= rule.below;
     return counted;
 }
 

@@ -44,10 +44,10 @@ struct DirDevice {
 
 // What a file counts by the rule, and what FileThreshold is compared with.
 inline std::int64_t Figure(const DirEntry& entry, const FileRule& rule) {
-    return Figure(entry.length, entry.blocks, rule);
+    return Figure(entry.length, entry.blocks * 512, rule);
 }
 inline std::int64_t Measure(const DirEntry& entry, const FileRule& rule) {
-    return Measure(entry.length, entry.blocks, rule);
+    return Measure(entry.length, entry.blocks * 512, rule);
 }
 
 // Such files of one directory that a reader summed instead of handing them

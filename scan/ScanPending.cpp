@@ -15,8 +15,6 @@ namespace velmora {
 
 namespace {
 
-FileRule CurrentRule();
-
 bool IsDotOrDotDot(std::string_view name) {
     return name == "." || name == "..";
 }
@@ -274,7 +272,7 @@ int Run::Open(const tItem& current, std::size_t& rootLength) {
     m_ancestors.Find(current);
     m_linksHere = 0;
     const DirToken told = m_told.Take(current);
-    m_rule = CurrentRule();
+    m_rule = RuleInForce();
     m_reader.SetFileRule(m_rule);
     rootLength = m_ancestors.RootLength(current);
     const Result<void> opened = m_reader.Open(current.sPath, rootLength, told);
@@ -359,7 +357,7 @@ bool Run::TakeSummed(const ItemPtr& current) {
         return true;
     if (!PassFiles(static_cast<std::size_t>(summed.count) - m_filesLeftOut))
         return false;
-    if (summed.rule == CurrentRule()) {
+    if (summed.rule == RuleInForce()) {
         m_tally.size += static_cast<double>(summed.bytes);
         m_tally.count += summed.count;
         return true;
@@ -368,14 +366,6 @@ bool Run::TakeSummed(const ItemPtr& current) {
         if (!TakeEntry(current, entry))
             return false;
     return true;
-}
-
-FileRule CurrentRule() {
-    return { .cluster = Global::ClusterSize,
-        .below = Global::FileThreshold,
-        .diskUsage = Global::DiskUsage,
-        .linksOnce = Global::HardLinksOnce,
-        .oneFileSystem = Global::OneFileSystem };
 }
 
 // The directory open, as the reader tells its file system; false when the
@@ -440,7 +430,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
                                                   .severalLinks = entry.links > 1,
                                                   .device = m_device.id,
                                                   .inode = entry.inode },
-            CurrentRule(), m_items.Links, current->sPath);
+            RuleInForce(), m_items.Links, current->sPath);
         if (!counted.counts)
             return true;
         m_linksHere += counted.firstLink;
