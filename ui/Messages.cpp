@@ -114,4 +114,11 @@ MessageBoxRequest MessageFor(const Prompt& prompt) {
     return std::visit([](const auto& asked) { return Words(asked); }, prompt);
 }
 
+void MessageBoxes::Warn(const std::string& text) {
+    MessageBoxRequest request;
+    request.text = text;
+    request.icon = Icon::Warning;
+    MessageBox(request);
+}
+
 } // namespace velmora

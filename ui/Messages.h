@@ -29,6 +29,8 @@ class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual Answer MessageBox(const MessageBoxRequest& request) = 0;
+    // A warning with OK alone: the form of every refusal the window says.
+    void Warn(const std::string& text);
 };
 
 // The words of a prompt, the same in the window and the headless programs.

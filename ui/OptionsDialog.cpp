@@ -129,10 +129,7 @@ bool OptionsDialog::Store() {
     for (const auto& check : checks) {
         if (check.ok)
             continue;
-        MessageBoxRequest message;
-        message.text = std::string("\"") + check.field + "\" needs " + check.what + ". Nothing was changed.";
-        message.icon = Icon::Warning;
-        m_host.MessageBox(message);
+        m_host.Warn(std::string("\"") + check.field + "\" needs " + check.what + ". Nothing was changed.");
         check.box->setFocus();
         check.box->selectAll();
         return false;

@@ -50,13 +50,6 @@ std::string SnapshotTaken(const SnapshotInfo& info) {
     return text;
 }
 
-void ScanSession::Warn(const std::string& text) {
-    MessageBoxRequest request;
-    request.text = text;
-    request.icon = Icon::Warning;
-    MessageBox(request);
-}
-
 bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
     if (files.empty())
         return false;

@@ -98,9 +98,6 @@ public:
     // A message box of the window's own, paced as the prompts are.
     Answer MessageBox(const MessageBoxRequest& request) override;
 
-    // A warning with an OK button, as the window's commands give them.
-    void Warn(const std::string& text);
-
 private:
     std::unique_ptr<DirReader> m_reader;
     SessionView* m_view = nullptr;
