@@ -74,6 +74,20 @@ protected:
         ClickGo();
         Settle();
     }
+    // Appended, not joined with +: g++ 12 at -O3 warns of a false overlap.
+    static std::string Numbered(const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); }
+    // /r holding dirs directories of 100 files each: a picture of many steps.
+    void AddWideTree(int dirs) {
+        std::vector<ScriptedReader::Entry> top;
+        for (int d = 0; d < dirs; ++d) {
+            top.push_back(Sub(Numbered("d", d)));
+            std::vector<ScriptedReader::Entry> files;
+            for (int f = 0; f < 100; ++f)
+                files.push_back(File(Numbered("f", f), 1000));
+            reader->AddDir(Numbered("/r/d", d), files);
+        }
+        reader->AddDir("/r", top);
+    }
 };
 
 TEST_F(TreemapTest, ViewMenuTogglesAWindowOfItsOwnThatKeepsItsPlace) {
@@ -286,17 +300,7 @@ TEST_F(TreemapTest, AGoShowsItsNewRootFromTheFirstPicture) {
 // comes after every few steps.
 TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
     constexpr int kDirs = 60;
-    // Appended, not joined with +: g++ 12 at -O3 warns of a false overlap.
-    const auto name = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
-    std::vector<ScriptedReader::Entry> top;
-    for (int d = 0; d < kDirs; ++d) {
-        top.push_back(Sub(name("d", d)));
-        std::vector<ScriptedReader::Entry> files;
-        for (int f = 0; f < 100; ++f)
-            files.push_back(File(name("f", f), 1000));
-        reader->AddDir(name("/r/d", d), files);
-    }
-    reader->AddDir("/r", top);
+    AddWideTree(kDirs);
     OpenTreemap();
     Map().stepDone = [] { return true; };
     OwnPaintsOnly paints;
@@ -329,16 +333,7 @@ TEST_F(TreemapTest, KeepsUpWithRefreshesFasterThanItsPictures) {
 // each step in turn: what the view held is dropped, never read (ASan), and
 // the next refresh shows the store as it is.
 TEST_F(TreemapTest, ItemsLeavingMidPictureAreNeverRead) {
-    const auto name = [](const char* prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
-    std::vector<ScriptedReader::Entry> top;
-    for (int d = 0; d < 60; ++d) {
-        top.push_back(Sub(name("d", d)));
-        std::vector<ScriptedReader::Entry> files;
-        for (int f = 0; f < 100; ++f)
-            files.push_back(File(name("f", f), 1000));
-        reader->AddDir(name("/r/d", d), files);
-    }
-    reader->AddDir("/r", top);
+    AddWideTree(60);
     ScanWithTreemap();
     Map().stepDone = [] { return true; };
     for (int steps = 1; steps <= 8; ++steps) {
@@ -346,13 +341,13 @@ TEST_F(TreemapTest, ItemsLeavingMidPictureAreNeverRead) {
         Map().Refresh(true);
         for (int step = 0; step < steps; ++step)
             Map().repaint();
-        const std::string gone = name("/r/d", steps);
+        const std::string gone = Numbered("/r/d", steps);
         ASSERT_TRUE(scripted.session.Items.Remove(gone));
         Settle();
         EXPECT_EQ(Map().Describe(0), QString()) << "nothing held is described";
         Map().Refresh();
         EXPECT_EQ(TileOf(gone), -1);
-        EXPECT_GT(Area(name("/r/d", steps + 1)), 0);
+        EXPECT_GT(Area(Numbered("/r/d", steps + 1)), 0);
     }
     Map().stepDone = nullptr;
 }
