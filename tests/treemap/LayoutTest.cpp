@@ -242,16 +242,21 @@ TEST(Layout, UnfinishedRisesAndSmallTilesStayWhole) {
     EXPECT_EQ(tiles[0].first, 1);
 }
 
-// In steps as in one go, also when items are added between the steps (the
-// layout takes those there when it began).
-TEST(Layout, StepsGiveTheSameTiles) {
-    Tree tree(30000);
+// /r holding 100 directories of 100 files each: a layout of many steps.
+void AddHundredDirs(Tree& tree) {
     for (int d = 0; d < 100; ++d) {
         const std::string dir = "/r/d" + std::to_string(d);
         tree.Add(dir, "/r", 300, TypeDir(), 100);
         for (int f = 0; f < 100; ++f)
             tree.Add(dir + "/f" + std::to_string(f), dir, 2, TypeFile());
     }
+}
+
+// In steps as in one go, also when items are added between the steps (the
+// layout takes those there when it began).
+TEST(Layout, StepsGiveTheSameTiles) {
+    Tree tree(30000);
+    AddHundredDirs(tree);
     const std::vector<Tile> whole = LayOut(tree.items, *tree.root, 640, 480, LayoutOptions { 12 });
     LayoutSteps steps(tree.items, *tree.root, 640, 480, LayoutOptions { 12 });
     int runs = 1;
@@ -281,12 +286,7 @@ TEST(Layout, StepsEndOnceItemsLeaveTheStore) {
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
         Tree tree(30000);
-        for (int d = 0; d < 100; ++d) {
-            const std::string dir = "/r/d" + std::to_string(d);
-            tree.Add(dir, "/r", 300, TypeDir(), 100);
-            for (int f = 0; f < 100; ++f)
-                tree.Add(dir + "/f" + std::to_string(f), dir, 2, TypeFile());
-        }
+        AddHundredDirs(tree);
         LayoutSteps steps(tree.items, *tree.root, 640, 480, LayoutOptions { 12 });
         ASSERT_FALSE(steps.Run([] { return true; }));
         EXPECT_TRUE(steps.Holds());
