@@ -112,28 +112,37 @@ Result<void> Refusal(const TrashItem& item, const Reached& reached) {
 
 // A directory of ours in at, made (0700) when missing, held from here on:
 // no link, owned by us, written by no one else.
-struct Held {
-    Fd fd;
-    std::string error;
-    bool notDirectory = false; // a link or a file in its place
-};
-
-Held OwnDirectory(int at, const std::string& name, const std::string& shown) {
+Result<Fd> OwnDirectory(int at, const std::string& name, const std::string& shown) {
     if (mkdirat(at, name.c_str(), 0700) != 0 && errno != EEXIST)
-        return { Fd(), shown + ": " + Reason(errno), false };
+        return Failure::System(errno, shown);
     Fd fd(openat(at, name.c_str(), kHold));
     if (!fd && (errno == ENOTDIR || errno == ELOOP))
-        return { Fd(), shown + " is not a directory", true };
+        return Failure { ENOTDIR, shown, shown + " is not a directory" };
     if (!fd)
-        return { Fd(), shown + ": " + Reason(errno), false };
+        return Failure::System(errno, shown);
     struct stat st { };
     if (fstat(fd.get(), &st) != 0)
-        return { Fd(), shown + ": " + Reason(errno), false };
+        return Failure::System(errno, shown);
     if (st.st_uid != geteuid())
-        return { Fd(), shown + " belongs to another user", false };
+        return Failure::Said(shown + " belongs to another user");
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return { Fd(), shown + " can be written by other users", false };
-    return { std::move(fd), {}, false };
+        return Failure::Said(shown + " can be written by other users");
+    return fd;
+}
+
+// A link or a file where the folder is, told apart from a system error
+// met on the way (a file among its parents gives ENOTDIR too).
+bool NotAFolder(const Failure& failure) {
+    return failure.error == ENOTDIR && !failure.what.empty();
+}
+
+// The words a failure of the trash's folders puts after "Cannot move ...:".
+std::string Words(const Failure& failure) {
+    return failure.what.empty() ? failure.Message() : failure.what;
+}
+
+Failure Prefixed(const std::string& prefix, const Failure& failure) {
+    return Failure::Said(prefix + Words(failure));
 }
 
 // The trash chosen for the item, its folders held, and the path its info
@@ -144,11 +153,10 @@ struct Chosen {
     Fd files;
     Fd info;
     std::string infoPath;
-    std::string error;
 };
 
-// The trash directory itself, its path and the info file's path in chosen.
-Held TrashOf(const Reached& reached, Chosen& chosen) {
+// The trash directory itself; its path and the info file's path in chosen.
+Result<Fd> TrashOf(const Reached& reached, Chosen& chosen) {
     std::string& path = chosen.path;
     std::string& infoPath = chosen.infoPath;
     const std::string home = HomeTrash();
@@ -157,11 +165,11 @@ Held TrashOf(const Reached& reached, Chosen& chosen) {
         // Made with its parents, as a first trashing on a new account needs.
         for (std::size_t slash = home.find('/', 1); slash != std::string::npos; slash = home.find('/', slash + 1))
             mkdir(home.substr(0, slash).c_str(), 0700);
-        Held held = OwnDirectory(AT_FDCWD, home, home);
+        Result<Fd> held = OwnDirectory(AT_FDCWD, home, home);
         struct statx st { };
-        if (held.error.empty() && !StatOf(held.fd.get(), st))
-            held = { Fd(), home + ": " + Reason(errno), false };
-        if (held.error.empty() && PlaceOf(st) == PlaceOf(reached.above)) {
+        if (held && !StatOf(held->get(), st))
+            held = Failure::System(errno, home);
+        if (held && PlaceOf(st) == PlaceOf(reached.above)) {
             path = home;
             infoPath = reached.real;
             return held;
@@ -169,10 +177,8 @@ Held TrashOf(const Reached& reached, Chosen& chosen) {
         // A link (to a folder elsewhere, perhaps) or a folder on another
         // mount: the trash at the top of the item's own serves, as for any
         // item of another file system.
-        if (!held.error.empty() && !held.notDirectory) {
-            held.error = "no trash can be made: " + held.error;
-            return held;
-        }
+        if (!held && !NotAFolder(held.Error()))
+            return Prefixed("no trash can be made: ", held.Error());
     }
     const std::string base = reached.topPath == "/" ? "" : reached.topPath;
     infoPath = reached.real.substr(base.size() + 1);
@@ -182,32 +188,25 @@ Held TrashOf(const Reached& reached, Chosen& chosen) {
     struct stat st { };
     if (shared && fstat(shared.get(), &st) == 0 && (st.st_mode & S_ISVTX)) {
         path = base + "/.Trash/" + uid;
-        Held held = OwnDirectory(shared.get(), uid, path);
-        if (held.error.empty())
+        if (Result<Fd> held = OwnDirectory(shared.get(), uid, path))
             return held;
     }
     path = base + "/.Trash-" + uid;
-    Held held = OwnDirectory(reached.top.get(), ".Trash-" + uid, path);
-    if (!held.error.empty())
-        held.error = "no trash can be made on its file system (" + reached.topPath + "): " + held.error;
+    Result<Fd> held = OwnDirectory(reached.top.get(), ".Trash-" + uid, path);
+    if (!held)
+        return Prefixed("no trash can be made on its file system (" + reached.topPath + "): ", held.Error());
     return held;
 }
 
-Chosen ChooseTrash(const Reached& reached) {
+Result<Chosen> ChooseTrash(const Reached& reached) {
     Chosen chosen;
-    const Held trash = TrashOf(reached, chosen);
-    if (!trash.error.empty()) {
-        chosen.error = trash.error;
-        return chosen;
-    }
-    Held files = OwnDirectory(trash.fd.get(), "files", chosen.path + "/files");
-    Held info = OwnDirectory(trash.fd.get(), "info", chosen.path + "/info");
-    if (!files.error.empty() || !info.error.empty()) {
-        chosen.error = "no trash can be made: " + (files.error.empty() ? info.error : files.error);
-        return chosen;
-    }
-    chosen.files = std::move(files.fd);
-    chosen.info = std::move(info.fd);
+    VELMORA_TRY(const Fd trash, TrashOf(reached, chosen));
+    Result<Fd> files = OwnDirectory(trash.get(), "files", chosen.path + "/files");
+    Result<Fd> info = OwnDirectory(trash.get(), "info", chosen.path + "/info");
+    if (!files || !info)
+        return Prefixed("no trash can be made: ", files ? info.Error() : files.Error());
+    chosen.files = std::move(*files);
+    chosen.info = std::move(*info);
     return chosen;
 }
 
@@ -380,9 +379,10 @@ Result<void> PutBackIfReplaced(const TrashItem& item, const TrashCheck& asked, c
 Result<Trashed> RenameIntoTrash(const TrashItem& item, const TrashCheck& asked) {
     const Reached reached = Reach(item);
     VELMORA_CHECK(Resolve(item, asked, reached));
-    const Chosen chosen = ChooseTrash(reached);
-    if (!chosen.error.empty())
-        return Cannot(item.path, chosen.error);
+    Result<Chosen> choice = ChooseTrash(reached);
+    if (!choice)
+        return Cannot(item.path, Words(choice.Error()));
+    const Chosen& chosen = *choice;
     InfoFile info;
     VELMORA_CHECK(ReserveInfo(item, reached, chosen, info));
     VELMORA_CHECK(WriteInfo(item, chosen, info));
