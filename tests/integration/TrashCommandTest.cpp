@@ -4,6 +4,7 @@
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "tests/snapshot/SnapshotSupport.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -200,6 +201,9 @@ std::string LinksNote(const MessageBoxRequest& question) {
 // once, by the counting in force; a directory that cannot be read leaves the
 // count a lower bound.
 TEST_F(TrashCommandTest, TheQuestionTellsOfFilesLinkedOutside) {
+    // Root reads every directory: the unreadable one is read by nobody.
+    if (geteuid() == 0)
+        RunAsNobody("TrashCommandTest.TheQuestionTellsOfFilesLinkedOutside");
     fs::create_directories(tmp / "out");
     MakeFile(root + "/docs/full", 30000, 30000);
     // Its disk usage, as the question writes it.
@@ -251,7 +255,6 @@ TEST_F(TrashCommandTest, TheQuestionTellsOfFilesLinkedOutside) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Root reads every directory.
         if (c.unreadable && geteuid() == 0)
             continue;
         Global::DiskUsage = c.diskUsage;
