@@ -1,9 +1,11 @@
 #pragma once
 
+#include "base/Counting.h"
 #include "base/Result.h"
 #include "platform/ScannedRoot.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -47,6 +49,28 @@ struct Trashed {
 // item; refused when a rule forbids it (a mount point, the trash's own
 // folders) rather than the system.
 Result<TrashCheck> CheckForTrash(const TrashItem& item);
+
+// The files of an item that have links elsewhere too: moving the item, and
+// emptying the trash, frees their space only once those other links go.
+struct LinksOutside {
+    std::int64_t files = 0;
+    // Their sizes by the rule given, each file once.
+    std::int64_t bytes = 0;
+    // A directory in it could not be read: there may be more.
+    bool atLeast = false;
+    // goOn said to stop: nothing is known.
+    bool stopped = false;
+};
+
+// For a file, whether it has other links; for a directory, its regular
+// files with more links than the directory holds. Reached as the check
+// reached it and walked by descriptors, no link followed, nothing on
+// another mount entered; one directory is held open at a time, so a tree of
+// any depth walks. Only files of several links are remembered. goOn is
+// called after every entry; false ends the walk. The item no longer the one
+// asked found gives nothing: the move refuses it anyway.
+LinksOutside FindLinksOutside(
+    const TrashItem& item, const TrashCheck& asked, const FileRule& rule, const std::function<bool()>& goOn);
 
 // Moves the item that asked found to the desktop's trash, as the
 // freedesktop.org Trash standard has it: the home trash ($XDG_DATA_HOME/Trash)

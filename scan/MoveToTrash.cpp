@@ -1,5 +1,6 @@
 #include "scan/MoveToTrash.h"
 
+#include "model/FileCount.h"
 #include "scan/Recalculate.h"
 
 namespace velmora {
@@ -52,8 +53,19 @@ TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_vi
         Fail(host, std::move(check).Error());
         return refused ? TrashOutcome::Refused : TrashOutcome::Failed;
     }
-    const std::int32_t files = file ? 1 : item->iFiles;
-    if (host.Ask(ConfirmTrash { path.str(), item->nSize, files }) != Answer::Yes)
+    ConfirmTrash ask { path.str(), item->nSize, file ? 1 : item->iFiles, !file };
+    // The walk pumps: the store may change under it, and item is not read after.
+    host.ClearStop();
+    const LinksOutside links = mover.links(target, *check, RuleInForce(), [&host] {
+        host.Pump();
+        return !host.StopRequested();
+    });
+    if (links.stopped)
+        return TrashOutcome::Stopped;
+    ask.linked = links.files;
+    ask.linkedSize = static_cast<double>(links.bytes);
+    ask.linkedAtLeast = links.atLeast;
+    if (host.Ask(ask) != Answer::Yes)
         return TrashOutcome::Declined;
 
     Result<Trashed> moved = mover.move(target, *check);

@@ -36,6 +36,13 @@ struct ConfirmTrash {
     std::string path;
     double size = 0;
     std::int32_t files = 0;
+    bool directory = false;
+    // Its files with other links outside it, whose space stays used until
+    // those go, and their size; linkedAtLeast: a directory in it could not
+    // be read, so there may be more.
+    std::int64_t linked = 0;
+    double linkedSize = 0;
+    bool linkedAtLeast = false;
 };
 
 // A command that cannot be done on what it was given.

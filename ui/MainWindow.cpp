@@ -119,8 +119,18 @@ void MainWindow::CommandPrompt() {
 }
 
 void MainWindow::MoveToTrash() {
-    if (Allowed(Command::MoveToTrash))
-        MoveToTrashCommand(Items, m_session, ItemRow()->path.view(), m_session.trash);
+    if (!Allowed(Command::MoveToTrash))
+        return;
+    // The window answers while a large directory is walked for its links, and
+    // nothing may change the store meanwhile, as during a scan.
+    TrashMover mover = m_session.trash;
+    mover.links = [this, walk = m_session.trash.links](const TrashItem& item, const TrashCheck& check,
+                      const FileRule& rule, const std::function<bool()>& goOn) {
+        LinksOutside found { .stopped = true };
+        m_session.Run([&] { found = walk(item, check, rule, goOn); });
+        return found;
+    };
+    MoveToTrashCommand(Items, m_session, ItemRow()->path.view(), mover);
 }
 
 void MainWindow::OpenSnapshot() {

@@ -59,10 +59,27 @@ MessageBoxRequest Words(const ConfirmRecalculateDirectory& ask) {
     return request;
 }
 
+// Space the move and the emptying of the trash do not free while other links
+// to its files stay; empty when there are none.
+std::string OtherLinks(const ConfirmTrash& ask) {
+    if (ask.linked <= 0)
+        return {};
+    const std::string size = "about " + Grouped(ask.linkedSize) + " bytes";
+    if (!ask.directory)
+        return "It has other links: " + size + " stay used.";
+    const std::string files = Grouped(static_cast<double>(ask.linked)) + " of its files ";
+    if (ask.linkedAtLeast)
+        return "At least " + files + (ask.linked == 1 ? "has" : "have") + " other links: " + size
+            + " or more stay used.";
+    return files + (ask.linked == 1 ? "has" : "have") + " other links: " + size + " stay used.";
+}
+
 MessageBoxRequest Words(const ConfirmTrash& ask) {
     MessageBoxRequest request;
     request.text = "Move " + ask.path + " to the trash?\r" + Grouped(ask.size) + " bytes in " + Grouped(ask.files)
         + (ask.files == 1 ? " file." : " files.");
+    if (const std::string links = OtherLinks(ask); !links.empty())
+        request.text.append("\r").append(links);
     request.buttons = Buttons::YesNo;
     request.icon = Icon::Question;
     request.defaultButton = DefaultButton::Second;

@@ -49,6 +49,12 @@ diff <(sed '$d' "$tmp/recalculated" | sort) <("$bench" scan "$tmp/tree" | sed '$
 echo | XDG_DATA_HOME="$tmp/data" "$bench" scan --trash "$tmp/tree/d1" "$tmp/tree" >"$tmp/trashed"
 diff <(sed '1,/^# /d; $d' "$tmp/trashed" | sort) <("$bench" scan "$tmp/tree" | sed '$d' | sort)
 [ -d "$tmp/data/Trash/files/d1/new" ] && [ -f "$tmp/data/Trash/info/d1.trashinfo" ]
+# The question tells of a file linked outside what it moves.
+mkdir -p "$tmp/linked/k"
+head -c 5000 /dev/zero >"$tmp/linked/k/f"
+ln "$tmp/linked/k/f" "$tmp/linked/outside"
+echo | XDG_DATA_HOME="$tmp/data" "$bench" scan --cluster 4096 --trash "$tmp/linked/k" "$tmp/linked" >/dev/null 2>"$tmp/err"
+grep -qF "velmora-bench: Move $tmp/linked/k to the trash? 8,192 bytes in 1 file. 1 of its files has other links: about 8,192 bytes stay used." "$tmp/err"
 if echo | "$bench" scan --trash "$tmp/tree" "$tmp/tree" >/dev/null 2>"$tmp/err"; then exit 1; fi
 grep -q "is a root of the scan" "$tmp/err"
 if echo | "$bench" scan --trash "$tmp/tree/typo" "$tmp/tree" >/dev/null 2>"$tmp/err"; then exit 1; fi

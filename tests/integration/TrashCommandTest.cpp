@@ -4,6 +4,7 @@
 #include "scan/Go.h"
 #include "scan/Recalculate.h"
 #include "tests/snapshot/SnapshotSupport.h"
+#include "tests/support/RunProgram.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,9 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -184,6 +188,126 @@ TEST_F(TrashCommandTest, ChangedBetweenTheQuestionAndTheMoveIsNotMoved) {
         EXPECT_TRUE(fs::exists(root + "/videos/2024/b.mov"));
         EXPECT_FALSE(fs::exists(tmp / "data/Trash/files/b.mov"));
     }
+}
+
+// The question's line on files linked outside the item, or "" for none.
+std::string LinksNote(const MessageBoxRequest& question) {
+    const std::size_t first = question.text.find('\r');
+    const std::size_t second = question.text.find('\r', first + 1);
+    return second == std::string::npos ? std::string() : question.text.substr(second + 1);
+}
+
+// Only files with links outside the item keep space used after it goes, each
+// once, by the counting in force; a directory that cannot be read leaves the
+// count a lower bound.
+TEST_F(TrashCommandTest, TheQuestionTellsOfFilesLinkedOutside) {
+    // Root reads every directory: the unreadable one is read by nobody.
+    if (geteuid() == 0)
+        RunAsNobody("TrashCommandTest.TheQuestionTellsOfFilesLinkedOutside");
+    fs::create_directories(tmp / "out");
+    MakeFile(root + "/docs/full", 30000, 30000);
+    // Its disk usage, as the question writes it.
+    const auto used = [](const std::string& path) {
+        struct stat st { };
+        stat(path.c_str(), &st);
+        std::string digits = std::to_string(static_cast<long long>(st.st_blocks) * 512);
+        for (std::size_t at = digits.size(); at > 3; at -= 3)
+            digits.insert(at - 3, ",");
+        return digits;
+    };
+    const std::string raw = root + "/videos/2024/raw";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string key;
+        std::function<std::string()> note;
+        bool diskUsage = false;
+        bool unreadable = false;
+    } cases[] = {
+        { "a file with a second link outside", [&] { fs::create_hard_link(root + "/docs/big.pdf", tmp / "out/1"); },
+            root + "/docs/big.pdf", [] { return "It has other links: about 53,248 bytes stay used."; } },
+        { "a file without", [] {}, root + "/docs/big.pdf", [] { return ""; } },
+        { "a directory whose files' links are all inside",
+            [&] {
+                fs::create_hard_link(root + "/videos/2024/b.mov", root + "/videos/b2.mov");
+                fs::create_hard_link(raw + "/a.mov", raw + "/a2.mov");
+            },
+            root + "/videos", [] { return ""; } },
+        { "a directory with two files linked outside, one of three links of which two inside",
+            [&] {
+                fs::create_hard_link(root + "/videos/2024/b.mov", tmp / "out/b");
+                fs::create_hard_link(raw + "/a.mov", root + "/videos/a2.mov");
+                fs::create_hard_link(raw + "/a.mov", tmp / "out/a");
+                fs::create_hard_link(root + "/videos/small", root + "/videos/2024/small");
+            },
+            root + "/videos", [] { return "2 of its files have other links: about 3,166,208 bytes stay used."; } },
+        { "by disk usage", [&] { fs::create_hard_link(root + "/docs/full", tmp / "out/full"); }, root + "/docs",
+            [&] { return "1 of its files has other links: about " + used(root + "/docs/full") + " bytes stay used."; },
+            true },
+        { "an unreadable directory skipped",
+            [&] {
+                fs::create_hard_link(root + "/videos/2024/b.mov", tmp / "out/b");
+                fs::create_hard_link(raw + "/a.mov", tmp / "out/a");
+            },
+            root + "/videos",
+            [] { return "At least 1 of its files has other links: about 20,480 bytes or more stay used."; }, false,
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unreadable && geteuid() == 0)
+            continue;
+        Global::DiskUsage = c.diskUsage;
+        c.make();
+        items.Clear();
+        Scan();
+        if (c.unreadable)
+            fs::permissions(raw, fs::perms::none);
+        host.prompts.clear();
+        EXPECT_EQ(Trash(c.key, Answer::No), TrashOutcome::Declined);
+        fs::permissions(raw, fs::perms::owner_all);
+        ASSERT_EQ(host.prompts.size(), 1u);
+        EXPECT_EQ(LinksNote(host.prompts[0]), c.note());
+        for (const std::string& link : { tmp / "out/1", tmp / "out/a", tmp / "out/b", tmp / "out/full",
+                 root + "/videos/b2.mov", raw + "/a2.mov", root + "/videos/a2.mov", root + "/videos/2024/small" })
+            fs::remove(link);
+    }
+}
+
+// The walk before the question lets the window answer after every entry, in
+// a wide and deep directory alike, and Stop ends it: nothing is asked, and
+// nothing moves.
+TEST_F(TrashCommandTest, TheWalkForLinksPumpsAndStops) {
+    std::string deep = root + "/many";
+    for (int i = 0; i < 300; ++i)
+        deep += "/d";
+    fs::create_directories(deep);
+    for (int i = 0; i < 3000; ++i)
+        MakeFile(root + "/many/" + std::to_string(i), 1);
+    fs::create_hard_link(root + "/many/7", deep + "/inside");
+    fs::create_hard_link(root + "/many/8", tmp / "outside");
+    fs::create_hard_link(deep + "/inside", tmp / "outside2");
+    items.Clear();
+    Scan();
+
+    host.pumps = 0;
+    host.prompts.clear();
+    EXPECT_EQ(Trash(root + "/many", Answer::No), TrashOutcome::Declined);
+    EXPECT_GE(host.pumps, 3000 + 300);
+    ASSERT_EQ(host.prompts.size(), 1u);
+    EXPECT_EQ(LinksNote(host.prompts[0]), "2 of its files have other links: about 8,192 bytes stay used.");
+
+    host.pumps = 0;
+    host.prompts.clear();
+    host.onPump = [&](int pump) {
+        if (pump == 1000)
+            host.iStop = 1;
+    };
+    EXPECT_EQ(Trash(root + "/many"), TrashOutcome::Stopped);
+    EXPECT_EQ(host.pumps, 1000);
+    EXPECT_TRUE(host.prompts.empty());
+    EXPECT_TRUE(fs::exists(root + "/many/7"));
+    EXPECT_NE(items.Find(root + "/many"), nullptr);
 }
 
 // A relative root is reached by the path from "/" it had when scanned, so

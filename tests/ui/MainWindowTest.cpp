@@ -600,6 +600,50 @@ TEST_F(MainWindowTest, MoveToTrashFromTheList) {
     EXPECT_EQ(moved.size(), 1u);
 }
 
+// While the item's files are walked for links the window answers and Go
+// waits; Stop ends the walk with no question and nothing moved. Files linked
+// outside are told of in the question.
+TEST_F(MainWindowTest, MoveToTrashWalksForLinksAsAScan) {
+    std::vector<std::string> moved;
+    scripted.session.trash.check = [](const TrashItem&) { return Result<TrashCheck>(TrashCheck {}); };
+    scripted.session.trash.move = [&](const TrashItem& item, const TrashCheck&) {
+        moved.push_back(item.path);
+        return Result<Trashed>(Trashed { "/trash", "a" });
+    };
+    bool goDuring = true;
+    scripted.session.trash.links
+        = [&](const TrashItem&, const TrashCheck&, const FileRule&, const std::function<bool()>& goOn) {
+              goDuring = Control<QPushButton>("GoButton")->isEnabled();
+              QTimer::singleShot(0, Control<QPushButton>("StopButton"), &QPushButton::click);
+              bool stopped = false;
+              for (int pumps = 0; pumps < 100000000 && !stopped; ++pumps)
+                  stopped = !goOn();
+              return LinksOutside { .files = 2, .bytes = 8192, .stopped = stopped };
+          };
+    ClickGo();
+    Activate();
+    View()->selectionModel()->setCurrentIndex(
+        View()->indexAt(RowPoint("/r/a")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    answers = { Answer::Yes };
+    Trigger("mnuTrash");
+    EXPECT_FALSE(goDuring) << "Go waits for the walk";
+    EXPECT_TRUE(Control<QPushButton>("GoButton")->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(moved.empty());
+    EXPECT_NE(window.Items.Find("/r/a"), nullptr);
+
+    scripted.session.trash.links
+        = [](const TrashItem&, const TrashCheck&, const FileRule&, const std::function<bool()>&) {
+              return LinksOutside { .files = 2, .bytes = 8192 };
+          };
+    answers = { Answer::No };
+    Trigger("mnuTrash");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+        "Move /r/a to the trash?\r101 bytes in 2 files.\r2 of its files have other links: about 8,192 bytes stay "
+        "used.");
+}
+
 // The check on the disk refuses a mount point and the trash's own folders
 // before any question is asked.
 TEST_F(MainWindowTest, MountPointAndTrashAreRefusedBeforeTheQuestion) {
