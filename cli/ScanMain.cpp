@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include <langinfo.h>
-#include <locale.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -189,14 +188,15 @@ private:
     unsigned m_failures = 0;
 };
 
-// The user's decimal mark, read without setting the program's locale: the
-// numbers of an export stay as the format has them whatever the locale.
+// The user's decimal mark. The program's numbers stay in the C locale
+// otherwise, so those of an export are as the format has them whatever the
+// user's locale.
 std::string DecimalMark() {
     std::string mark = ".";
-    if (const locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr))) {
-        if (const char* point = nl_langinfo_l(RADIXCHAR, user); point && *point)
+    if (std::setlocale(LC_NUMERIC, "")) {
+        if (const char* point = std::localeconv()->decimal_point; point && *point)
             mark = point;
-        freelocale(user);
+        std::setlocale(LC_NUMERIC, "C");
     }
     return mark;
 }
@@ -210,7 +210,8 @@ std::string SizeColumn(double bytes, bool human, const std::string& mark) {
     return text;
 }
 
-void PrintTop(const ItemStore& items, std::size_t top, bool human) {
+// mark is the decimal mark of --human's sizes.
+void PrintTop(const ItemStore& items, std::size_t top, bool human, const std::string& mark) {
     std::vector<const tItem*> largest;
     for (const ItemPtr& item : items)
         if (!IsEntireSystem(*item))
@@ -218,7 +219,6 @@ void PrintTop(const ItemStore& items, std::size_t top, bool human) {
     top = std::min(top, largest.size());
     std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(top), largest.end(),
         [](const tItem* a, const tItem* b) { return a->nSize > b->nSize; });
-    const std::string mark = human ? DecimalMark() : ".";
     // Wide enough for the largest size, which comes first.
     const int width
         = std::max<int>(12, top > 0 ? static_cast<int>(SizeColumn(largest[0]->nSize, human, mark).size()) : 0);
@@ -259,6 +259,8 @@ int main(int argc, char** argv) {
         std::printf("velmora-scan %s\n", VELMORA_VERSION);
         return FlushStandardOutput("velmora-scan", "the version");
     }
+    // Before any thread starts: setlocale is the process's.
+    const std::string mark = options.human ? DecimalMark() : ".";
     Global::ClusterSize = options.cluster;
     Global::FileThreshold = options.threshold;
     Global::DiskUsage = options.diskUsage;
@@ -315,7 +317,7 @@ int main(int argc, char** argv) {
         // of it would only show nothing.
         if (!(items.Item(1)->sType == TypeDir()))
             return 1;
-        PrintTop(items, options.top, options.human);
+        PrintTop(items, options.top, options.human, mark);
         if (FlushStandardOutput("velmora-scan", "the table") != 0)
             return 1;
     }
