@@ -10,12 +10,13 @@ std::string ReadableSize(double bytes, char decimalMark) {
     // No count of bytes is either; neither is worth a crash.
     if (!std::isfinite(bytes))
         return "?";
+    // Appended, not joined with +: g++ 12 at -O3 warns of a false overlap.
     if (bytes < 0)
-        return "-" + ReadableSize(-bytes, decimalMark);
+        return std::string(1, '-').append(ReadableSize(-bytes, decimalMark));
     static const char* const units[] = { "B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
     constexpr int kLastUnit = static_cast<int>(std::size(units)) - 1;
     if (std::nearbyint(bytes) < 1024)
-        return std::to_string(static_cast<std::int64_t>(std::nearbyint(bytes))) + " B";
+        return std::to_string(static_cast<std::int64_t>(std::nearbyint(bytes))).append(" B");
     int unit = 1;
     double value = bytes / 1024;
     while (value >= 1024 && unit < kLastUnit) {
@@ -50,7 +51,7 @@ std::string ReadableSize(double bytes, char decimalMark) {
         text += decimalMark;
         text += fraction;
     }
-    return text + " " + units[unit];
+    return text.append(" ").append(units[unit]);
 }
 
 } // namespace velmora
