@@ -2,6 +2,7 @@
 // desktop. Writes an export that Velmora, ncdu and gdu open, or prints the
 // largest items.
 #include "base/Paths.h"
+#include "base/SizeText.h"
 #include "cli/Args.h"
 #include "cli/Console.h"
 #include "model/Global.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,7 @@ namespace {
 
 constexpr const char* kUsage
     = "usage: velmora-scan [-o FILE] [--disk-usage] [--hard-links-once] [-x | --one-file-system]\n"
-      "                    [--threads N] [--cluster N] [--threshold N] [--top N] [--quiet] DIR\n"
+      "                    [--threads N] [--cluster N] [--threshold N] [--top N] [--human] [--quiet] DIR\n"
       "       velmora-scan --help | --version\n";
 
 constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu and gdu open, or prints the\n"
@@ -45,6 +47,8 @@ constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu
                               "                          0 or less: no rounding)\n"
                               "  --threshold N           list files of at least N bytes (default 1000000)\n"
                               "  --top N                 rows of the table without -o (default 20)\n"
+                              "  --human                 sizes in the table in KiB, MiB, GiB, ... with three\n"
+                              "                          digits, in the locale's decimal mark (default: bytes)\n"
                               "  --quiet                 no progress line\n"
                               "  -h, --help              show this help\n"
                               "  --version               show the version\n"
@@ -60,6 +64,7 @@ struct Options {
     std::int32_t cluster = Global::kDefaultClusterSize;
     std::int32_t threshold = Global::kDefaultFileThreshold;
     std::size_t top = 20;
+    bool human = false;
     bool quiet = false;
     bool diskUsage = false;
     bool linksOnce = false;
@@ -92,6 +97,8 @@ Result<Options> Parse(Args args) {
             VELMORA_CHECK(TakeNumber<std::size_t>(options.top, args, i));
         else if (!optionsEnded && arg == "--quiet")
             options.quiet = true;
+        else if (!optionsEnded && arg == "--human")
+            options.human = true;
         else if (!optionsEnded && arg == "--disk-usage")
             options.diskUsage = true;
         else if (!optionsEnded && arg == "--hard-links-once")
@@ -181,19 +188,30 @@ private:
     unsigned m_failures = 0;
 };
 
-std::string Human(double bytes) {
-    const char* units[] = { "B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
-    int unit = 0;
-    while (bytes >= 1024 && unit < 6) {
-        bytes /= 1024;
-        ++unit;
+// The user's decimal mark. The program's numbers stay in the C locale
+// otherwise, so those of an export are as the format has them whatever the
+// user's locale.
+std::string DecimalMark() {
+    std::string mark = ".";
+    if (std::setlocale(LC_NUMERIC, "")) {
+        if (const char* point = std::localeconv()->decimal_point; point && *point)
+            mark = point;
+        std::setlocale(LC_NUMERIC, "C");
     }
-    char text[32];
-    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return mark;
+}
+
+std::string SizeColumn(double bytes, bool human, const std::string& mark) {
+    if (!human)
+        return std::to_string(static_cast<std::int64_t>(bytes));
+    std::string text = ReadableSize(bytes);
+    if (const std::size_t point = text.find('.'); point != std::string::npos)
+        text.replace(point, 1, mark);
     return text;
 }
 
-void PrintTop(const ItemStore& items, std::size_t top) {
+// mark is the decimal mark of --human's sizes.
+void PrintTop(const ItemStore& items, std::size_t top, bool human, const std::string& mark) {
     std::vector<const tItem*> largest;
     for (const ItemPtr& item : items)
         if (!IsEntireSystem(*item))
@@ -201,18 +219,21 @@ void PrintTop(const ItemStore& items, std::size_t top) {
     top = std::min(top, largest.size());
     std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(top), largest.end(),
         [](const tItem* a, const tItem* b) { return a->nSize > b->nSize; });
-    std::printf("%12s %10s  %s\n", "SIZE", "FILES", "PATH");
+    // Wide enough for the largest size, which comes first.
+    const int width
+        = std::max<int>(12, top > 0 ? static_cast<int>(SizeColumn(largest[0]->nSize, human, mark).size()) : 0);
+    std::printf("%*s %10s  %s\n", width, "SIZE", "FILES", "PATH");
     for (std::size_t i = 0; i < top; ++i) {
         const tItem& item = *largest[i];
         const bool file = item.sType == TypeFile();
         // A mount point under -x was never entered: it has no figures to show.
         const bool mount = item.sType == TypeMount();
-        const std::string size = mount ? "" : Human(item.nSize);
+        const std::string size = mount ? "" : SizeColumn(item.nSize, human, mark);
         const std::string files = file || mount ? "" : std::to_string(item.iFiles);
         const char* note = file || item.sType == TypeDir() ? ""
             : mount                                        ? "  not entered (another file system)"
                                                            : "  (could not be read)";
-        std::printf("%12s %10s  %s%s\n", size.c_str(), files.c_str(), item.sPath.c_str(), note);
+        std::printf("%*s %10s  %s%s\n", width, size.c_str(), files.c_str(), item.sPath.c_str(), note);
     }
 }
 
@@ -238,6 +259,8 @@ int main(int argc, char** argv) {
         std::printf("velmora-scan %s\n", VELMORA_VERSION);
         return FlushStandardOutput("velmora-scan", "the version");
     }
+    // Before any thread starts: setlocale is the process's.
+    const std::string mark = options.human ? DecimalMark() : ".";
     Global::ClusterSize = options.cluster;
     Global::FileThreshold = options.threshold;
     Global::DiskUsage = options.diskUsage;
@@ -294,7 +317,7 @@ int main(int argc, char** argv) {
         // of it would only show nothing.
         if (!(items.Item(1)->sType == TypeDir()))
             return 1;
-        PrintTop(items, options.top);
+        PrintTop(items, options.top, options.human, mark);
         if (FlushStandardOutput("velmora-scan", "the table") != 0)
             return 1;
     }

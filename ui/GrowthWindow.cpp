@@ -1,6 +1,7 @@
 #include "ui/GrowthWindow.h"
 
 #include "ui/NumberText.h"
+#include "ui/Sizes.h"
 #include "ui/WindowPlace.h"
 
 #include <QHeaderView>
@@ -21,6 +22,18 @@ QString Signed(double value) {
     if (value == 0)
         return QStringLiteral("0");
     return (value > 0 ? QStringLiteral("+") : QStringLiteral("-")) + NumberText(std::abs(value));
+}
+
+bool IsSize(int column) {
+    return column == GrowthModel::SizeThenColumn || column == GrowthModel::SizeNowColumn
+        || column == GrowthModel::ChangeColumn;
+}
+
+// A change of size with its sign, as the sizes are shown: "+1,024" or "+1.00 KiB", "0" or "0 B".
+QString SignedSize(double value) {
+    if (ShownSizes() == Sizes::Bytes)
+        return Signed(value);
+    return value > 0 ? u'+' + SizeText(value) : SizeText(value);
 }
 
 // What a column sorts by, for numbers their value.
@@ -76,12 +89,14 @@ QVariant GrowthModel::data(const QModelIndex& index, int role) const {
     case PathColumn:
         return TextToQString(change.path);
     case ChangeColumn:
+        return SignedSize(Value(change, column));
     case FilesChangeColumn:
         return Signed(Value(change, column));
     case StateColumn:
         return QString::fromLatin1(StateName(change.state));
     default:
-        return FigureText(Value(change, column));
+        return IsSize(column) && ShownSizes() == Sizes::Readable ? SizeText(Value(change, column))
+                                                                 : FigureText(Value(change, column));
     }
 }
 
@@ -91,6 +106,11 @@ QVariant GrowthModel::headerData(int section, Qt::Orientation orientation, int r
     static const char* const headers[NumColumns]
         = { "Path", "Size Then", "Size Now", "Change", "Files Then", "Files Now", "Files Change", "State" };
     return section >= 0 && section < NumColumns ? QString::fromLatin1(headers[section]) : QVariant();
+}
+
+void GrowthModel::SizesChanged() {
+    if (!m_changes.empty())
+        emit dataChanged(index(0, SizeThenColumn), index(rowCount() - 1, ChangeColumn), { Qt::DisplayRole });
 }
 
 void GrowthModel::sort(int column, Qt::SortOrder order) {
@@ -135,6 +155,11 @@ GrowthWindow::GrowthWindow(QWidget* parent)
             onClick(path);
         }
     });
+    connect(&SizesNotice::Instance(), &SizesNotice::Changed, this, [this] {
+        m_model->SizesChanged();
+        if (!m_snapshot.isEmpty())
+            ShowStatus();
+    });
     PlaceWindow(*this, kSection, QSize(900, 480), parent);
 }
 
@@ -142,12 +167,9 @@ void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, c
     m_model->SetChanges(comparison.changes);
     // Largest growth first.
     m_view->sortByColumn(GrowthModel::ChangeColumn, Qt::DescendingOrder);
-    m_text = comparison.changes.empty()
-        ? QStringLiteral("Nothing changed since %1").arg(snapshot)
-        : QStringLiteral("Total change %1 bytes, %2 files since %3")
-              .arg(Signed(comparison.sizeNow - comparison.sizeThen))
-              .arg(Signed(static_cast<double>(comparison.filesNow - comparison.filesThen)))
-              .arg(snapshot);
+    m_anyChange = !comparison.changes.empty();
+    m_sizeChange = comparison.sizeNow - comparison.sizeThen;
+    m_filesChange = static_cast<double>(comparison.filesNow - comparison.filesThen);
     m_snapshot = snapshot;
     m_roots = RootsOf(now);
     std::sort(m_roots.begin(), m_roots.end());
@@ -195,17 +217,26 @@ void GrowthWindow::Follow(const ItemStore& now, Moment moment) {
     ShowStatus();
 }
 
+QString GrowthWindow::Summary() const {
+    if (!m_anyChange)
+        return QStringLiteral("Nothing changed since %1").arg(m_snapshot);
+    return QStringLiteral("Total change %1, %2 files since %3")
+        .arg(ShownSizes() == Sizes::Bytes ? Signed(m_sizeChange) + QStringLiteral(" bytes") : SignedSize(m_sizeChange))
+        .arg(Signed(m_filesChange))
+        .arg(m_snapshot);
+}
+
 void GrowthWindow::ShowStatus() {
     if (m_cleared) {
         statusBar()->showMessage(
             QStringLiteral("Cleared: the figures shown are of other roots than those compared with %1.")
                 .arg(m_snapshot));
     } else if (m_earlier) {
-        QString text = m_text;
+        QString text = Summary();
         text[0] = text[0].toLower();
         statusBar()->showMessage(QStringLiteral("Of an earlier scan, not the one shown: ") + text);
     } else {
-        statusBar()->showMessage(m_text);
+        statusBar()->showMessage(Summary());
     }
 }
 

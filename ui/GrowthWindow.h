@@ -42,6 +42,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The size columns are to be shown otherwise (ui/Sizes.h).
+    void SizesChanged();
 
 private:
     std::vector<Change> m_changes;
@@ -75,6 +77,8 @@ protected:
 
 private:
     void ShowStatus();
+    // "Total change ..." or "Nothing changed since ...", as the sizes are shown now.
+    QString Summary() const;
 
     QTableView* m_view;
     GrowthModel* m_model;
@@ -85,7 +89,9 @@ private:
     double m_sizeNow = 0;
     std::int64_t m_filesNow = 0;
     QString m_snapshot;
-    QString m_text;
+    bool m_anyChange = false;
+    double m_sizeChange = 0;
+    double m_filesChange = 0;
     bool m_earlier = false;
     bool m_rootsChecked = true;
     bool m_cleared = false;

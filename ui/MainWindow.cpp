@@ -266,6 +266,12 @@ void MainWindow::SetCounting(bool& flag, bool on) {
         m_session.MessageBox(SettingsNotWritten(saved.Error().Message()));
 }
 
+void MainWindow::SetSizes(Sizes sizes) {
+    ShowSizes(sizes);
+    if (const Result<void> saved = SaveSizes(); !saved)
+        m_session.MessageBox(SettingsNotWritten(saved.Error().Message()));
+}
+
 void MainWindow::ShowCounting() {
     const std::string note = m_figures.Note(m_session.Snapshots());
     setWindowTitle(QString::fromUtf8(kCaption)

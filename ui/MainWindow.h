@@ -6,6 +6,7 @@
 #include "ui/FigureCounting.h"
 #include "ui/ReportList.h"
 #include "ui/ScanSession.h"
+#include "ui/Sizes.h"
 #include "ui/StatusPanels.h"
 
 #include <QMainWindow>
@@ -137,6 +138,8 @@ private:
     GrowthWindow* m_growth = nullptr;
     // A counting setting changed from the menu, kept in the settings store.
     void SetCounting(bool& flag, bool on);
+    // View > Sizes, kept in the settings store.
+    void SetSizes(Sizes sizes);
     // The title, with how the figures shown were counted where that is not
     // by length at every link into every mount.
     void ShowCounting();

@@ -5,8 +5,10 @@
 #include "ui/Controls.h"
 #include "ui/NodeView.h"
 #include "ui/NumberText.h"
+#include "ui/Sizes.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,8 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
+
+#include <tuple>
 
 namespace velmora {
 
@@ -86,6 +90,7 @@ void MainWindow::BuildControls(const QString& commandLine) {
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
+    LoadSizes(); // before the menus, whose entries show it
     BuildMenus();
     // Client area 10215 x 7395 twips: the controls above the status bar.
     resize(TwipsToPixels(10215) + shift, TwipsToPixels(7395) + menuBar()->sizeHint().height());
@@ -160,6 +165,18 @@ void MainWindow::BuildMenus() {
     m_treemapEntry->setCheckable(true);
     m_treemapEntry->setShortcut(QKeySequence(Qt::Key_F9));
     connect(m_treemapEntry, &QAction::toggled, this, &MainWindow::ShowTreemap);
+    QMenu* sizes = view->addMenu(QStringLiteral("&Sizes"));
+    sizes->setObjectName(QStringLiteral("mnuSizes"));
+    sizes->menuAction()->setObjectName(QStringLiteral("mnuSizes"));
+    auto* sizesGroup = new QActionGroup(sizes);
+    for (const auto& [name, caption, value] : { std::tuple { "mnuSizesBytes", "&Bytes", Sizes::Bytes },
+             std::tuple { "mnuSizesReadable", "&Readable", Sizes::Readable } }) {
+        QAction* action = entry(sizes, name, QString::fromLatin1(caption));
+        action->setCheckable(true);
+        action->setChecked(ShownSizes() == value);
+        sizesGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, value = value] { SetSizes(value); });
+    }
 
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
     connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);

@@ -1,5 +1,8 @@
 #include "ui/NumberText.h"
 
+#include "base/SizeText.h"
+#include "ui/Sizes.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -23,6 +26,33 @@ QString NumberText(double value, int width) {
 
 QString FigureText(double value) {
     return std::nearbyint(value) == 0 ? QStringLiteral("0") : NumberText(value);
+}
+
+namespace {
+
+QString Readable(double bytes) {
+    // The locale's mark need not be a single byte.
+    QString text = QString::fromStdString(ReadableSize(bytes));
+    return text.replace(u'.', QLocale().decimalPoint());
+}
+
+} // namespace
+
+QString SizeText(double bytes) {
+    return ShownSizes() == Sizes::Readable ? Readable(bytes) : NumberText(bytes);
+}
+
+QString SizeText(double bytes, int width) {
+    if (ShownSizes() == Sizes::Bytes || std::nearbyint(bytes) == 0)
+        return NumberText(bytes, width);
+    QString text = Readable(bytes);
+    if (text.size() < width)
+        text.prepend(QString(width - text.size(), u' '));
+    return text;
+}
+
+QString SizeFigure(double bytes) {
+    return ShownSizes() == Sizes::Readable ? Readable(bytes) : FigureText(bytes) + QStringLiteral(" bytes");
 }
 
 QString TextToQString(const Text& text) {

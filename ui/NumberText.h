@@ -14,6 +14,15 @@ QString NumberText(double value, int width = 0);
 // The same where zero must show, as in a sentence: "0".
 QString FigureText(double value);
 
+// A size as the setting shows them (ui/Sizes.h): in bytes as NumberText,
+// zero as the empty text; readable ("1.50 KiB", zero "0 B") in the locale's
+// decimal mark.
+QString SizeText(double bytes);
+// The same in the list: zero as the empty text either way, padded to width.
+QString SizeText(double bytes, int width);
+// A size in a sentence: "1,536 bytes" (zero "0 bytes") or "1.50 KiB".
+QString SizeFigure(double bytes);
+
 // A path or name of the store: names that are not UTF-8 show replacement
 // characters, the path itself stays as it is.
 QString TextToQString(const Text& text);

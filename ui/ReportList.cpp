@@ -1,5 +1,6 @@
 #include "ui/ReportList.h"
 
+#include "ui/Sizes.h"
 #include "ui/Twips.h"
 
 #include <QHeaderView>
@@ -34,6 +35,10 @@ ReportList::ReportList(QTableView* view)
     columns->setSectionsClickable(true);
     columns->setHighlightSections(false);
     columns->setStretchLastSection(false);
+    QObject::connect(&SizesNotice::Instance(), &SizesNotice::Changed, m_view, [this] {
+        m_model->SizesChanged();
+        FitNumbers();
+    });
 }
 
 void ReportList::AddColumn(const QString& header, int widthTwips, Align align) {
@@ -92,13 +97,17 @@ void ReportList::Clear() {
 
 void ReportList::AddRows(std::vector<Row> rows) {
     m_model->Append(std::move(rows));
+    FitNumbers();
+    Resort();
+}
+
+void ReportList::FitNumbers() {
     // A number wider than its column shows whole, never cut to "...".
     for (int column = 0; column < m_model->columnCount(); ++column) {
         const QString widest = m_model->WidestText(column);
         if (!widest.isEmpty())
             FitColumn(column, widest);
     }
-    Resort();
 }
 
 void ReportList::SelectRow(int row) {

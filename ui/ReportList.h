@@ -52,6 +52,8 @@ public:
 private:
     // Widens a column, if need be, so that its header shows whole beside the sort arrow.
     void FitHeader(int column);
+    // Widens the number columns, if need be, for their widest texts.
+    void FitNumbers();
     void Resort();
 
     QTableView* m_view;

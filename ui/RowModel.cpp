@@ -27,9 +27,13 @@ double Number(const Row& r, int column) {
     }
 }
 
-// The width a number column's texts are padded to.
-int PaddedWidth(int column) {
-    return column == RowModel::SizeColumn || column == RowModel::LocalSizeColumn ? kSizeWidth : kCountWidth;
+bool IsSize(int column) {
+    return column == RowModel::SizeColumn || column == RowModel::LocalSizeColumn;
+}
+
+// A number column's text, padded to its width.
+QString NumberCell(double value, int column) {
+    return IsSize(column) ? SizeText(value, kSizeWidth) : NumberText(value, kCountWidth);
 }
 
 } // namespace
@@ -89,7 +93,7 @@ QString RowModel::CellText(int row, int column) const {
     case FilesColumn:
     case LocalSizeColumn:
     case LocalFilesColumn:
-        return NumberText(Number(r, column), PaddedWidth(column));
+        return NumberCell(Number(r, column), column);
     default:
         return {};
     }
@@ -99,9 +103,14 @@ QString RowModel::WidestText(int column) const {
     if (column < kFirstNumberColumn || column > kLastNumberColumn || m_rows.empty())
         return {};
     const Extremes& extremes = m_extremes[static_cast<std::size_t>(column)];
-    const QString least = NumberText(extremes.least, PaddedWidth(column));
-    const QString greatest = NumberText(extremes.greatest, PaddedWidth(column));
+    const QString least = NumberCell(extremes.least, column);
+    const QString greatest = NumberCell(extremes.greatest, column);
     return least.size() > greatest.size() ? least : greatest;
+}
+
+void RowModel::SizesChanged() {
+    if (!m_rows.empty())
+        emit dataChanged(index(0, SizeColumn), index(rowCount() - 1, LocalSizeColumn), { Qt::DisplayRole });
 }
 
 int RowModel::rowCount(const QModelIndex& parent) const {

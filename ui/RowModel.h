@@ -52,6 +52,8 @@ public:
     // The widest text a number column shows in any row; empty for the text
     // columns and while there are no rows.
     QString WidestText(int column) const;
+    // The size columns are to be shown otherwise (ui/Sizes.h).
+    void SizesChanged();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

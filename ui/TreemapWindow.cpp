@@ -1,6 +1,7 @@
 #include "ui/TreemapWindow.h"
 
 #include "ui/NumberText.h"
+#include "ui/Sizes.h"
 #include "ui/WindowPlace.h"
 
 #include <QApplication>
@@ -409,12 +410,19 @@ void TreemapView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TreemapView::mouseMoveEvent(QMouseEvent* event) {
+    m_pointer = event->position();
     if (onHover)
         onHover(Describe(TileUnder(event->position())));
 }
 
+void TreemapView::DescribeAgain() {
+    if (m_pointer && onHover)
+        onHover(Describe(TileUnder(*m_pointer)));
+}
+
 void TreemapView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
+    m_pointer.reset();
     if (onHover)
         onHover(QString());
 }
@@ -451,7 +459,7 @@ QString TreemapView::Describe(std::int32_t at) {
     const QString path = TextToQString(item.sPath);
     switch (tile.kind) {
     case Tile::Kind::File:
-        return path + QStringLiteral("\nSize: ") + FigureText(item.nSize) + QStringLiteral(" bytes");
+        return path + QStringLiteral("\nSize: ") + SizeFigure(item.nSize);
     case Tile::Kind::Rest: {
         auto [found, fresh] = m_listedFiles.try_emplace(&item);
         Listed& listed = found->second;
@@ -462,13 +470,13 @@ QString TreemapView::Describe(std::int32_t at) {
                     listed.size += std::max(0.0, other->nSize);
                 }
         return QStringLiteral("Files of ") + path + QStringLiteral(" not listed by themselves\nSize: ")
-            + FigureText(std::max(0.0, item.nLocalSize - listed.size)) + QStringLiteral(" bytes\nFiles: ")
+            + SizeFigure(std::max(0.0, item.nLocalSize - listed.size)) + QStringLiteral("\nFiles: ")
             + FigureText(std::max(0, item.iLocalFiles - listed.files));
     }
     case Tile::Kind::Dir:
         break;
     }
-    QString text = path + QStringLiteral("\nSize: ") + FigureText(item.nSize) + QStringLiteral(" bytes\nFiles: ")
+    QString text = path + QStringLiteral("\nSize: ") + SizeFigure(item.nSize) + QStringLiteral("\nFiles: ")
         + FigureText(item.iFiles);
     if (tile.unfinished)
         text += QStringLiteral("\nStill being scanned: the figures so far");
@@ -487,6 +495,7 @@ TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
         line.replace(u'\n', QStringLiteral("   "));
         statusBar()->showMessage(line);
     };
+    connect(&SizesNotice::Instance(), &SizesNotice::Changed, m_view, &TreemapView::DescribeAgain);
     PlaceWindow(*this, kSection, QSize(800, 520), parent);
 }
 

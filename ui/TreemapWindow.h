@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace velmora {
@@ -62,6 +63,8 @@ public:
     const tItem* Top() const;
     // Path, size and files of a tile, as the tooltip shows them.
     QString Describe(std::int32_t tile);
+    // Tells onHover of the tile under the pointer again (the sizes are shown otherwise).
+    void DescribeAgain();
     // Milliseconds the last Refresh took to lay out, and its picture to paint
     // (summed over the steps).
     double layoutMs = 0;
@@ -132,6 +135,8 @@ private:
     bool m_waitAPump = false;
     // A refresh came while a layout or picture was under way.
     bool m_again = false;
+    // Where the pointer was last over the view; none once it left.
+    std::optional<QPointF> m_pointer;
 };
 
 // The treemap's own top-level window: the picture and a status bar telling

@@ -14,6 +14,27 @@ trap 'rm -rf "$tmp"' EXIT
 head -n 1 "$tmp/table" | grep -q 'SIZE.*FILES.*PATH'
 sed -n 2p "$tmp/table" | grep -q " 400  $tmp/tree\$"
 
+# --human: three digits in IEC units, in the locale's decimal mark where
+# one can be made here; an export written under that locale is the same.
+mkdir -p "$tmp/sizes/one"
+head -c 1536 /dev/zero >"$tmp/sizes/one/f"
+head -c 1023 /dev/zero >"$tmp/sizes/g"
+"$scan" --cluster 0 "$tmp/sizes" >"$tmp/bytes"
+grep -qx " *2559 \+2  $tmp/sizes" "$tmp/bytes" || { cat "$tmp/bytes"; exit 1; }
+LC_ALL=C "$scan" --human --cluster 0 --threshold 1000 "$tmp/sizes" >"$tmp/human"
+grep -qx " *2.50 KiB \+2  $tmp/sizes" "$tmp/human" || { cat "$tmp/human"; exit 1; }
+grep -qx " *1.50 KiB \+1  $tmp/sizes/one" "$tmp/human" || { cat "$tmp/human"; exit 1; }
+grep -qx " *1023 B \+  $tmp/sizes/g" "$tmp/human" || { cat "$tmp/human"; exit 1; }
+"$scan" --help | grep -q -- "--human"
+mkdir "$tmp/locale"
+if [ -d /usr/share/i18n/locales ] && localedef -i de_DE -f UTF-8 "$tmp/locale/de_DE.UTF-8" 2>/dev/null; then
+  LOCPATH=$tmp/locale LC_ALL=de_DE.UTF-8 "$scan" --human --cluster 0 "$tmp/sizes" >"$tmp/comma"
+  grep -qx " *2,50 KiB \+2  $tmp/sizes" "$tmp/comma" || { cat "$tmp/comma"; exit 1; }
+  "$scan" --quiet -o "$tmp/c.json" "$tmp/sizes"
+  LOCPATH=$tmp/locale LC_ALL=de_DE.UTF-8 "$scan" --quiet -o "$tmp/de.json" "$tmp/sizes"
+  diff <(sed 's/"timestamp":[0-9]*//' "$tmp/c.json") <(sed 's/"timestamp":[0-9]*//' "$tmp/de.json")
+fi
+
 # -o - writes the export to standard output, which opens as the scan.
 "$scan" --quiet -o - "$tmp/tree" >"$tmp/out.json"
 diff <("$bench" scan "$tmp/tree" | sed '$d' | sort) <("$bench" scan --import "$tmp/out.json" | sed '$d' | sort)
@@ -56,7 +77,7 @@ grep -qF "[{\"name\":\"$(cd "$tmp/real" && pwd -P)/small/t\"," "$tmp/relative.js
 
 # By disk usage, the table's root is what du -sB1 says (-l: every link).
 total=$("$scan" --disk-usage --top 1 "$tmp/tree" | sed -n 2p)
-[ -n "$total" ]
+[ "$(echo "$total" | awk '{print $1}')" = "$(du -sB1 -l "$tmp/tree" | cut -f1)" ] || { echo "$total"; exit 1; }
 [ "$("$bench" scan --disk-usage "$tmp/tree" | sed -n 1p | cut -f3)" = "$(du -sB1 -l "$tmp/tree" | cut -f1)" ]
 
 # A start directory that cannot be read: the reason, no table, status 1.

@@ -1,5 +1,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "tests/ui/SizesKept.h"
 #include "ui/GrowthWindow.h"
 
 #include <QLineEdit>
@@ -70,6 +71,29 @@ TEST_F(GrowthTest, ListsWhatChangedLargestGrowthFirstAndShowsTheirViews) {
     std::sort(sorted.begin(), sorted.end());
     std::vector<std::string> reversed(sorted.rbegin(), sorted.rend());
     EXPECT_TRUE(Rows() == sorted || Rows() == reversed);
+}
+
+// View > Sizes reaches the size columns and the total at once; the counts stay.
+TEST_F(GrowthTest, SizesShowAsViewSizesHasThem) {
+    const SizesKept kept;
+    ASSERT_TRUE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+    Trigger("mnuSizesReadable");
+    EXPECT_EQ(Rows(GrowthModel::SizeThenColumn), (std::vector<std::string> { "50 B", "1.04 KiB", "0 B", "7 B" }));
+    EXPECT_EQ(Rows(GrowthModel::SizeNowColumn), (std::vector<std::string> { "101 B", "1.08 KiB", "1 B", "0 B" }));
+    EXPECT_EQ(Rows(GrowthModel::ChangeColumn), (std::vector<std::string> { "+51 B", "+44 B", "+1 B", "-7 B" }));
+    EXPECT_EQ(Rows(GrowthModel::FilesChangeColumn), (std::vector<std::string> { "+1", "0", "+1", "-1" }));
+    EXPECT_TRUE(window.Growth()->statusBar()->currentMessage().startsWith(
+        QString::fromStdString("Total change +44 B, 0 files since " + snapshot)))
+        << window.Growth()->statusBar()->currentMessage().toStdString();
+    // Sorted by value: the largest growth first still.
+    List().sortByColumn(GrowthModel::ChangeColumn, Qt::DescendingOrder);
+    EXPECT_EQ(Rows(), (std::vector<std::string> { "/r/a", "/r", "/r/a/deep", "/r/old" }));
+
+    Trigger("mnuSizesBytes");
+    EXPECT_EQ(Rows(GrowthModel::SizeThenColumn), (std::vector<std::string> { "50", "1,067", "0", "7" }));
+    EXPECT_EQ(Rows(GrowthModel::ChangeColumn), (std::vector<std::string> { "+51", "+44", "+1", "-7" }));
+    EXPECT_TRUE(window.Growth()->statusBar()->currentMessage().startsWith(
+        QString::fromStdString("Total change +44 bytes, 0 files since " + snapshot)));
 }
 
 TEST_F(GrowthTest, OtherRootsUnreadableSnapshotsAndScansAreRefused) {

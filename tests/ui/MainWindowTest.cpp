@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  &Explore mnuExplore"), QStringLiteral("  &Recalculate mnuRecalculate"),
             QStringLiteral("  &Command Prompt mnuPrompt"), QStringLiteral("   "),
             QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
-            QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("&Tools"),
+            QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("  &Sizes mnuSizes"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  &Counting mnuCounting") }));
 }

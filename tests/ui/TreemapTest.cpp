@@ -1,5 +1,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
+#include "tests/ui/SizesKept.h"
 #include "ui/TreemapWindow.h"
 
 #include <QHelpEvent>
@@ -203,6 +204,31 @@ TEST_F(TreemapTest, PointerShowsPathSizeAndFiles) {
         EXPECT_EQ(QToolTip::text(), text);
     }
     QToolTip::hideText();
+}
+
+// View > Sizes reaches the tooltips and the status bar, under the pointer at once.
+TEST_F(TreemapTest, SizesShowAsViewSizesHasThem) {
+    const SizesKept kept;
+    reader->AddDir("/r/b", { File("z", 1536) });
+    ScanWithTreemap();
+    const std::int32_t file = TileOf("/r/b/z", Tile::Kind::File);
+    const QPoint at = Inside(file);
+    QMouseEvent move(QEvent::MouseMove, at, Map().mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(&Map(), &move);
+    EXPECT_EQ(window.Treemap()->statusBar()->currentMessage(), QStringLiteral("/r/b/z   Size: 1,536 bytes"));
+
+    Trigger("mnuSizesReadable");
+    EXPECT_EQ(window.Treemap()->statusBar()->currentMessage(), QStringLiteral("/r/b/z   Size: 1.50 KiB"));
+    EXPECT_EQ(Map().Describe(TileOf("/r/a")), QStringLiteral("/r/a\nSize: 101 B\nFiles: 2"));
+    EXPECT_EQ(Map().Describe(TileOf("/r", Tile::Kind::Rest)),
+        QStringLiteral("Files of /r not listed by themselves\nSize: 10 B\nFiles: 1"));
+    QHelpEvent help(QEvent::ToolTip, at, Map().mapToGlobal(at));
+    QApplication::sendEvent(&Map(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("/r/b/z\nSize: 1.50 KiB"));
+    QToolTip::hideText();
+
+    Trigger("mnuSizesBytes");
+    EXPECT_EQ(window.Treemap()->statusBar()->currentMessage(), QStringLiteral("/r/b/z   Size: 1,536 bytes"));
 }
 
 TEST_F(TreemapTest, FollowsTheScanRecalculateAndANewGo) {
