@@ -3,6 +3,7 @@
 #include "ui/NumberText.h"
 #include "ui/WindowPlace.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QLocale>
@@ -114,7 +115,6 @@ LargestFilesWindow::LargestFilesWindow(const ItemStore& items, QWidget* parent)
     m_view->setShowGrid(false);
     m_view->setWordWrap(false);
     m_view->setTextElideMode(Qt::ElideMiddle);
-    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->verticalHeader()->hide();
     m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
@@ -144,18 +144,36 @@ LargestFilesWindow::LargestFilesWindow(const ItemStore& items, QWidget* parent)
             onClick(path);
         }
     });
-    connect(m_view, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
-        const QModelIndex index = m_view->indexAt(at);
-        if (!index.isValid())
-            return;
-        m_view->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (onMenu) {
-            const Text path = m_model->FileAt(index.row()).path;
-            onMenu(path, m_view->viewport()->mapToGlobal(at));
-        }
-    });
+    // A right click comes to the rows, the Menu key to the list.
+    m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
     PlaceWindow(*this, kSection, QSize(720, 480), parent);
+}
+
+bool LargestFilesWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ContextMenu || (watched != m_view && watched != m_view->viewport()))
+        return QMainWindow::eventFilter(watched, event);
+    auto* menu = static_cast<QContextMenuEvent*>(event);
+    if (menu->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = m_view->currentIndex();
+        if (current.isValid()) {
+            m_view->scrollTo(current);
+            PopupMenu(current, m_view->viewport()->mapToGlobal(m_view->visualRect(current).bottomLeft()));
+        }
+    } else if (watched == m_view->viewport()) {
+        PopupMenu(m_view->indexAt(menu->pos()), menu->globalPos());
+    }
+    return true;
+}
+
+void LargestFilesWindow::PopupMenu(const QModelIndex& index, const QPoint& globalAt) {
+    if (!index.isValid())
+        return;
+    m_view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (onMenu) {
+        const Text path = m_model->FileAt(index.row()).path;
+        onMenu(path, globalAt);
+    }
 }
 
 void LargestFilesWindow::Follow() {

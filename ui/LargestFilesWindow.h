@@ -78,11 +78,13 @@ signals:
     void Hidden();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void Fill();
+    void PopupMenu(const QModelIndex& index, const QPoint& globalAt);
     void ShowStatus();
 
     const ItemStore& m_items;

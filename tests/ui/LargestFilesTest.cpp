@@ -175,6 +175,17 @@ TEST_F(LargestFilesTest, ItemMenuActsOnTheRow) {
     EXPECT_EQ(started, std::vector<std::string> { "xdg-open file:///r/b/z" });
     QApplication::processEvents(); // the right-clicked row is let go
 
+    // The Menu key on the list: the selected row's.
+    Rows().setCurrentIndex(Largest().Model().index(1, 0));
+    QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), Rows().mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(&Rows(), &key);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QApplication::activePopupWidget()->close();
+    started.clear();
+    Trigger("mnuOpen");
+    EXPECT_EQ(started, std::vector<std::string> { "xdg-open file:///r/a/x" });
+    QApplication::processEvents();
+
     ASSERT_NE(MenuOn("/r/b/z"), nullptr);
     QApplication::activePopupWidget()->close();
     answers = { Answer::Yes };
