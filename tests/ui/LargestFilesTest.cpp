@@ -1,3 +1,4 @@
+#include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "ui/LargestFilesWindow.h"
 #include "ui/NumberText.h"
@@ -6,6 +7,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QStatusBar>
+
+#include <fstream>
 
 namespace velmora {
 
@@ -132,6 +135,14 @@ TEST_F(LargestFilesTest, RowsAreTheStoresLargestFiles) {
     ClickGo();
     ASSERT_EQ(window.Items.Item(1)->sPath, kEntireSystem);
     EXPECT_EQ(Shown(), "/r/b/z\t1,000\t83.3\n/r/a/x\t100\t8.3\n") << "of Entire System's 1,201";
+
+    // A snapshot opened: its files.
+    TempDir tmp;
+    const std::string snapshot = tmp / "srv.json";
+    std::ofstream(snapshot) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},
+[{"name":"/srv"},{"name":"f","asize":10},[{"name":"d"},{"name":"g","asize":30}]]])";
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(snapshot) }));
+    EXPECT_EQ(Shown(), "/srv/d/g\t30\t75.0\n/srv/f\t10\t25.0\n");
 }
 
 // A click shows the file's directory's view, the file selected; the list's
