@@ -32,7 +32,7 @@ protected:
         const LargestFilesModel& model = Largest().Model();
         for (int row = 0; row < model.rowCount(); ++row) {
             for (int column = 0; column < LargestFilesModel::NumColumns; ++column)
-                text += (column ? "\t" : "") + model.CellText(row, column).toStdString();
+                text.append(column ? "\t" : "").append(model.CellText(row, column).toStdString());
             text += "\n";
         }
         return text;
@@ -41,14 +41,16 @@ protected:
     std::string FromStore() {
         std::string text;
         for (const LargeFile& file : LargestFiles(window.Items, Largest().top))
-            text += file.path.str() + "\t" + NumberText(file.size).toStdString() + "\n";
+            text.append(file.path.view()).append("\t").append(NumberText(file.size).toStdString()).append("\n");
         return text;
     }
     std::string ShownWithoutShare() {
         std::string text;
         for (int row = 0; row < Largest().Model().rowCount(); ++row)
-            text += Largest().Model().CellText(row, 0).toStdString() + "\t"
-                + Largest().Model().CellText(row, 1).toStdString() + "\n";
+            text.append(Largest().Model().CellText(row, 0).toStdString())
+                .append("\t")
+                .append(Largest().Model().CellText(row, 1).toStdString())
+                .append("\n");
         return text;
     }
     std::string Status() { return Largest().statusBar()->currentMessage().toStdString(); }
