@@ -1,4 +1,5 @@
 #include "bench/CompareCommand.h"
+#include "bench/LargestCommand.h"
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
 #include "bench/TreemapCommand.h"
@@ -20,6 +21,8 @@ constexpr const char* kUsage
       "       velmora-bench scan [--cluster N] [--threshold N] [--quiet] ... --import FILE [--import FILE]...\n"
       "       velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N] [--threshold N]\n"
       "                             [--threads N] [--time] (START | --import FILE [--import FILE]...)\n"
+      "       velmora-bench largest [--top N] [--cluster N] [--threshold N] [--disk-usage] [--hard-links-once]\n"
+      "                             [--one-file-system] [--threads N] [--time] (START | --import FILE...)\n"
       "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
       "       velmora-bench --help | --version\n";
 
@@ -39,6 +42,8 @@ Result<int> Run(const std::vector<std::string_view>& args) {
         return ScanCommand(rest);
     if (args[0] == "treemap")
         return TreemapCommand(rest);
+    if (args[0] == "largest")
+        return LargestCommand(rest);
     if (args[0] == "compare")
         return CompareCommand(rest);
     return UsageError("unknown command " + std::string(args[0]));

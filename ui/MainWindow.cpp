@@ -7,6 +7,7 @@
 #include "snapshot/Compare.h"
 #include "ui/EventPump.h"
 #include "ui/GrowthWindow.h"
+#include "ui/LargestFilesWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/OptionsDialog.h"
@@ -62,6 +63,8 @@ void MainWindow::Go() {
             m_figures.Made(FigureCounting::Now());
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
+            if (m_largest)
+                m_largest->Clear();
         }
         ScanStartText(Items, m_session, m_session.Reader(), start);
     });
@@ -308,6 +311,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     if (m_treemap && m_treemap->isVisible())
         m_treemap->SaveGeometry();
+    if (m_largest && m_largest->isVisible())
+        m_largest->SaveGeometry();
     hide();
     QCoreApplication::quit();
 }
@@ -336,6 +341,8 @@ void MainWindow::ShowNode(std::string_view key) {
     }
     if (m_growth)
         m_growth->Follow(Items, m_session.Scanning() ? GrowthWindow::Moment::Scanning : GrowthWindow::Moment::Settled);
+    if (m_largest)
+        m_largest->Follow();
 }
 
 void MainWindow::ShowListOf(std::string_view key) {
@@ -376,6 +383,36 @@ void MainWindow::ShowTreemap(bool shown) {
     m_treemap->View().Refresh();
     if (!m_shown.empty())
         MarkInTreemap(m_shown);
+}
+
+void MainWindow::ShowLargestFiles(bool shown) {
+    if (!shown) {
+        if (m_largest)
+            m_largest->hide();
+        return;
+    }
+    if (!m_largest) {
+        m_largest = new LargestFilesWindow(Items, this);
+        m_largest->onClick = [this](const Text& path) { ShowFileInList(path); };
+        // The figures as the store has them now, as a row of the list would give them.
+        m_largest->onMenu = [this](const Text& path, const QPoint& globalAt) {
+            if (const tItem* item = Items.Find(path))
+                PopupItemMenu(RowOf(*item), globalAt);
+        };
+        // Closed by its own frame: the entry follows.
+        connect(m_largest, &LargestFilesWindow::Hidden, this, [this] {
+            if (!isVisible())
+                return;
+            const QSignalBlocker quiet(m_largestEntry);
+            m_largestEntry->setChecked(false);
+        });
+    }
+    {
+        const QSignalBlocker quiet(m_largestEntry);
+        m_largestEntry->setChecked(true);
+    }
+    m_largest->show();
+    m_largest->raise();
 }
 
 Answer MainWindow::ShowPrompt(const MessageBoxRequest& request) {

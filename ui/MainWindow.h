@@ -27,6 +27,7 @@ class QTableView;
 namespace velmora {
 
 class GrowthWindow;
+class LargestFilesWindow;
 class TreemapWindow;
 
 // The window's caption; the title adds how the figures shown were counted.
@@ -72,6 +73,10 @@ public:
     void ShowTreemap(bool shown);
     // The treemap window, once it was first shown; null before.
     TreemapWindow* Treemap() const { return m_treemap; }
+    // Tools > Largest Files: shows or closes the largest files' window.
+    void ShowLargestFiles(bool shown);
+    // That window, once it was first shown; null before.
+    LargestFilesWindow* Largest() const { return m_largest; }
 
     bool Scanning() const { return m_session.Scanning(); }
     // The session's store.
@@ -115,6 +120,8 @@ private:
     void ShowListOf(std::string_view key);
     void MarkInTreemap(std::string_view key);
     void ShowParentView();
+    // The view of a listed file's directory, the file's row selected.
+    void ShowFileInList(const Text& path);
     void PopupItemMenu(const Row& row, const QPoint& globalAt);
     void PopupItemMenuAtSelection();
     void HeaderClick(int column);
@@ -136,6 +143,8 @@ private:
     QAction* m_treemapEntry = nullptr;
     TreemapWindow* m_treemap = nullptr;
     GrowthWindow* m_growth = nullptr;
+    QAction* m_largestEntry = nullptr;
+    LargestFilesWindow* m_largest = nullptr;
     // A counting setting changed from the menu, kept in the settings store.
     void SetCounting(bool& flag, bool on);
     // View > Sizes, kept in the settings store.

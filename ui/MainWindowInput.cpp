@@ -94,6 +94,23 @@ void MainWindow::ShowParentView() {
         ShowViewOf(shown->sParent);
 }
 
+void MainWindow::ShowFileInList(const Text& path) {
+    const tItem* file = Items.Find(path);
+    if (!file)
+        return;
+    // Copies: the view of the directory drops the rows they may come from.
+    const Text held = path;
+    const Text directory = file->sParent;
+    if (directory.empty())
+        return;
+    ShowViewOf(directory);
+    for (int row = 0; row < m_list.Count(); ++row)
+        if (m_list.Model().RowAt(row).path == held) {
+            m_list.SelectRow(row);
+            break;
+        }
+}
+
 void MainWindow::PopupItemMenu(const Row& row, const QPoint& globalAt) {
     // The entries act on this row, even if a refresh during a scan selects
     // another while the menu is up.

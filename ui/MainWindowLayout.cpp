@@ -195,6 +195,11 @@ void MainWindow::BuildMenus() {
     setting("mnuDiskUsage", QStringLiteral("By &Disk Usage"), Global::DiskUsage);
     setting("mnuLinksOnce", QStringLiteral("Hard &Links Once"), Global::HardLinksOnce);
     setting("mnuOneFileSystem", QStringLiteral("&One File System"), Global::OneFileSystem);
+
+    tools->addSeparator();
+    m_largestEntry = entry(tools, "mnuLargestFiles", QStringLiteral("&Largest Files"));
+    m_largestEntry->setCheckable(true);
+    connect(m_largestEntry, &QAction::toggled, this, &MainWindow::ShowLargestFiles);
 }
 
 // Linux window managers draw frames of their own size, so the outer size is

@@ -90,6 +90,27 @@ head -n 1 "$tmp/tiles" | grep -q $'^0.000\t0.000\t640.000\t480.000\tdir\t'
 awk -F'\t' 'NF != 6 || $1 < -0.001 || $2 < -0.001 || $1 + $3 > 640.001 || $2 + $4 > 480.001 { bad = 1 } END { exit bad }' "$tmp/tiles"
 [ "$(grep -c $'\tdir\t' "$tmp/tiles")" -ge 2 ]
 
+# largest: the listed files (at least --threshold bytes) as find sees them,
+# largest first, equal sizes by path; --top takes the first of those.
+LC_ALL=C find "$tmp/tree" -type f -size +999999c -printf '%p\t%s\n' | LC_ALL=C sort -t $'\t' -k2,2nr -k1,1 >"$tmp/found"
+[ "$(wc -l <"$tmp/found")" -gt 20 ]
+"$bench" largest --cluster 0 --top 100000 "$tmp/tree" >"$tmp/largest"
+diff "$tmp/found" "$tmp/largest"
+diff <(head -n 20 "$tmp/found") <("$bench" largest --cluster 0 "$tmp/tree")
+mkdir -p "$tmp/ties/a"
+truncate -s 5000 "$tmp/ties/a/b" "$tmp/ties/a/a" "$tmp/ties/b"
+truncate -s 9000 "$tmp/ties/c"
+truncate -s 10 "$tmp/ties/small"
+[ "$("$bench" largest --threshold 4097 "$tmp/ties")" = "$tmp/ties/c"$'\t'"12288
+$tmp/ties/a/a"$'\t'"8192
+$tmp/ties/a/b"$'\t'"8192
+$tmp/ties/b"$'\t'"8192" ]
+[ "$("$bench" largest --disk-usage --threshold 0 --top 2 "$tmp/ties")" = "$tmp/ties/a/a"$'\t'"0
+$tmp/ties/a/b"$'\t'"0" ]
+[ -z "$("$bench" largest "$tmp/ties")" ] || { echo "largest listed files under the threshold"; exit 1; }
+[ "$("$bench" largest --top 1 --threshold 1 "$tmp/ties;$tmp/other" | cut -f1)" = "$("$bench" largest --top 1 --threshold 1 "$tmp/other" | cut -f1)" ]
+diff "$tmp/largest" <("$bench" largest --cluster 0 --top 100000 --import "$tmp/tree.json")
+
 # --one-file-system: a mount point below is an item of type Mount, not entered;
 # without it, a directory. /dev/shm is a mount of its own on most machines.
 if [ "$(stat -c %d /dev)" != "$(stat -c %d /dev/shm 2>/dev/null || stat -c %d /dev)" ]; then
@@ -103,7 +124,7 @@ fi
 
 # --help and --version: standard output, status 0, the version of the build.
 version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
-for help in --help -h "scan --help" "treemap --width 5 -h" "compare --help" "make-tree --help"; do
+for help in --help -h "scan --help" "treemap --width 5 -h" "largest --help" "compare --help" "make-tree --help"; do
   # shellcheck disable=SC2086
   "$bench" $help >"$tmp/out" 2>"$tmp/err" || { echo "'$help' failed"; exit 1; }
   [ ! -s "$tmp/err" ] && head -n 1 "$tmp/out" | grep -q '^usage: velmora-bench make-tree '
@@ -133,13 +154,15 @@ scan --stop-every 18446744073709551616 from 1 to 18446744073709551615
 scan --threshold -2147483649 from -2147483648 to 2147483647
 scan --cluster 4k from -2147483648 to 2147483647
 compare --threads 4294967297 from 1 to 1024
+largest --top 0 from 1 to 100000000
+largest --threads 0 from 1 to 1024
 compare --threshold +1 from -2147483648 to 2147483647
 make-tree --dirs 2147483648 from 0 to 2147483647
 make-tree --files -1 from 0 to 2147483647
 make-tree --seed 1.0 from 0 to 18446744073709551615
 EOF_NUMBERS
 
-for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "make-tree" "frobnicate"; do
+for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"

@@ -126,7 +126,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
             QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("  &Sizes mnuSizes"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
-            QStringLiteral("  &Counting mnuCounting") }));
+            QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
+            QStringLiteral("  &Largest Files mnuLargestFiles") }));
 }
 
 TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
