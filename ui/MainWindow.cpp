@@ -342,7 +342,9 @@ void MainWindow::ShowTreemap(bool shown) {
         m_treemap = new TreemapWindow(Items, this);
         TreemapView& view = m_treemap->View();
         view.onClick = [this](const tItem& item) { ShowViewOf(item.sPath); };
-        view.onMenu = [this](const tItem& item, const QPoint& globalAt) { PopupItemMenu(RowOf(item), globalAt); };
+        view.onMenu = [this](const tItem& item, const QPoint& globalAt) {
+            PopupItemMenu(RowOf(item, Items.Parent(item)), globalAt);
+        };
         // Closed by its own frame: the entry follows.
         connect(m_treemap, &TreemapWindow::Hidden, this, [this] {
             if (!isVisible())

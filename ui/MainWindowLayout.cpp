@@ -3,8 +3,10 @@
 
 #include "model/Global.h"
 #include "ui/Controls.h"
+#include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/NumberText.h"
+#include "ui/ShareColumn.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -160,6 +162,8 @@ void MainWindow::BuildMenus() {
     m_treemapEntry->setCheckable(true);
     m_treemapEntry->setShortcut(QKeySequence(Qt::Key_F9));
     connect(m_treemapEntry, &QAction::toggled, this, &MainWindow::ShowTreemap);
+    new ShareColumn(m_list, entry(view, "mnuShareColumn", QStringLiteral("S&hare Column")),
+        [this](const std::string& why) { m_session.MessageBox(SettingsNotWritten(why)); });
 
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
     connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);
