@@ -3,6 +3,11 @@
 #include "ui/NumberText.h"
 #include "ui/ShareColumn.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
 namespace velmora {
 
 void SetUpColumns(ReportList& list) {
@@ -55,8 +60,28 @@ void ExpandAll(ReportList& list, const ItemStore& items) {
     list.Clear();
     std::vector<Row> rows;
     rows.reserve(items.Count());
-    for (const ItemPtr& item : items)
-        rows.push_back(RowOf(*item, items.Parent(*item)));
+    // Parents come before their children in the store, and a child's sParent
+    // is its parent's very key text: a table by that text's address finds a
+    // parent without hashing its path. A slot another took falls back on the store.
+    struct Seen {
+        const char* key = nullptr;
+        const tItem* item = nullptr;
+    };
+    std::vector<Seen> seen(std::bit_ceil(std::max<std::size_t>(items.Count(), 1)));
+    const std::size_t mask = seen.size() - 1;
+    auto slot = [&](const Text& key) -> Seen& {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.view().data());
+        return seen[(address >> 4 ^ address >> 20) & mask];
+    };
+    for (const ItemPtr& item : items) {
+        const tItem* parent = nullptr;
+        if (!item->sParent.empty()) {
+            const Seen& found = slot(item->sParent);
+            parent = found.key == item->sParent.view().data() ? found.item : items.Parent(*item);
+        }
+        rows.push_back(RowOf(*item, parent));
+        slot(item->sPath) = { item->sPath.view().data(), item.get() };
+    }
     list.AddRows(std::move(rows));
 }
 
