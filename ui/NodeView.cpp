@@ -25,10 +25,10 @@ void SetUpColumns(ReportList& list) {
     list.FitColumn(RowModel::LocalSizeColumn, NumberText(999999999999.0));
     list.FitColumn(RowModel::FilesColumn, NumberText(9999999));
     list.FitColumn(RowModel::LocalFilesColumn, NumberText(9999999));
-    SetUpShareColumn(list);
     list.SetSorted(true);
     list.SetSortKey(RowModel::SizeColumn);
     list.SetSortOrder(1);
+    SetUpShareColumn(list);
 }
 
 void AddRow(ReportList& list, const ItemStore& items, std::string_view key) {
