@@ -1,10 +1,13 @@
 // Times the list's views offscreen against std::sort over as many plain
 // strings: the view of a directory with 100,000 children, and Expand All over
-// a store of 1,000,000 items, each from the call to a sorted model ready to paint.
+// a store of 1,000,000 items, each from the call to a sorted model ready to
+// paint; then the view of 100,000 children painted with "% of Parent" shown
+// against hidden, in alternating rounds.
 #include "model/Global.h"
 #include "ui/NodeView.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -89,19 +92,35 @@ int main(int argc, char** argv) {
     constexpr std::size_t kTotal = 1000000;
     FillStore(items, kWide, kTotal, rng);
 
+    auto timed1 = [&](auto&& work) {
+        list.Clear();
+        QCoreApplication::processEvents();
+        const auto began = Clock::now();
+        work();
+        return Seconds(began);
+    };
     auto timed = [&](auto&& work) {
         double best = 1e9;
-        for (int run = 0; run < 5; ++run) {
-            list.Clear();
-            QCoreApplication::processEvents();
-            const auto began = Clock::now();
-            work();
-            best = std::min(best, Seconds(began));
-        }
+        for (int run = 0; run < 5; ++run)
+            best = std::min(best, timed1(work));
         return best;
     };
     const double node = timed([&] { FillNodeView(list, panels, items, "/data/top"); });
     const double all = timed([&] { ExpandAll(list, items); });
+    // Painted as well: the column's cost is its cells' painting, its values
+    // are made with every row.
+    QHeaderView* header = view.horizontalHeader();
+    double hidden = 1e9, shown = 1e9;
+    for (int run = 0; run < 20; ++run) {
+        const bool share = run % 2 == 1;
+        header->setSectionHidden(RowModel::ShareColumn, !share);
+        double& best = share ? shown : hidden;
+        best = std::min(best, timed1([&] {
+            FillNodeView(list, panels, items, "/data/top");
+            view.viewport()->repaint();
+        }));
+    }
+    header->setSectionHidden(RowModel::ShareColumn, true);
     double sortWide = 1e9, sortAll = 1e9;
     for (int run = 0; run < 5; ++run) {
         sortWide = std::min(sortWide, SortSeconds(PlainStrings(items, kWide + 1)));
@@ -114,5 +133,8 @@ int main(int argc, char** argv) {
     std::printf("Expand All over 1,000,000 items: %.1f ms (target < 1500 ms), std::sort of 1,000,000 strings %.1f ms, "
                 "ratio %.2f (target <= 2)\n",
         all * 1e3, sortAll * 1e3, all / sortAll);
+    std::printf(
+        "view of 100,000 children painted: %.1f ms, with %% of Parent shown %.1f ms, ratio %.2f (target <= 1.10)\n",
+        hidden * 1e3, shown * 1e3, shown / hidden);
     return 0;
 }

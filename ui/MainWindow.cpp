@@ -365,7 +365,9 @@ void MainWindow::ShowTreemap(bool shown) {
         m_treemap = new TreemapWindow(Items, this);
         TreemapView& view = m_treemap->View();
         view.onClick = [this](const tItem& item) { ShowViewOf(item.sPath); };
-        view.onMenu = [this](const tItem& item, const QPoint& globalAt) { PopupItemMenu(RowOf(item), globalAt); };
+        view.onMenu = [this](const tItem& item, const QPoint& globalAt) {
+            PopupItemMenu(RowOf(item, Items.Parent(item)), globalAt);
+        };
         // Closed by its own frame: the entry follows.
         connect(m_treemap, &TreemapWindow::Hidden, this, [this] {
             if (!isVisible())
@@ -397,7 +399,7 @@ void MainWindow::ShowLargestFiles(bool shown) {
         // The figures as the store has them now, as a row of the list would give them.
         m_largest->onMenu = [this](const Text& path, const QPoint& globalAt) {
             if (const tItem* item = Items.Find(path))
-                PopupItemMenu(RowOf(*item), globalAt);
+                PopupItemMenu(RowOf(*item, Items.Parent(*item)), globalAt);
         };
         // Closed by its own frame: the entry follows.
         connect(m_largest, &LargestFilesWindow::Hidden, this, [this] {

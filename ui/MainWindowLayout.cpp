@@ -3,9 +3,11 @@
 
 #include "model/Global.h"
 #include "ui/Controls.h"
+#include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/NumberText.h"
 #include "ui/Sizes.h"
+#include "ui/ShareColumn.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -177,6 +179,8 @@ void MainWindow::BuildMenus() {
         sizesGroup->addAction(action);
         connect(action, &QAction::triggered, this, [this, value = value] { SetSizes(value); });
     }
+    new ShareColumn(m_list, entry(view, "mnuShareColumn", QStringLiteral("S&hare Column")),
+        [this](const std::string& why) { m_session.MessageBox(SettingsNotWritten(why)); });
 
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
     connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);

@@ -1,6 +1,12 @@
 #include "ui/NodeView.h"
 
 #include "ui/NumberText.h"
+#include "ui/ShareColumn.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <vector>
 
 namespace velmora {
 
@@ -12,7 +18,7 @@ void SetUpColumns(ReportList& list) {
         Align align;
     } columns[RowModel::NumColumns] = { { "Path", 3000, Align::Left }, { "Type", 600, Align::Left },
         { "Size", 1400, Align::Right }, { "Files", 1000, Align::Right }, { "Local Size", 1400, Align::Right },
-        { "Local Files", 1000, Align::Right } };
+        { "Local Files", 1000, Align::Right }, { "% of Parent", 1800, Align::Right } };
     for (const auto& column : columns)
         list.AddColumn(QString::fromLatin1(column.header), column.width, column.align);
     list.FitColumn(RowModel::SizeColumn, NumberText(999999999999.0));
@@ -22,11 +28,12 @@ void SetUpColumns(ReportList& list) {
     list.SetSorted(true);
     list.SetSortKey(RowModel::SizeColumn);
     list.SetSortOrder(1);
+    SetUpShareColumn(list);
 }
 
 void AddRow(ReportList& list, const ItemStore& items, std::string_view key) {
     if (const tItem* item = items.Find(key))
-        list.AddRows({ RowOf(*item) });
+        list.AddRows({ RowOf(*item, items.Parent(*item)) });
 }
 
 void FillNodeView(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key) {
@@ -37,11 +44,13 @@ void FillNodeView(ReportList& list, StatusPanels& panels, const ItemStore& items
     const bool shared = self && self->sPath == key;
     for (const ItemPtr& item : items) {
         if (shared ? item->sParent.sharesWith(self->sPath) : item->sParent == key)
-            rows.push_back(RowOf(*item));
+            rows.push_back(RowOf(*item, self));
     }
     // The walk ends at a root; a missing key ends it too.
-    for (const tItem* item = items.Find(key); item; item = items.Parent(*item))
-        rows.push_back(RowOf(*item));
+    for (const tItem *item = self, *parent = nullptr; item; item = parent) {
+        parent = items.Parent(*item);
+        rows.push_back(RowOf(*item, parent));
+    }
     list.AddRows(std::move(rows));
     list.SelectFirstRow();
     ShowFreeSpace(panels);
@@ -51,8 +60,28 @@ void ExpandAll(ReportList& list, const ItemStore& items) {
     list.Clear();
     std::vector<Row> rows;
     rows.reserve(items.Count());
-    for (const ItemPtr& item : items)
-        rows.push_back(RowOf(*item));
+    // Parents come before their children in the store, and a child's sParent
+    // is its parent's very key text: a table by that text's address finds a
+    // parent without hashing its path. A slot another took falls back on the store.
+    struct Seen {
+        const char* key = nullptr;
+        const tItem* item = nullptr;
+    };
+    std::vector<Seen> seen(std::bit_ceil(std::max<std::size_t>(items.Count(), 1)));
+    const std::size_t mask = seen.size() - 1;
+    auto slot = [&](const Text& key) -> Seen& {
+        const auto address = reinterpret_cast<std::uintptr_t>(key.view().data());
+        return seen[(address >> 4 ^ address >> 20) & mask];
+    };
+    for (const ItemPtr& item : items) {
+        const tItem* parent = nullptr;
+        if (!item->sParent.empty()) {
+            const Seen& found = slot(item->sParent);
+            parent = found.key == item->sParent.view().data() ? found.item : items.Parent(*item);
+        }
+        rows.push_back(RowOf(*item, parent));
+        slot(item->sPath) = { item->sPath.view().data(), item.get() };
+    }
     list.AddRows(std::move(rows));
 }
 

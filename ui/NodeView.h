@@ -8,8 +8,9 @@
 
 namespace velmora {
 
-// The list's six columns, sorted by Size, largest first; the number columns
-// wide enough for a terabyte and ten million files in the list's font.
+// The list's six columns and the hidden "% of Parent", sorted by Size, largest
+// first; the number columns wide enough for a terabyte and ten million files
+// in the list's font.
 void SetUpColumns(ReportList& list);
 
 // One row for the item under key; nothing when there is none.

@@ -2,6 +2,8 @@
 
 #include "ui/NumberText.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -38,8 +40,24 @@ QString NumberCell(double value, int column) {
 
 } // namespace
 
-Row RowOf(const tItem& item) {
-    return Row { item.sPath, item.sType, item.nSize, item.iFiles, item.nLocalSize, item.iLocalFiles };
+Row RowOf(const tItem& item, const tItem* parent) {
+    Row row { item.sPath, item.sType, item.nSize, item.iFiles, item.nLocalSize, item.iLocalFiles };
+    if (parent) {
+        // A parent of nothing gives nothing; a share over the whole (a
+        // provisional size during a scan, not yet in its parent) is the whole.
+        const double share = parent->nSize > 0 ? item.nSize / parent->nSize : 0;
+        row.share = static_cast<float>(std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0);
+    }
+    const std::string_view path = item.sPath.view();
+    if (IsEntireSystem(item))
+        row.depth = -1;
+    else if (path != "/")
+        row.depth = static_cast<std::int32_t>(std::count(path.begin(), path.end(), '/'));
+    return row;
+}
+
+QString ShareText(double share) {
+    return QLocale().toString(share * 100, 'f', 1) + QStringLiteral(" %");
 }
 
 void RowModel::AddColumn(const QString& header, Qt::Alignment alignment) {
@@ -94,6 +112,8 @@ QString RowModel::CellText(int row, int column) const {
     case LocalSizeColumn:
     case LocalFilesColumn:
         return NumberCell(Number(r, column), column);
+    case ShareColumn:
+        return ShareText(r.share);
     default:
         return {};
     }
@@ -152,39 +172,48 @@ Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
 void RowModel::sort(int column, Qt::SortOrder order) {
     switch (column) {
     case PathColumn:
-        return SortBy([](const Row& r) { return r.path.view(); }, order);
+        return SortBy([](const Row& r) { return r.path.view(); }, order, Ties::AsAdded);
     case TypeColumn:
-        return SortBy([](const Row& r) { return r.type.view(); }, order);
+        return SortBy([](const Row& r) { return r.type.view(); }, order, Ties::AsAdded);
     case SizeColumn:
-        return SortBy([](const Row& r) { return r.size; }, order);
+        return SortBy([](const Row& r) { return r.size; }, order, Ties::ParentsFirst);
     case FilesColumn:
-        return SortBy([](const Row& r) { return r.files; }, order);
+        return SortBy([](const Row& r) { return r.files; }, order, Ties::ParentsFirst);
     case LocalSizeColumn:
-        return SortBy([](const Row& r) { return r.localSize; }, order);
+        return SortBy([](const Row& r) { return r.localSize; }, order, Ties::ParentsFirst);
     case LocalFilesColumn:
-        return SortBy([](const Row& r) { return r.localFiles; }, order);
+        return SortBy([](const Row& r) { return r.localFiles; }, order, Ties::ParentsFirst);
+    case ShareColumn:
+        return SortBy([](const Row& r) { return r.share; }, order, Ties::ParentsFirst);
     default:
         return;
     }
 }
 
-template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order) {
+template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order, Ties ties) {
     using Value = decltype(key(m_rows.front()));
     struct Entry {
         Value value;
-        std::uint32_t row; // in m_rows, which is also the order of adding
+        // The depth (shifted past -1) above the row's place in m_rows, which
+        // is also the order of adding: one comparison settles a tie.
+        std::uint64_t tie;
+        std::uint32_t Row() const { return static_cast<std::uint32_t>(tie); }
     };
     std::vector<Entry> entries;
     entries.reserve(m_rows.size());
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        entries.push_back({ key(m_rows[i]), static_cast<std::uint32_t>(i) });
-    // Ties go by the order of adding, so both orders are stable and a plain sort will do.
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const std::uint64_t depth
+            = ties == Ties::ParentsFirst ? static_cast<std::uint32_t>(std::max(m_rows[i].depth + 1, 0)) : 0;
+        entries.push_back({ key(m_rows[i]), depth << 32 | i });
+    }
+    // Ties go up the tree, then by the order of adding, in both orders: a
+    // plain sort will do.
     if (order == Qt::AscendingOrder)
         std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.value < b.value || (a.value == b.value && a.row < b.row); });
+            [](const Entry& a, const Entry& b) { return a.value < b.value || (a.value == b.value && a.tie < b.tie); });
     else
         std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return b.value < a.value || (a.value == b.value && a.row < b.row); });
+            [](const Entry& a, const Entry& b) { return b.value < a.value || (a.value == b.value && a.tie < b.tie); });
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -194,8 +223,8 @@ template <typename Key> void RowModel::SortBy(Key key, Qt::SortOrder order) {
         added.push_back(index.isValid() ? m_order[static_cast<std::size_t>(index.row())] : 0);
     std::vector<int> position(m_rows.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        m_order[i] = entries[i].row;
-        position[entries[i].row] = static_cast<int>(i);
+        m_order[i] = entries[i].Row();
+        position[entries[i].Row()] = static_cast<int>(i);
     }
     QModelIndexList after;
     after.reserve(before.size());

@@ -16,9 +16,21 @@ struct Row {
     std::int32_t files = 0;
     double localSize = 0;
     std::int32_t localFiles = 0;
+    // Of the parent's size, 0 to 1; made with the row, so painting and
+    // sorting look nothing up.
+    float share = 1;
+    // Separators in the path: a child's path is its parent's and one more
+    // name, so ancestors have fewer ("Entire System" -1, "/" 0).
+    std::int32_t depth = 0;
 };
 
-Row RowOf(const tItem& item);
+// parent is the item's parent in the store, null for a root: a root's share
+// is then all of it.
+Row RowOf(const tItem& item, const tItem* parent);
+
+// A share as the list shows it, a percentage with one decimal in the
+// locale's decimal mark: "42.5 %".
+QString ShareText(double share);
 
 // The rows of the list. It keeps values and makes a cell's text only when the
 // view paints it or shows it as a path's tooltip, so a million rows cost
@@ -37,6 +49,8 @@ public:
         FilesColumn,
         LocalSizeColumn,
         LocalFilesColumn,
+        // "% of Parent": last, so the others keep their numbers; the list shows it after Size.
+        ShareColumn,
         NumColumns
     };
 
@@ -60,7 +74,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Stable: rows that compare equal keep the order in which they were added.
+    // Stable: rows that compare equal keep the order in which they were added;
+    // in a number column, after their ancestors, in either order.
     void sort(int column, Qt::SortOrder order) override;
 
 private:
@@ -68,7 +83,8 @@ private:
         QString header;
         Qt::Alignment alignment;
     };
-    template <typename Key> void SortBy(Key key, Qt::SortOrder order);
+    enum class Ties { AsAdded, ParentsFirst };
+    template <typename Key> void SortBy(Key key, Qt::SortOrder order, Ties ties);
 
     // The least and greatest value of each number column among the rows.
     struct Extremes {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "model/Global.h"
+#include "platform/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -21,6 +25,12 @@ protected:
         Global::DiskUsage = m_diskUsage;
         Global::HardLinksOnce = m_linksOnce;
         Global::OneFileSystem = m_oneFileSystem;
+        // The store cannot drop a key: one that was not there comes back empty,
+        // which loads as its default.
+        for (const auto& [key, value] : m_view) {
+            if (ReadSetting("Velmora", "View", key) != value)
+                (void)WriteSettings("Velmora", "View", { { key, value.value_or("") } });
+        }
     }
 
 private:
@@ -31,6 +41,13 @@ private:
     bool m_diskUsage = Global::DiskUsage;
     bool m_linksOnce = Global::HardLinksOnce;
     bool m_oneFileSystem = Global::OneFileSystem;
+    // The view's settings, which windows write as their entries are used.
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_view = [] {
+        std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+        for (const char* key : { "ShareColumn", "ShareColumnWidth" })
+            kept.emplace_back(key, ReadSetting("Velmora", "View", key));
+        return kept;
+    }();
 };
 
 } // namespace velmora

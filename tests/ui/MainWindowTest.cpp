@@ -54,7 +54,9 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
     const std::vector<std::tuple<const char*, int, Qt::Alignment>> columns = { { "Path", 3000, Qt::AlignLeft },
         { "Type", 600, Qt::AlignLeft }, { "Size", 1400, Qt::AlignRight }, { "Files", 1000, Qt::AlignRight },
         { "Local Size", 1400, Qt::AlignRight }, { "Local Files", 1000, Qt::AlignRight } };
-    ASSERT_EQ(View()->model()->columnCount(), 6);
+    // The six, then "% of Parent", hidden until View > Share Column shows it.
+    ASSERT_EQ(View()->model()->columnCount(), 7);
+    EXPECT_TRUE(header->isSectionHidden(RowModel::ShareColumn));
     for (int c = 0; c < 6; ++c) {
         const auto& [text, width, align] = columns[static_cast<std::size_t>(c)];
         EXPECT_EQ(View()->model()->headerData(c, Qt::Horizontal).toString(), QString::fromLatin1(text));
@@ -124,7 +126,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  &Explore mnuExplore"), QStringLiteral("  &Recalculate mnuRecalculate"),
             QStringLiteral("  &Command Prompt mnuPrompt"), QStringLiteral("   "),
             QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
-            QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("  &Sizes mnuSizes"), QStringLiteral("&Tools"),
+            QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("  &Sizes mnuSizes"),
+            QStringLiteral("  S&hare Column mnuShareColumn"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
             QStringLiteral("  &Largest Files mnuLargestFiles") }));
