@@ -2,52 +2,68 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace velmora {
 
-std::uint32_t FirstHuePlace(std::string_view name) {
-    // FNV-1a over the bytes: names are byte strings, whatever their encoding.
+namespace {
+
+// Places past the first choices, for siblings once those are all taken.
+constexpr std::uint64_t kFurtherPlaces = 360;
+
+// FNV-1a over the bytes: names are byte strings, whatever their encoding.
+std::uint64_t NameHash(std::string_view name) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
     for (const char c : name) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 0x100000001b3ull;
     }
-    return static_cast<std::uint32_t>(hash % kHueChoices);
+    return hash;
+}
+
+} // namespace
+
+std::uint32_t FirstHuePlace(std::string_view name) {
+    return static_cast<std::uint32_t>(NameHash(name) % kHueChoices);
 }
 
 std::vector<std::uint32_t> SiblingHuePlaces(const std::vector<std::string_view>& names) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The first in name order of those choosing each place keeps it.
     std::vector<std::uint32_t> places(names.size());
-    std::vector<std::size_t> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    // Every first choice is settled before any sibling moves on, so a place
-    // one sibling chose first is never taken by another's second choice.
-    std::vector<std::uint8_t> taken(kHueChoices, 0);
-    std::vector<std::size_t> moving;
-    for (const std::size_t i : order) {
+    std::vector<std::size_t> keeper(kHueChoices, kNone);
+    for (std::size_t i = 0; i < names.size(); ++i) {
         places[i] = FirstHuePlace(names[i]);
-        if (taken[places[i]])
-            moving.push_back(i);
-        taken[places[i]] = 1;
+        std::size_t& k = keeper[places[i]];
+        if (k == kNone || names[i] < names[k])
+            k = i;
     }
-    // The next free place round the first choices, then places beyond them
-    // (hues between those chosen): no two siblings share a place.
-    std::uint32_t beyond = kHueChoices;
-    for (const std::size_t i : moving) {
-        std::uint32_t place = places[i];
+    std::vector<std::size_t> moving;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (keeper[places[i]] != i)
+            moving.push_back(i);
+    // The first of the others in name order take the places left, each the
+    // next free one round from its first choice; a directory of thousands
+    // sorts no more of them than there are places.
+    const auto free = static_cast<std::size_t>(std::count(keeper.begin(), keeper.end(), kNone));
+    const std::size_t placed = std::min(free, moving.size());
+    const auto byName = [&](std::size_t a, std::size_t b) { return names[a] < names[b]; };
+    std::partial_sort(moving.begin(), moving.begin() + static_cast<std::ptrdiff_t>(placed), moving.end(), byName);
+    for (std::size_t m = 0; m < placed; ++m) {
+        const std::size_t i = moving[m];
         for (std::uint32_t step = 1; step < kHueChoices; ++step) {
             const std::uint32_t next = (places[i] + step) % kHueChoices;
-            if (!taken[next]) {
-                place = next;
+            if (keeper[next] == kNone) {
+                keeper[next] = i;
+                places[i] = next;
                 break;
             }
         }
-        if (place == places[i])
-            place = beyond++;
-        else
-            taken[place] = 1;
-        places[i] = place;
+    }
+    // The rest by name among the hues between those: of so many siblings,
+    // two may share one.
+    for (std::size_t m = placed; m < moving.size(); ++m) {
+        const std::size_t i = moving[m];
+        places[i] = static_cast<std::uint32_t>(kHueChoices + NameHash(names[i]) / kHueChoices % kFurtherPlaces);
     }
     return places;
 }

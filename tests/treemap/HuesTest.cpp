@@ -29,7 +29,14 @@ TEST(HuesTest, SiblingsNeverSharePlacesAndEarlierNamesKeepTheirFirstChoice) {
         // The order given does not matter, only the names.
         std::reverse(names.begin(), names.end());
         const std::vector<std::uint32_t> places = SiblingHuePlaces(Views(names));
-        EXPECT_EQ(std::set<std::uint32_t>(places.begin(), places.end()).size(), names.size());
+        // The first choices are all taken before any sibling goes past them.
+        std::set<std::uint32_t> onTheWheel;
+        for (const std::uint32_t place : places) {
+            if (place < kHueChoices) {
+                EXPECT_TRUE(onTheWheel.insert(place).second) << place;
+            }
+        }
+        EXPECT_EQ(onTheWheel.size(), std::min<std::size_t>(names.size(), kHueChoices));
         std::vector<std::size_t> order(names.size());
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
@@ -42,11 +49,6 @@ TEST(HuesTest, SiblingsNeverSharePlacesAndEarlierNamesKeepTheirFirstChoice) {
             } else {
                 EXPECT_NE(places[i], first) << names[i];
             }
-        }
-        // The first choices, as long as free ones are left, stay on the wheel.
-        if (count <= static_cast<int>(kHueChoices)) {
-            for (const std::uint32_t place : places)
-                EXPECT_LT(place, kHueChoices);
         }
     }
     EXPECT_EQ(SiblingHuePlaces({}), std::vector<std::uint32_t>());
@@ -73,6 +75,17 @@ TEST(HuesTest, ARemovedSiblingLeavesTheOthersFirstChoicesAlone) {
         }
     }
     EXPECT_GT(kept, 0);
+
+    // Past the first choices a place is the name's alone to say.
+    const std::vector<std::string> many = Numbered(300);
+    const std::vector<std::uint32_t> all = SiblingHuePlaces(Views(many));
+    const auto past = std::find_if(all.begin(), all.end(), [](std::uint32_t place) { return place >= kHueChoices; });
+    ASSERT_NE(past, all.end());
+    std::vector<std::string> fewer = many;
+    fewer.erase(fewer.begin() + (past - all.begin()));
+    std::vector<std::uint32_t> expected = all;
+    expected.erase(expected.begin() + (past - all.begin()));
+    EXPECT_EQ(SiblingHuePlaces(Views(fewer)), expected);
 }
 
 TEST(HuesTest, FirstChoicesAreOfTheBytesAndHuesOnTheWheel) {
