@@ -18,7 +18,7 @@ std::vector<std::string_view> Views(const std::vector<std::string>& names) {
 std::vector<std::string> Numbered(int count) {
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i)
-        names.push_back("n" + std::to_string(i));
+        names.push_back(std::string("n").append(std::to_string(i)));
     return names;
 }
 
