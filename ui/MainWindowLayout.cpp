@@ -6,8 +6,8 @@
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/NumberText.h"
-#include "ui/Sizes.h"
 #include "ui/ShareColumn.h"
+#include "ui/Sizes.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -2,6 +2,7 @@
 
 #include "ui/NumberText.h"
 #include "ui/Sizes.h"
+#include "ui/TreemapLabels.h"
 #include "ui/WindowPlace.h"
 
 #include <QApplication>
@@ -23,13 +24,11 @@ namespace {
 
 constexpr const char* kSection = "Treemap";
 
-// What a tile's label says: a root by its whole path, others by their name.
+// What a tile's label says.
 QString NameOf(const tItem& item) {
-    const std::string_view path = item.sPath.view();
-    const std::size_t slash = path.find_last_of('/');
-    if (item.sParent.empty() || slash == std::string_view::npos || slash + 1 == path.size())
+    if (item.sParent.empty())
         return TextToQString(item.sPath);
-    const std::string_view name = path.substr(slash + 1);
+    const std::string_view name = TileName(item);
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
@@ -204,34 +203,6 @@ void TreemapView::GoOnLayingOut() {
     update();
 }
 
-Colour TreemapView::ColourOf(std::size_t at) {
-    const Tile& tile = m_tiles[at];
-    if (m_branch.empty()) {
-        m_branch.assign(m_tiles.size(), 0);
-        const Tile& top = m_tiles[0];
-        for (std::size_t i = 1; i < m_tiles.size(); ++i) {
-            const auto parent = static_cast<std::size_t>(m_tiles[i].parent);
-            m_branch[i] = parent == 0 ? static_cast<std::int32_t>(i) - top.first : m_branch[parent];
-        }
-        m_colours.assign(static_cast<std::size_t>(std::max(1, top.count)), {});
-    }
-    // A file, a directory's other files, a directory holding tiles, one too
-    // small to: each a shade of its branch's hue.
-    const int shade = tile.kind == Tile::Kind::File ? 0 : tile.kind == Tile::Kind::Rest ? 1 : tile.count > 0 ? 2 : 3;
-    Shades& shades = m_colours[static_cast<std::size_t>(m_branch[at])];
-    if (!shades.made) {
-        // Hues a golden angle apart: neighbours among the top-level children
-        // never look alike, however many there are.
-        const auto hue = static_cast<float>(std::fmod(m_branch[at] * 137.508, 360.0) / 360.0);
-        shades.colours[0] = FromQColor(QColor::fromHsvF(hue, 0.80f, 0.95f));
-        shades.colours[1] = FromQColor(QColor::fromHsvF(hue, 0.22f, 0.80f));
-        shades.colours[2] = FromQColor(QColor::fromHsvF(hue, 0.50f, 0.70f));
-        shades.colours[3] = FromQColor(QColor::fromHsvF(hue, 0.50f, 0.85f));
-        shades.made = true;
-    }
-    return shades.colours[shade];
-}
-
 void TreemapView::StartPainting() {
     auto job = std::make_unique<Painting>();
     const qreal ratio = devicePixelRatioF();
@@ -297,8 +268,10 @@ void TreemapView::PaintLabels(QImage& image) {
         }
         QString label;
         QRectF room;
+        // The top's strip names the directory shown by its whole path.
+        const bool path = i == 0 && m_items.Parent(*tile.item);
         if (HasHeader(tile, m_layout)) {
-            label = i == 0 && m_items.Parent(*tile.item) ? TextToQString(tile.item->sPath) : NameOf(*tile.item);
+            label = path ? TextToQString(tile.item->sPath) : NameOf(*tile.item);
             room = QRectF(tile.x + 4, tile.y, tile.w - 8, m_layout.header);
         } else if (tile.kind == Tile::Kind::File && tile.h >= m_layout.header) {
             label = NameOf(*tile.item);
@@ -308,9 +281,9 @@ void TreemapView::PaintLabels(QImage& image) {
         }
         if (pending)
             label += QChar(0x2026);
-        // A name cut down to a few letters tells nothing and hides the cushion.
-        const QString shown = metrics.elidedText(label, Qt::ElideMiddle, static_cast<int>(room.width()));
-        if (shown != label && shown.size() < 6)
+        const int width = static_cast<int>(room.width());
+        const QString shown = path ? ElidePath(metrics, label, width) : ElideName(metrics, label, width);
+        if (shown.isEmpty())
             continue;
         painter.setPen(TextOn(ColourOf(i)));
         painter.drawText(room, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);

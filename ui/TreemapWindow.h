@@ -65,6 +65,8 @@ public:
     QString Describe(std::int32_t tile);
     // Tells onHover of the tile under the pointer again (the sizes are shown otherwise).
     void DescribeAgain();
+    // The colour a tile is painted in before its cushion's shading.
+    Colour TileColour(std::int32_t tile);
     // Milliseconds the last Refresh took to lay out, and its picture to paint
     // (summed over the steps).
     double layoutMs = 0;
@@ -97,6 +99,7 @@ private:
     void StartPainting();
     void GoOnPainting();
     void PaintLabels(QImage& image);
+    void AssignHues();
     Colour ColourOf(std::size_t tile);
     void FindMark();
 
@@ -110,9 +113,11 @@ private:
     Text m_markKey;
     bool m_markRest = false;
     std::int32_t m_marked = -1;
-    // The top-level child each tile lies in, by its place among them.
+    // The child of the hued directory each tile lies in, by its place among
+    // them; the directories above them after the last.
     std::vector<std::int32_t> m_branch;
     struct Shades {
+        double hue = 0;
         std::array<Colour, 4> colours {};
         bool made = false;
     };

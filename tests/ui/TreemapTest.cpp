@@ -1,12 +1,16 @@
+#include "platform/SettingsStore.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/SizesKept.h"
+#include "ui/TreemapLabels.h"
 #include "ui/TreemapWindow.h"
+#include "ui/WindowPlace.h"
 
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolTip>
 
@@ -376,6 +380,144 @@ TEST_F(TreemapTest, ItemsLeavingMidPictureAreNeverRead) {
         EXPECT_GT(Area(Numbered("/r/d", steps + 1)), 0);
     }
     Map().stepDone = nullptr;
+}
+
+// Names cut at the end, paths at the start, and left out where too little
+// of them would show.
+TEST_F(TreemapTest, LabelsAreCutAtTheEndOrLeftOut) {
+    OpenTreemap();
+    const QFontMetrics metrics = Map().fontMetrics();
+    const QString name = QStringLiteral("libcublasLt.so.13");
+    const QString path = QStringLiteral("/usr/lib/x86_64-linux-gnu/libcublasLt.so.13");
+    const auto width = [&](const char* text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+    struct Case {
+        QString text;
+        int width;
+        QString shown; // empty: left out
+        bool isPath;
+    };
+    const std::vector<Case> cases = {
+        { name, width("libcublasLt.so.13"), name, false },
+        { name, width("libcublasLt.s…"), QStringLiteral("libcublasLt.s…"), false },
+        { name, width("lib…"), QStringLiteral("lib…"), false },
+        { name, width("li…"), QString(), false },
+        { name, 0, QString(), false },
+        { path, width("/usr/lib/x86_64-linux-gnu/libcublasLt.so.13"), path, true },
+        { path, width("…/x86_64-linux-gnu/libcublasLt.so.13"), QStringLiteral("…/x86_64-linux-gnu/libcublasLt.so.13"),
+            true },
+        { path, width("…/libcublasLt.so.13") + 2, QStringLiteral("…/libcublasLt.so.13"), true },
+        { path, width("libcublasLt.s…"), QStringLiteral("libcublasLt.s…"), true },
+        { path, width("li…"), QString(), true },
+    };
+    for (const Case& c : cases) {
+        const QString shown = c.isPath ? ElidePath(metrics, c.text, c.width) : ElideName(metrics, c.text, c.width);
+        EXPECT_EQ(shown, c.shown) << c.text.toStdString() << " in " << c.width;
+        EXPECT_LE(metrics.horizontalAdvance(shown), c.width);
+    }
+}
+
+// The hues go to the children of "Entire System"'s one root, each its own,
+// and by name: a sibling leaving the store repaints none of the others.
+TEST_F(TreemapTest, HuesGoByNameToTheChildrenOfTheDirectoryShown) {
+    reader->AddDir("/r", { Sub("a"), Sub("b"), Sub("c"), File("f", 10) });
+    reader->AddDir("/r/c", { File("w", 500) });
+    Control<QLineEdit>("StartDir")->setText(QStringLiteral("/r;"));
+    ScanWithTreemap();
+    ASSERT_EQ(Map().Top()->sPath, kEntireSystem);
+    const auto hue = [&](std::int32_t tile) {
+        const Colour c = Map().TileColour(tile);
+        return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b)).hsvHue();
+    };
+    const std::vector<std::pair<std::string, Tile::Kind>> children = { { "/r/a", Tile::Kind::Dir },
+        { "/r/b", Tile::Kind::Dir }, { "/r/c", Tile::Kind::Dir }, { "/r", Tile::Kind::Rest } };
+    std::map<std::string, int> before;
+    for (const auto& [path, kind] : children) {
+        ASSERT_GE(TileOf(path, kind), 0) << path;
+        before[path] = hue(TileOf(path, kind));
+    }
+    EXPECT_EQ(std::set<int>({ before["/r/a"], before["/r/b"], before["/r/c"], before["/r"] }).size(), 4u);
+    // What lies in a child takes its hue.
+    EXPECT_EQ(hue(TileOf("/r/b/z", Tile::Kind::File)), before["/r/b"]);
+    EXPECT_EQ(hue(TileOf("/r/a/deep")), before["/r/a"]);
+
+    // As Move to Trash leaves it.
+    ASSERT_TRUE(scripted.session.Items.Remove("/r/b"));
+    Map().Refresh();
+    Settle();
+    EXPECT_LT(TileOf("/r/b"), 0);
+    for (const auto& [path, kind] : children) {
+        if (path != "/r/b") {
+            EXPECT_EQ(hue(TileOf(path, kind)), before[path]) << path;
+        }
+    }
+}
+
+// Beside the main window within the screen: on the right where it fits,
+// else the left, else the side with more room, never over the screen's edge.
+TEST_F(TreemapTest, OpensBesideTheMainWindowWithinTheScreen) {
+    const QRect screen(0, 0, 1000, 700);
+    struct Case {
+        const char* name;
+        QRect main;
+        QSize wanted;
+        QRect placed;
+    };
+    const std::vector<Case> cases = {
+        { "room on the right", QRect(0, 50, 400, 500), QSize(500, 400), QRect(408, 50, 500, 400) },
+        { "room on the left only", QRect(520, 50, 400, 500), QSize(500, 400), QRect(12, 50, 500, 400) },
+        { "neither: narrowed to the larger room", QRect(300, 50, 400, 500), QSize(500, 400), QRect(708, 50, 292, 400) },
+        { "neither, too little room: kept within the screen", QRect(50, 50, 850, 500), QSize(500, 400),
+            QRect(500, 50, 500, 400) },
+        { "larger than the screen, its top raised", QRect(0, 500, 200, 150), QSize(1200, 800),
+            QRect(208, 0, 792, 700) },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PlaceBeside(c.main, screen, c.wanted), c.placed) << c.name;
+}
+
+// Through the windows, on every screen there is: ctest runs this once more
+// on two offscreen screens of desktop sizes (tests/ui/offscreen-screens.json),
+// where there is room beside the main window; on the default 800 x 600 one
+// there is none, and the treemap still keeps within the screen.
+TEST_F(TreemapTest, OpensBesideTheMainWindowOnTheScreensThere) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect available = screen->availableGeometry();
+        SCOPED_TRACE(screen->name().toStdString());
+        for (const bool onTheLeft : { true, false }) {
+            SCOPED_TRACE(onTheLeft ? "main on the left" : "main on the right");
+            ASSERT_TRUE(WriteSettings("Velmora", "Treemap", { { "Geometry", "" } }));
+            TestSession other;
+            MainWindow main(QStringLiteral("/r"), other.session);
+            main.show();
+            const QSize size(main.minimumSizeHint().expandedTo(QSize(500, 400)));
+            const QPoint at = onTheLeft ? available.topLeft() : available.topRight() - QPoint(size.width() + 20, 0);
+            main.setGeometry(QRect(at + QPoint(10, 30), size));
+            main.ShowTreemap(true);
+            ASSERT_NE(main.Treemap(), nullptr);
+            const QRect placed = main.Treemap()->frameGeometry();
+            EXPECT_TRUE(available.contains(placed))
+                << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+            const bool room = available.width() >= main.frameGeometry().width() + 2 * 400;
+            if (room) {
+                EXPECT_FALSE(placed.intersects(main.frameGeometry()));
+                EXPECT_EQ(placed.left() > main.frameGeometry().left(), onTheLeft);
+            }
+            main.Treemap()->close();
+        }
+    }
+    // A place kept off every screen is not restored.
+    OpenTreemap();
+    QRect everything;
+    for (QScreen* screen : QGuiApplication::screens())
+        everything |= screen->geometry();
+    window.Treemap()->setGeometry(QRect(everything.bottomRight() + QPoint(4000, 4000), QSize(300, 200)));
+    window.Treemap()->close();
+    TestSession other;
+    MainWindow second(QStringLiteral("/r"), other.session);
+    second.show();
+    second.ShowTreemap(true);
+    ASSERT_NE(second.Treemap(), nullptr);
+    EXPECT_TRUE(second.screen()->availableGeometry().contains(second.Treemap()->frameGeometry()));
 }
 
 } // namespace
