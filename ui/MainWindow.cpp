@@ -33,7 +33,8 @@ MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::un
     , m_desktop(std::move(desktop))
     , m_view(new QTableView(this))
     , m_list(m_view)
-    , m_panels(statusBar()) {
+    , m_panels(statusBar())
+    , m_progress(statusBar()) {
     BuildControls(commandLine);
     UpdateActions();
     m_session.Show(this);
@@ -63,7 +64,7 @@ void MainWindow::Go() {
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
         }
-        ScanStartText(Items, m_session, m_session.Reader(), start);
+        m_session.ScanStart(start);
     });
 }
 

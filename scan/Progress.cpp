@@ -1,0 +1,132 @@
+#include "scan/Progress.h"
+
+#include "base/Paths.h"
+#include "platform/FileSystemTop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace velmora {
+
+namespace {
+
+// Below 1 until the scan has ended: the last directories may hold much.
+constexpr double kHeldBelowOne = 0.999;
+// A rate from less would jump about.
+constexpr double kLeastSecondsForRate = 2;
+constexpr double kLeastFractionForRate = 0.01;
+
+// A relative root names another directory once the working directory moved.
+std::string AbsoluteRoot(std::string_view root) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(root), error);
+    return error ? std::string(root) : RootPath(absolute.native());
+}
+
+} // namespace
+
+std::string_view SourceName(MeasureSource source) {
+    switch (source) {
+    case MeasureSource::Inodes:
+        return "inodes";
+    case MeasureSource::Previous:
+        return "previous";
+    case MeasureSource::None:
+        break;
+    }
+    return "none";
+}
+
+void PreviousFigures::Keep(ItemStore& items) {
+    if (items.Count() == 0 || items.LastPending() != 0)
+        return;
+    std::vector<const tItem*> roots;
+    for (const ItemPtr& item : items)
+        if (!IsEntireSystem(*item) && (item->sParent.empty() || item->sParent == kEntireSystem))
+            roots.push_back(item.get());
+    std::vector<std::uint64_t> directories(roots.size());
+    for (const ItemPtr& item : items) {
+        if (item->sType == TypeFile() || IsEntireSystem(*item))
+            continue;
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            if (item.get() == roots[i] || IsBelow(item->sPath.view(), roots[i]->sPath.view())) {
+                ++directories[i];
+                break;
+            }
+    }
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        m_entries.insert_or_assign(AbsoluteRoot(roots[i]->sPath.view()),
+            directories[i] + static_cast<std::uint64_t>(std::max<std::int64_t>(0, roots[i]->iFiles)));
+}
+
+std::optional<std::uint64_t> PreviousFigures::Entries(std::string_view root) const {
+    const auto found = m_entries.find(AbsoluteRoot(root));
+    if (found == m_entries.end())
+        return std::nullopt;
+    return found->second;
+}
+
+ProgressEstimator::ProgressEstimator(TopInodes topInodes)
+    : m_topInodes(topInodes ? std::move(topInodes) : TopInodes(UsedInodesOfTop)) { }
+
+void ProgressEstimator::Begin(const std::vector<std::string>& roots, const PreviousFigures& previous, double now) {
+    counts = {};
+    m_began = now;
+    m_fraction = 0;
+    m_measure = roots.empty() ? std::nullopt : std::optional<std::uint64_t>(0);
+    m_source = roots.empty() ? MeasureSource::None : MeasureSource::Inodes;
+    for (const std::string& root : roots) {
+        // A top whose file system keeps no inode count may still have been read before.
+        std::optional<std::uint64_t> measure = m_topInodes(root);
+        if (!measure || *measure == 0) {
+            measure = previous.Entries(root);
+            if (measure)
+                m_source = MeasureSource::Previous;
+        }
+        if (!measure || *measure == 0) {
+            m_measure.reset();
+            m_source = MeasureSource::None;
+            return;
+        }
+        *m_measure += *measure;
+    }
+}
+
+ProgressEstimate ProgressEstimator::Estimate(double now) {
+    ProgressEstimate estimate { counts, std::nullopt, std::nullopt, m_source };
+    if (!m_measure)
+        return estimate;
+    const double share = static_cast<double>(counts.Entries()) / static_cast<double>(*m_measure);
+    m_fraction = std::max(m_fraction, std::min(share, kHeldBelowOne));
+    estimate.fraction = m_fraction;
+    const double elapsed = now - m_began;
+    if (elapsed >= kLeastSecondsForRate && m_fraction >= kLeastFractionForRate)
+        estimate.secondsLeft = elapsed * (1 - m_fraction) / m_fraction;
+    return estimate;
+}
+
+ProgressEstimate ProgressEstimator::Finished() const {
+    return { counts, 1.0, 0.0, m_source };
+}
+
+std::string TimeLeftText(double seconds) {
+    const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::ceil(seconds)));
+    if (whole < 60)
+        return "about " + std::to_string(whole) + " s left";
+    const std::uint64_t minutes = (whole + 30) / 60;
+    if (minutes < 60)
+        return "about " + std::to_string(minutes) + " min left";
+    const std::string rest = minutes % 60 ? " " + std::to_string(minutes % 60) + " min" : "";
+    return "about " + std::to_string(minutes / 60) + " h" + rest + " left";
+}
+
+std::string GroupedCount(std::uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+} // namespace velmora
