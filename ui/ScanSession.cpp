@@ -103,7 +103,13 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
 }
 
 void ScanSession::ScanStart(std::string_view startText) {
-    progress.Begin(ScannedRoots(startText), m_previous, MonotonicSeconds());
+    const std::vector<std::string> roots = ScannedRoots(startText);
+    // A text of no path is refused: no scan to show.
+    if (roots.empty()) {
+        ScanStartText(Items, *this, *m_reader, startText);
+        return;
+    }
+    progress.Begin(roots, m_previous, MonotonicSeconds());
     m_progressing = true;
     ScanStartText(Items, *this, *m_reader, startText);
     m_progressing = false;
