@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -112,14 +113,18 @@ ProgressEstimate ProgressEstimator::Finished() const {
 }
 
 std::string TimeLeftText(double seconds) {
-    const auto whole = static_cast<std::uint64_t>(std::max(0.0, std::ceil(seconds)));
+    const auto whole = static_cast<unsigned long long>(std::max(0.0, std::min(std::ceil(seconds), 1e15)));
+    const unsigned long long minutes = (whole + 30) / 60;
+    char text[64];
     if (whole < 60)
-        return "about " + std::to_string(whole) + " s left";
-    const std::uint64_t minutes = (whole + 30) / 60;
-    if (minutes < 60)
-        return "about " + std::to_string(minutes) + " min left";
-    const std::string rest = minutes % 60 ? " " + std::to_string(minutes % 60) + " min" : "";
-    return "about " + std::to_string(minutes / 60) + " h" + rest + " left";
+        std::snprintf(text, sizeof text, "about %llu s left", whole);
+    else if (minutes < 60)
+        std::snprintf(text, sizeof text, "about %llu min left", minutes);
+    else if (minutes % 60 == 0)
+        std::snprintf(text, sizeof text, "about %llu h left", minutes / 60);
+    else
+        std::snprintf(text, sizeof text, "about %llu h %llu min left", minutes / 60, minutes % 60);
+    return text;
 }
 
 std::string GroupedCount(std::uint64_t count) {
