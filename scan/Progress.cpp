@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -44,18 +45,31 @@ void PreviousFigures::Keep(ItemStore& items) {
     if (items.Count() == 0 || items.LastPending() != 0)
         return;
     std::vector<const tItem*> roots;
+    std::unordered_map<std::string_view, std::size_t> rootAt;
     for (const ItemPtr& item : items)
-        if (!IsEntireSystem(*item) && (item->sParent.empty() || item->sParent == kEntireSystem))
+        if (!IsEntireSystem(*item) && (item->sParent.empty() || item->sParent == kEntireSystem)) {
+            rootAt.emplace(item->sPath.view(), roots.size());
             roots.push_back(item.get());
+        }
+    // Each directory's root among its own leading parts: thousands of roots
+    // cost no more than one.
+    const auto rootOf = [&](std::string_view path) -> const std::size_t* {
+        if (const auto found = rootAt.find(path); found != rootAt.end())
+            return &found->second;
+        if (path.size() > 1 && path.front() == '/')
+            if (const auto found = rootAt.find("/"); found != rootAt.end())
+                return &found->second;
+        for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+            if (const auto found = rootAt.find(path.substr(0, slash)); found != rootAt.end())
+                return &found->second;
+        return nullptr;
+    };
     std::vector<std::uint64_t> directories(roots.size());
     for (const ItemPtr& item : items) {
         if (item->sType == TypeFile() || IsEntireSystem(*item))
             continue;
-        for (std::size_t i = 0; i < roots.size(); ++i)
-            if (item.get() == roots[i] || IsBelow(item->sPath.view(), roots[i]->sPath.view())) {
-                ++directories[i];
-                break;
-            }
+        if (const std::size_t* root = rootOf(item->sPath.view()))
+            ++directories[*root];
     }
     for (std::size_t i = 0; i < roots.size(); ++i)
         m_entries.insert_or_assign(AbsoluteRoot(roots[i]->sPath.view()),

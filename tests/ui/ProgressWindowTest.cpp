@@ -1,3 +1,4 @@
+#include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 
 #include <QLabel>
@@ -58,6 +59,18 @@ TEST_F(ProgressWindowTest, BarAndFiguresShowDuringAGoOnly) {
     ClickGo();
     EXPECT_EQ(atPrompt, (Shown { true, 857, true, QStringLiteral("3 directories, 3 files, 1,110 bytes") }));
     EXPECT_FALSE(Now().bar || Now().label);
+}
+
+// A snapshot of /r measures the next Go of it as a Go would: here 1
+// directory and 2 files, so the 6 entries read hold the bar just below full.
+TEST_F(ProgressWindowTest, ASnapshotMeasuresTheNextGo) {
+    TempDir dir;
+    Write(dir / "r.json",
+        R"([1,2,{"progname":"test"},[{"name":"/r"},{"name":"f","asize":10},{"name":"x","asize":100}]])");
+    ASSERT_TRUE(scripted.session.OpenSnapshots({ dir / "r.json" }));
+    ClickGo();
+    EXPECT_EQ(atPrompt.bar, true);
+    EXPECT_EQ(atPrompt.value, 999);
 }
 
 } // namespace
