@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/Console.h"
+#include "cli/ProgressLine.h"
 #include "platform/Clock.h"
 #include "scan/ScanHost.h"
 
@@ -24,6 +25,9 @@ public:
     void Refresh() override { }
     void Pump() override {
         ++m_pumps;
+        // The clock is read every few hundred entries only.
+        if (progress && (m_pumps & 255) == 0)
+            WriteProgress(false);
         if (m_stopEvery != 0 && ++m_pumpsThisRun == m_stopEvery * m_runs)
             m_stop = 1;
     }
@@ -46,6 +50,19 @@ public:
     Answer answer = Answer::No;
     bool echoPrompts = false;
     double Clock() override { return MonotonicSeconds(); }
+    ScanCounts* Counts() override { return progress ? &progress->counts : nullptr; }
+
+    // With an estimator, a progress record goes to standard error ten times
+    // a second, and at the end one of fraction 1.
+    ProgressEstimator* progress = nullptr;
+    void WriteProgress(bool finished) {
+        const double now = MonotonicSeconds();
+        if (!finished && now - m_lastProgress < 0.1)
+            return;
+        m_lastProgress = now;
+        const std::string record = ProgressRecord(finished ? progress->Finished() : progress->Estimate(now));
+        std::fprintf(stderr, "%s\n", record.c_str());
+    }
 
     std::uint64_t Runs() const { return m_runs; }
     std::uint64_t Pumps() const { return m_pumps; }
@@ -58,6 +75,7 @@ private:
     std::uint64_t m_pumpsThisRun = 0;
     std::uint64_t m_prompts = 0;
     std::int16_t m_stop = 0;
+    double m_lastProgress = 0;
 };
 
 } // namespace velmora

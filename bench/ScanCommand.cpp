@@ -7,6 +7,7 @@
 #include "readahead/ReadAheadReader.h"
 #include "scan/Go.h"
 #include "scan/MoveToTrash.h"
+#include "scan/Progress.h"
 #include "scan/Recalculate.h"
 #include "scan/ScanPending.h"
 #include "snapshot/OpenSnapshots.h"
@@ -32,6 +33,8 @@ struct ScanOptions {
     bool diskUsage = false;
     bool linksOnce = false;
     bool oneFileSystem = false;
+    bool progress = false;
+    std::optional<std::string> progressFrom;
     std::optional<std::string> recalc;
     std::optional<std::string> trash;
     std::vector<std::string> imports;
@@ -61,6 +64,11 @@ Result<ScanOptions> ParseOptions(Args args) {
             options.linksOnce = true;
         } else if (!optionsEnded && arg == "--one-file-system") {
             options.oneFileSystem = true;
+        } else if (!optionsEnded && arg == "--progress") {
+            options.progress = true;
+        } else if (!optionsEnded && arg == "--progress-from") {
+            VELMORA_CHECK(TakeValue(options.progressFrom, args, i));
+            options.progress = true;
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--threads") {
@@ -81,8 +89,8 @@ Result<ScanOptions> ParseOptions(Args args) {
         }
     }
     if (!options.imports.empty()) {
-        if (haveStart || options.recalc || options.trash)
-            return UsageError("--import takes no start path, no --recalc and no --trash");
+        if (haveStart || options.recalc || options.trash || options.progress)
+            return UsageError("--import takes no start path, no --recalc, no --trash and no --progress");
         return options;
     }
     if (!haveStart || options.start.empty())
@@ -168,9 +176,30 @@ Result<int> ScanCommand(Args args) {
         }
         return Print(items, host, seconds, options.quiet) ? 0 : 1;
     }
+    // The figures of an export of the same tree measure the scan's progress.
+    PreviousFigures previous;
+    if (options.progressFrom) {
+        ItemStore exported;
+        HeadlessHost quiet;
+        const Result<OpenedSnapshots> opened = ReadSnapshots(exported, quiet, { *options.progressFrom });
+        if (!opened) {
+            std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
+            return 1;
+        }
+        previous.Keep(exported);
+    }
+    ProgressEstimator progress;
+    if (options.progress) {
+        progress.Begin(ScannedRoots(options.start), previous, MonotonicSeconds());
+        host.progress = &progress;
+    }
     std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
 
     double seconds = Timed(items, host, *reader, [&] { ScanStartText(items, host, *reader, options.start); });
+    if (options.progress) {
+        host.WriteProgress(true);
+        host.progress = nullptr;
+    }
     if (!Print(items, host, seconds, options.quiet))
         return 1;
     if (!options.recalc && !options.trash)

@@ -17,7 +17,7 @@ constexpr const char* kUsage
     = "usage: velmora-bench make-tree [--seed S] [--dirs D] [--files F] [--wide | --chain] DIR\n"
       "       velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--disk-usage]\n"
       "                          [--hard-links-once] [--one-file-system] [--threads N]\n"
-      "                          [--recalc KEY | --trash KEY] START\n"
+      "                          [--progress [--progress-from EXPORT]] [--recalc KEY | --trash KEY] START\n"
       "       velmora-bench scan [--cluster N] [--threshold N] [--quiet] ... --import FILE [--import FILE]...\n"
       "       velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N] [--threshold N]\n"
       "                             [--threads N] [--time] (START | --import FILE [--import FILE]...)\n"

@@ -5,6 +5,7 @@
 #include "base/SizeText.h"
 #include "cli/Args.h"
 #include "cli/Console.h"
+#include "cli/ProgressLine.h"
 #include "model/Global.h"
 #include "platform/Clock.h"
 #include "platform/Cpu.h"
@@ -23,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -128,9 +128,10 @@ void AskStop(int signal) {
 // line is redrawn on standard error, when it is a terminal.
 class ConsoleHost final : public ScanHost {
 public:
-    ConsoleHost(bool progress, const ExportingReader* exporter)
-        : m_progress(progress && isatty(STDERR_FILENO))
-        , m_exporter(exporter) { }
+    ConsoleHost(bool progress, const std::string& root)
+        : m_progress(progress && isatty(STDERR_FILENO)) {
+        m_estimator.Begin({ root }, PreviousFigures(), MonotonicSeconds());
+    }
 
     void SetStatusText(const std::string& text) override {
         if (m_progress && text.starts_with("Processing "))
@@ -158,6 +159,7 @@ public:
         return Answer::No;
     }
     double Clock() override { return MonotonicSeconds(); }
+    ScanCounts* Counts() override { return m_progress ? &m_estimator.counts : nullptr; }
 
     void ClearLine() {
         if (m_drawn)
@@ -168,20 +170,15 @@ public:
 
 private:
     void Draw() {
-        winsize size {};
-        const std::size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20 ? size.ws_col : 80;
-        std::string line;
-        if (m_exporter)
-            line = std::to_string(m_exporter->Directories()) + " directories, " + std::to_string(m_exporter->Files())
-                + " files, " + std::to_string(m_exporter->Bytes()) + " bytes  ";
-        line += m_current;
-        if (line.size() >= width)
-            line = line.substr(0, width / 2 - 2) + "..." + line.substr(line.size() - (width - width / 2 - 2));
+        // Figures only once a directory has given some.
+        if (m_estimator.counts.directories == 0)
+            return;
+        const std::string line = ProgressLine(m_estimator.Estimate(MonotonicSeconds()), m_current, TerminalWidth());
         std::fprintf(stderr, "\r\033[K%s", line.c_str());
         m_drawn = true;
     }
     bool m_progress;
-    const ExportingReader* m_exporter;
+    ProgressEstimator m_estimator;
     std::string m_current;
     double m_lastDrawn = 0;
     bool m_drawn = false;
@@ -290,12 +287,12 @@ int main(int argc, char** argv) {
         for (const int signal : { SIGINT, SIGTERM, SIGHUP })
             sigaction(signal, &stop, nullptr);
     }
-    ConsoleHost host(!options.quiet, exporter.get());
     ItemStore items;
     DirReader& scanned = exporter ? static_cast<DirReader&>(*exporter) : *reader;
     // The directory as named, not a start text: a ";" in it is a name's.
     auto root = MakeItem();
     root->sPath = Text(RootPath(options.directory));
+    ConsoleHost host(!options.quiet, root->sPath.str());
     items.Add(root);
     ScanPending(items, host, scanned);
     host.ClearLine();

@@ -53,6 +53,20 @@ std::vector<std::string_view> StartPaths(std::string_view startText) {
     return paths;
 }
 
+std::vector<std::string> ScannedRoots(std::string_view startText) {
+    const std::vector<std::string_view> paths = StartPaths(startText);
+    if (startText.find(';') == std::string_view::npos)
+        return paths.empty() ? std::vector<std::string>() : std::vector<std::string> { RootPath(paths.front()) };
+    const std::vector<std::string> inner = InnerPaths(paths);
+    std::vector<std::string> roots;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        std::string root = RootPath(paths[i]);
+        if (inner[i].empty() && std::find(roots.begin(), roots.end(), root) == roots.end())
+            roots.push_back(std::move(root));
+    }
+    return roots;
+}
+
 void ScanStartText(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText) {
     const bool several = startText.find(';') != std::string_view::npos;
     const std::vector<std::string_view> paths = StartPaths(startText);

@@ -22,5 +22,8 @@ namespace velmora {
 void ScanStartText(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view startText);
 // The paths of a start text, empty parts left out: none, and Go refuses it.
 std::vector<std::string_view> StartPaths(std::string_view startText);
+// The roots a Go of the start text scans, each once: those inside another
+// and repeated ones left out.
+std::vector<std::string> ScannedRoots(std::string_view startText);
 
 } // namespace velmora

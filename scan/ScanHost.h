@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scan/Prompt.h"
+#include "scan/ScanCounts.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,9 @@ public:
     virtual Answer Ask(const Prompt& prompt) = 0;
     // Seconds with fractions, never going back.
     virtual double Clock() = 0;
+    // Where a run adds each directory's figures as it ends; null when the
+    // host shows no progress.
+    virtual ScanCounts* Counts() { return nullptr; }
 };
 
 } // namespace velmora

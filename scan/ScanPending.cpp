@@ -171,7 +171,8 @@ public:
         , m_host(host)
         , m_reader(reader)
         , m_ancestors(items)
-        , m_told(items) { }
+        , m_told(items)
+        , m_counts(host.Counts()) { }
 
     RunEnd Go();
 
@@ -207,6 +208,7 @@ private:
     ErrorPolicy m_errors;
     AncestorChain m_ancestors;
     ToldDirectories m_told;
+    ScanCounts* m_counts;
     Tally m_tally;
     // The current directory's path and a separator; entry names are appended
     // and trimmed off again.
@@ -286,6 +288,8 @@ Run::Outcome Run::Mount(tItem& current) {
     current.sType = TypeMount();
     current.nSize = 0;
     current.bDone = kTrue;
+    if (m_counts)
+        m_counts->directories += 1;
     return Outcome::Completed;
 }
 
@@ -453,6 +457,11 @@ void Run::Complete(tItem& current) {
     current.iLocalFiles = m_tally.count;
     current.bDone = kTrue;
     m_ancestors.Complete(current, m_tally);
+    if (m_counts) {
+        m_counts->directories += 1;
+        m_counts->files += static_cast<std::uint64_t>(m_tally.count);
+        m_counts->bytes += m_tally.size;
+    }
 }
 
 // Whatever a half-read directory had added goes, so it adds nothing.
@@ -461,6 +470,8 @@ Run::Outcome Run::GiveUp(std::size_t countAtStart, tItem& current, int error) {
     if (!Report(AccessError { Failure::System(error, current.sPath.str(), "reading the directory"), true }))
         return Outcome::Cancelled;
     current.bDone = kTrue;
+    if (m_counts)
+        m_counts->directories += 1;
     return Outcome::GivenUp;
 }
 

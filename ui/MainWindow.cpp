@@ -34,7 +34,8 @@ MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::un
     , m_desktop(std::move(desktop))
     , m_view(new QTableView(this))
     , m_list(m_view)
-    , m_panels(statusBar()) {
+    , m_panels(statusBar())
+    , m_progress(statusBar()) {
     BuildControls(commandLine);
     UpdateActions();
     m_session.Show(this);
@@ -66,7 +67,7 @@ void MainWindow::Go() {
             if (m_largest)
                 m_largest->Clear();
         }
-        ScanStartText(Items, m_session, m_session.Reader(), start);
+        m_session.ScanStart(start);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "ui/ScanSession.h"
 #include "ui/Sizes.h"
 #include "ui/StatusPanels.h"
+#include "ui/StatusProgress.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -90,12 +91,14 @@ public:
     Answer ShowPrompt(const MessageBoxRequest& request) override;
     void HandleEvents() override;
     void ScanningChanged() override { UpdateActions(); }
+    void ShowProgress(const std::optional<ProgressEstimate>& estimate) override { m_progress.Show(estimate); }
 
     // Sizes in twips, as the resize rule reads and sets them.
     int OuterHeightTwips() const;
     int OuterWidthTwips() const;
     ReportList& List1() { return m_list; }
     StatusPanels& StatusBar1() { return m_panels; }
+    const StatusProgress& Progress() const { return m_progress; }
 
 signals:
     // A pump that let the window handle its events; for measurements.
@@ -133,6 +136,7 @@ private:
     QTableView* m_view;
     ReportList m_list;
     StatusPanels m_panels;
+    StatusProgress m_progress;
     QLabel* m_start = nullptr;
     QLineEdit* m_startDir = nullptr;
     QPushButton* m_go = nullptr;

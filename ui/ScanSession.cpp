@@ -1,6 +1,7 @@
 #include "ui/ScanSession.h"
 
 #include "platform/Clock.h"
+#include "scan/Go.h"
 #include "snapshot/OpenSnapshots.h"
 
 #include <ctime>
@@ -70,6 +71,7 @@ bool ScanSession::OpenSnapshots(const std::vector<std::string>& files) {
         if (opened->read.empty())
             return;
         Items = std::move(fresh);
+        m_previous.Keep(Items);
         m_snapshots = std::move(opened->read);
         std::string status = m_snapshots.size() == 1 ? "Snapshot " : "Snapshots ";
         for (std::size_t i = 0; i < m_snapshots.size(); ++i)
@@ -98,6 +100,23 @@ bool ScanSession::ReadSnapshot(const std::string& file, ItemStore& into, Snapsho
         read = true;
     });
     return read;
+}
+
+void ScanSession::ScanStart(std::string_view startText) {
+    const std::vector<std::string> roots = ScannedRoots(startText);
+    // A text of no path is refused: no scan to show.
+    if (roots.empty()) {
+        ScanStartText(Items, *this, *m_reader, startText);
+        return;
+    }
+    progress.Begin(roots, m_previous, MonotonicSeconds());
+    m_progressing = true;
+    ScanStartText(Items, *this, *m_reader, startText);
+    m_progressing = false;
+    if (m_view)
+        m_view->ShowProgress(std::nullopt);
+    // Nothing pending: read whole, not stopped.
+    m_previous.Keep(Items);
 }
 
 void ScanSession::End() {
@@ -146,6 +165,8 @@ void ScanSession::Pump() {
     // A new status text costs a repaint; ten a second are all an eye can follow.
     if (now - m_lastStatus >= kStatusInterval) {
         ShowStatus();
+        if (m_progressing)
+            m_view->ShowProgress(progress.Estimate(now));
         m_lastStatus = now;
     }
     m_view->HandleEvents();
@@ -168,6 +189,9 @@ Answer ScanSession::MessageBox(const MessageBoxRequest& request) {
     if (m_ending)
         return Answer::Cancel;
     ShowStatus();
+    // The window stands still while it asks: it shows where the scan stopped.
+    if (m_progressing && m_view)
+        m_view->ShowProgress(progress.Estimate(MonotonicSeconds()));
     if (answerPrompt)
         return answerPrompt(request);
     return m_view ? m_view->ShowPrompt(request) : Answer::Cancel;

@@ -3,6 +3,7 @@
 #include "model/ItemStore.h"
 #include "platform/DirReader.h"
 #include "scan/MoveToTrash.h"
+#include "scan/Progress.h"
 #include "scan/ScanHost.h"
 #include "snapshot/Import.h"
 #include "ui/FigureCounting.h"
@@ -35,6 +36,8 @@ public:
     virtual void HandleEvents() = 0;
     // A scan (a Go, a Recalculate, a snapshot read) began or ended.
     virtual void ScanningChanged() { }
+    // Where a Go stands, as often as the status text; nullopt once it ended.
+    virtual void ShowProgress(const std::optional<ProgressEstimate>&) { }
 };
 
 // The scans of one window: the item store, the reader, the stop flag, and the
@@ -62,6 +65,11 @@ public:
     void End();
     // Hands the window the status text held back during a scan.
     void ShowStatus();
+    // Scans the start text as Go does, its progress shown meanwhile; once
+    // it was read whole, its roots' figures measure the next Go of them.
+    void ScanStart(std::string_view startText);
+    // The progress of a Go; tests put their own measure of a top here.
+    ProgressEstimator progress;
 
     // Makes the exports the store, as Go makes its start paths the store.
     // They are read whole into a new store first: on a failure the message
@@ -94,6 +102,7 @@ public:
     // In the window's words.
     Answer Ask(const Prompt& prompt) override;
     double Clock() override;
+    ScanCounts* Counts() override { return m_progressing ? &progress.counts : nullptr; }
 
     // A message box of the window's own, paced as the prompts are.
     Answer MessageBox(const MessageBoxRequest& request) override;
@@ -102,6 +111,8 @@ private:
     std::unique_ptr<DirReader> m_reader;
     SessionView* m_view = nullptr;
     std::vector<SnapshotInfo> m_snapshots;
+    PreviousFigures m_previous;
+    bool m_progressing = false;
     std::int16_t iStop = 0;
     bool m_scanning = false;
     bool m_ending = false;

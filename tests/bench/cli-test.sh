@@ -162,7 +162,30 @@ make-tree --files -1 from 0 to 2147483647
 make-tree --seed 1.0 from 0 to 18446744073709551615
 EOF_NUMBERS
 
-for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "make-tree" "frobnicate"; do
+# --progress: a record on stderr per refresh, the last of fraction 1 with the
+# scan's figures. No measure for a directory below a file system's top,
+# unless an export of as many entries gives one (--progress-from).
+"$bench" make-tree --seed 5 --dirs 300 --files 3000 "$tmp/ptree" >/dev/null
+"$bench" scan --quiet --progress "$tmp/ptree" >"$tmp/summary" 2>"$tmp/progress"
+bytes=$(sed -n 's/.* bytes=\([0-9]*\) .*/\1/p' "$tmp/summary")
+tail -n 1 "$tmp/progress" | grep -qxF "$(printf 'progress\t1\t301\t3000\t%s\tnone' "$bytes")"
+if grep -v $'^progress\t\t[0-9]*\t[0-9]*\t[0-9]*\tnone$' "$tmp/progress" | sed '$d' | grep -q .; then exit 1; fi
+{
+  printf '[1,2,{"progname":"test"},[{"name":"%s"}' "$tmp/ptree"
+  for i in $(seq 3300); do printf ',{"name":"f%d","asize":1}' "$i"; done
+  printf ']]\n'
+} >"$tmp/tree-export.json"
+"$bench" scan --quiet --progress-from "$tmp/tree-export.json" "$tmp/ptree" 2>"$tmp/progress" >/dev/null
+awk -F '\t' -v last="$(wc -l <"$tmp/progress")" '
+  $1 != "progress" || NF != 6 || $6 != "previous" { print "bad record: " $0; bad = 1 }
+  NR < last && ($2 == "" || $2 + 0 < before || $2 + 0 >= 1) { print "bad fraction: " $0; bad = 1 }
+  { before = $2 + 0 }
+  NR == last && ($2 != "1" || $3 != 301 || $4 != 3000) { print "bad last record: " $0; bad = 1 }
+  END { exit bad }' "$tmp/progress"
+if "$bench" scan --quiet --progress-from "$tmp/missing.json" "$tmp/ptree" >/dev/null 2>"$tmp/err"; then exit 1; fi
+grep -q "missing.json" "$tmp/err"
+
+for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --progress --import $tmp/tree.json" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"
