@@ -210,10 +210,14 @@ TEST_F(TrashCommandTest, TheQuestionTellsOfFilesLinkedOutside) {
     const auto used = [](const std::string& path) {
         struct stat st { };
         stat(path.c_str(), &st);
-        std::string digits = std::to_string(static_cast<long long>(st.st_blocks) * 512);
-        for (std::size_t at = digits.size(); at > 3; at -= 3)
-            digits.insert(at - 3, ",");
-        return digits;
+        const std::string digits = std::to_string(static_cast<long long>(st.st_blocks) * 512);
+        std::string grouped;
+        for (std::size_t at = 0; at < digits.size(); ++at) {
+            if (at > 0 && (digits.size() - at) % 3 == 0)
+                grouped += ',';
+            grouped += digits[at];
+        }
+        return grouped;
     };
     const std::string raw = root + "/videos/2024/raw";
     const struct {
