@@ -1,14 +1,10 @@
 #include "bench/LargestCommand.h"
 
-#include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
+#include "bench/StoreSource.h"
 #include "cli/Console.h"
 #include "model/Global.h"
 #include "model/LargestFiles.h"
-#include "platform/Cpu.h"
-#include "readahead/ReadAheadReader.h"
-#include "scan/Go.h"
-#include "snapshot/OpenSnapshots.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,58 +29,40 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 Result<int> LargestCommand(Args args) {
     std::uint64_t top = 20;
-    unsigned threads = AvailableCores();
-    std::vector<std::string> imports;
-    std::string start;
+    StoreSource source;
     bool haveStart = false;
     bool timed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (IsHelp(arg))
             return HelpWanted();
-        else if (arg == "--top")
+        VELMORA_TRY(const bool taken, TakeSourceOption(source, args, i));
+        if (taken)
+            continue;
+        if (arg == "--top")
             VELMORA_CHECK(TakeNumber<std::uint64_t>(top, args, i, 1, kMostFiles));
-        else if (arg == "--cluster")
-            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
-        else if (arg == "--threshold")
-            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::FileThreshold, args, i));
         else if (arg == "--disk-usage")
             Global::DiskUsage = true;
         else if (arg == "--hard-links-once")
             Global::HardLinksOnce = true;
         else if (arg == "--one-file-system")
             Global::OneFileSystem = true;
-        else if (arg == "--threads")
-            VELMORA_CHECK(TakeNumber<unsigned>(threads, args, i, 1, kMostThreads));
         else if (arg == "--time")
             timed = true;
-        else if (arg == "--import")
-            VELMORA_CHECK(TakeValue(imports.emplace_back(), args, i));
         else if (arg.size() > 1 && arg[0] == '-')
             return UsageError("unknown option " + std::string(arg));
         else if (haveStart)
             return UsageError("extra argument " + std::string(arg));
         else {
-            start = arg;
+            source.start = arg;
             haveStart = true;
         }
     }
-    if ((haveStart && !start.empty()) == !imports.empty())
+    if ((haveStart && !source.start.empty()) == !source.imports.empty())
         return UsageError("largest needs a start path or --import");
 
     ItemStore items;
-    HeadlessHost host;
-    if (!imports.empty()) {
-        const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, imports);
-        if (!opened) {
-            std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
-            return 1;
-        }
-    } else {
-        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
-        ScanStartText(items, host, *reader, start);
-    }
-    if (items.Count() == 0)
+    if (!FillStore(items, source))
         return 1;
 
     if (timed) {

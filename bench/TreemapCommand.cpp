@@ -1,12 +1,7 @@
 #include "bench/TreemapCommand.h"
 
-#include "bench/HeadlessHost.h"
+#include "bench/StoreSource.h"
 #include "cli/Console.h"
-#include "model/Global.h"
-#include "platform/Cpu.h"
-#include "readahead/ReadAheadReader.h"
-#include "scan/Go.h"
-#include "snapshot/OpenSnapshots.h"
 #include "treemap/Layout.h"
 
 #include <algorithm>
@@ -35,53 +30,35 @@ Result<int> TreemapCommand(Args args) {
     double width = 1600;
     double height = 1000;
     LayoutOptions layout;
-    unsigned threads = AvailableCores();
-    std::vector<std::string> imports;
-    std::string start;
+    StoreSource source;
     bool timed = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (IsHelp(arg))
             return HelpWanted();
-        else if (arg == "--width")
+        VELMORA_TRY(const bool taken, TakeSourceOption(source, args, i));
+        if (taken)
+            continue;
+        if (arg == "--width")
             VELMORA_CHECK(TakePixels(width, args, i, 1));
         else if (arg == "--height")
             VELMORA_CHECK(TakePixels(height, args, i, 1));
         else if (arg == "--header")
             VELMORA_CHECK(TakePixels(layout.header, args, i, 0));
-        else if (arg == "--cluster")
-            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
-        else if (arg == "--threshold")
-            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::FileThreshold, args, i));
-        else if (arg == "--threads")
-            VELMORA_CHECK(TakeNumber<unsigned>(threads, args, i, 1, kMostThreads));
         else if (arg == "--time")
             timed = true;
-        else if (arg == "--import")
-            VELMORA_CHECK(TakeValue(imports.emplace_back(), args, i));
         else if (arg.size() > 1 && arg[0] == '-')
             return UsageError("unknown option " + std::string(arg));
-        else if (!start.empty())
+        else if (!source.start.empty())
             return UsageError("extra argument " + std::string(arg));
         else
-            start = arg;
+            source.start = arg;
     }
-    if (start.empty() == imports.empty())
+    if (source.start.empty() == source.imports.empty())
         return UsageError("treemap needs a start path or --import");
 
     ItemStore items;
-    HeadlessHost host;
-    if (!imports.empty()) {
-        const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, imports);
-        if (!opened) {
-            std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
-            return 1;
-        }
-    } else {
-        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
-        ScanStartText(items, host, *reader, start);
-    }
-    if (items.Count() == 0)
+    if (!FillStore(items, source))
         return 1;
     if (timed) {
         // The layout of the store, against sorting as many doubles in the

@@ -1,11 +1,10 @@
 #include "ui/GrowthWindow.h"
 
+#include "ui/ListView.h"
 #include "ui/NumberText.h"
 #include "ui/Sizes.h"
-#include "ui/WindowPlace.h"
 
 #include <QHeaderView>
-#include <QHideEvent>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -128,22 +127,14 @@ void GrowthModel::sort(int column, Qt::SortOrder order) {
 }
 
 GrowthWindow::GrowthWindow(QWidget* parent)
-    : QMainWindow(parent, Qt::Window)
+    : ToolWindow(kSection, parent)
     , m_view(new QTableView(this))
     , m_model(new GrowthModel(this)) {
     setObjectName(QStringLiteral("GrowthWindow"));
     setWindowTitle(QStringLiteral("Velmora Growth"));
     m_view->setObjectName(QStringLiteral("GrowthList"));
     m_view->setModel(m_model);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setShowGrid(false);
-    m_view->setWordWrap(false);
-    m_view->setTextElideMode(Qt::ElideMiddle);
-    m_view->verticalHeader()->hide();
-    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    SetUpListView(*m_view);
     m_view->horizontalHeader()->resizeSection(GrowthModel::PathColumn, 320);
     m_view->setSortingEnabled(true);
     setCentralWidget(m_view);
@@ -160,7 +151,7 @@ GrowthWindow::GrowthWindow(QWidget* parent)
         if (!m_snapshot.isEmpty())
             ShowStatus();
     });
-    PlaceWindow(*this, kSection, QSize(900, 480), parent);
+    Place(QSize(900, 480));
 }
 
 void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, const ItemStore& now) {
@@ -238,12 +229,6 @@ void GrowthWindow::ShowStatus() {
     } else {
         statusBar()->showMessage(Summary());
     }
-}
-
-void GrowthWindow::hideEvent(QHideEvent* event) {
-    QMainWindow::hideEvent(event);
-    if (!event->spontaneous())
-        KeepPlace(*this, kSection);
 }
 
 } // namespace velmora

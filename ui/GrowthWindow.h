@@ -2,9 +2,9 @@
 
 #include "model/GenerationGuard.h"
 #include "snapshot/Compare.h"
+#include "ui/ToolWindow.h"
 
 #include <QAbstractTableModel>
-#include <QMainWindow>
 
 #include <cstdint>
 #include <functional>
@@ -52,7 +52,7 @@ private:
 // What grew since a snapshot: a top-level window of its own, like the
 // treemap's, listing the changes largest growth first, its status bar the
 // total change and the snapshot's time. It keeps its size and place.
-class GrowthWindow final : public QMainWindow {
+class GrowthWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -71,9 +71,6 @@ public:
 
     QTableView& List() { return *m_view; }
     GrowthModel& Model() { return *m_model; }
-
-protected:
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void ShowStatus();

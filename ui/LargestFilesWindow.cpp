@@ -1,12 +1,11 @@
 #include "ui/LargestFilesWindow.h"
 
+#include "ui/ListView.h"
 #include "ui/NumberText.h"
 #include "ui/Sizes.h"
-#include "ui/WindowPlace.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QHideEvent>
 #include <QLocale>
 #include <QStatusBar>
 #include <QTableView>
@@ -102,7 +101,7 @@ void LargestFilesModel::sort(int column, Qt::SortOrder order) {
 }
 
 LargestFilesWindow::LargestFilesWindow(const ItemStore& items, QWidget* parent)
-    : QMainWindow(parent, Qt::Window)
+    : ToolWindow(kSection, parent)
     , m_items(items)
     , m_view(new QTableView(this))
     , m_model(new LargestFilesModel(this)) {
@@ -110,15 +109,7 @@ LargestFilesWindow::LargestFilesWindow(const ItemStore& items, QWidget* parent)
     setWindowTitle(QStringLiteral("Velmora Largest Files"));
     m_view->setObjectName(QStringLiteral("LargestFilesList"));
     m_view->setModel(m_model);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setShowGrid(false);
-    m_view->setWordWrap(false);
-    m_view->setTextElideMode(Qt::ElideMiddle);
-    m_view->verticalHeader()->hide();
-    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
+    SetUpListView(*m_view);
     QHeaderView* header = m_view->horizontalHeader();
     const int margin = 3 * m_view->fontMetrics().averageCharWidth() + header->sizeHint().height();
     header->resizeSection(LargestFilesModel::PathColumn, 440);
@@ -154,12 +145,12 @@ LargestFilesWindow::LargestFilesWindow(const ItemStore& items, QWidget* parent)
                 m_model->index(m_model->rowCount() - 1, LargestFilesModel::SizeColumn), { Qt::DisplayRole });
         ShowStatus();
     });
-    PlaceWindow(*this, kSection, QSize(720, 480), parent);
+    Place(QSize(720, 480));
 }
 
 bool LargestFilesWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::ContextMenu || (watched != m_view && watched != m_view->viewport()))
-        return QMainWindow::eventFilter(watched, event);
+        return ToolWindow::eventFilter(watched, event);
     auto* menu = static_cast<QContextMenuEvent*>(event);
     if (menu->reason() == QContextMenuEvent::Keyboard) {
         const QModelIndex current = m_view->currentIndex();
@@ -230,23 +221,10 @@ void LargestFilesWindow::ShowStatus() {
     statusBar()->showMessage(text);
 }
 
-void LargestFilesWindow::SaveGeometry() {
-    KeepPlace(*this, kSection);
-}
-
 void LargestFilesWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
+    ToolWindow::showEvent(event);
     if (m_stale)
         Fill();
-}
-
-void LargestFilesWindow::hideEvent(QHideEvent* event) {
-    QMainWindow::hideEvent(event);
-    // Minimised, by itself or with the main window, it is still open.
-    if (event->spontaneous())
-        return;
-    SaveGeometry();
-    emit Hidden();
 }
 
 } // namespace velmora

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/LargestFiles.h"
+#include "ui/ToolWindow.h"
 
 #include <QAbstractTableModel>
-#include <QMainWindow>
 
 #include <cstddef>
 #include <functional>
@@ -50,7 +50,7 @@ private:
 // listing the largest files the store lists by themselves, its status bar
 // their count and total. It holds paths, never items: a click or right click
 // finds its file in the store anew. It keeps its size and place.
-class LargestFilesWindow final : public QMainWindow {
+class LargestFilesWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -72,15 +72,10 @@ public:
 
     QTableView& List() { return *m_view; }
     LargestFilesModel& Model() { return *m_model; }
-    void SaveGeometry();
-
-signals:
-    void Hidden();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     void Fill();

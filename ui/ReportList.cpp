@@ -1,5 +1,6 @@
 #include "ui/ReportList.h"
 
+#include "ui/ListView.h"
 #include "ui/Sizes.h"
 #include "ui/Twips.h"
 
@@ -14,21 +15,10 @@ ReportList::ReportList(QTableView* view)
     : m_view(view)
     , m_model(new RowModel(view)) {
     m_view->setModel(m_model);
-    m_view->setShowGrid(false);
-    m_view->setWordWrap(false);
-    // Paths of one tree differ at their ends: cut at the right, rows look alike.
-    m_view->setTextElideMode(Qt::ElideMiddle);
+    SetUpListView(*m_view);
     m_view->setCornerButtonEnabled(false);
-    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Tab goes on to the next control; the arrow keys move within the list.
     m_view->setTabKeyNavigation(false);
-    // Rows of one fixed height: laying out a million of them costs nothing.
-    QHeaderView* rows = m_view->verticalHeader();
-    rows->hide();
-    rows->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setDefaultSectionSize(m_view->fontMetrics().height() + 4);
     // Header clicks are the window's to handle; the list sorts when told.
     m_view->setSortingEnabled(false);
     QHeaderView* columns = m_view->horizontalHeader();

@@ -3,7 +3,6 @@
 #include "ui/NumberText.h"
 #include "ui/Sizes.h"
 #include "ui/TreemapLabels.h"
-#include "ui/WindowPlace.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -457,7 +456,7 @@ QString TreemapView::Describe(std::int32_t at) {
 }
 
 TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
-    : QMainWindow(parent, Qt::Window)
+    : ToolWindow(kSection, parent)
     , m_view(new TreemapView(items, this)) {
     setObjectName(QStringLiteral("TreemapWindow"));
     setWindowTitle(QStringLiteral("Velmora Treemap"));
@@ -469,20 +468,7 @@ TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
         statusBar()->showMessage(line);
     };
     connect(&SizesNotice::Instance(), &SizesNotice::Changed, m_view, &TreemapView::DescribeAgain);
-    PlaceWindow(*this, kSection, QSize(800, 520), parent);
-}
-
-void TreemapWindow::SaveGeometry() {
-    KeepPlace(*this, kSection);
-}
-
-void TreemapWindow::hideEvent(QHideEvent* event) {
-    QMainWindow::hideEvent(event);
-    // Minimised, by itself or with the main window, it is still open.
-    if (event->spontaneous())
-        return;
-    SaveGeometry();
-    emit Hidden();
+    Place(QSize(800, 520));
 }
 
 } // namespace velmora

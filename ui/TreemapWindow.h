@@ -4,9 +4,9 @@
 #include "model/ItemStore.h"
 #include "treemap/Cushions.h"
 #include "treemap/Layout.h"
+#include "ui/ToolWindow.h"
 
 #include <QImage>
-#include <QMainWindow>
 #include <QWidget>
 
 #include <array>
@@ -146,19 +146,12 @@ private:
 
 // The treemap's own top-level window: the picture and a status bar telling
 // of the tile under the pointer. It keeps its size and place in the settings.
-class TreemapWindow final : public QMainWindow {
+class TreemapWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
     TreemapWindow(const ItemStore& items, QWidget* parent);
     TreemapView& View() { return *m_view; }
-    void SaveGeometry();
-
-signals:
-    void Hidden();
-
-protected:
-    void hideEvent(QHideEvent* event) override;
 
 private:
     TreemapView* m_view;
