@@ -314,6 +314,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_treemap->SaveGeometry();
     if (m_largest && m_largest->isVisible())
         m_largest->SaveGeometry();
+    if (m_growth && m_growth->isVisible())
+        m_growth->SaveGeometry();
     hide();
     QCoreApplication::quit();
 }

@@ -1,3 +1,4 @@
+#include "platform/SettingsStore.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/SizesKept.h"
@@ -94,6 +95,19 @@ TEST_F(GrowthTest, SizesShowAsViewSizesHasThem) {
     EXPECT_EQ(Rows(GrowthModel::ChangeColumn), (std::vector<std::string> { "+51", "+44", "+1", "-7" }));
     EXPECT_TRUE(window.Growth()->statusBar()->currentMessage().startsWith(
         QString::fromStdString("Total change +44 bytes, 0 files since " + snapshot)));
+}
+
+// Open when the program ends, it opens where it was the next time.
+TEST_F(GrowthTest, PlaceKeptWhenTheMainWindowCloses) {
+    ASSERT_TRUE(window.CompareWithSnapshotFile(QString::fromStdString(snapshot)));
+    window.Growth()->setGeometry(QRect(60, 70, 620, 400));
+    const QRect placed = window.Growth()->geometry();
+    window.close();
+    const std::optional<std::string> kept = ReadSetting("Velmora", "Growth", "Geometry");
+    ASSERT_TRUE(kept);
+    QMainWindow next;
+    ASSERT_TRUE(next.restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*kept))));
+    EXPECT_EQ(next.geometry(), placed);
 }
 
 TEST_F(GrowthTest, OtherRootsUnreadableSnapshotsAndScansAreRefused) {
