@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ std::string FileExtension(std::string_view name);
 // A month of local time as one number, year * 12 + month - 1; kNoMonth when
 // the time is unknown (an export without times).
 inline constexpr std::int32_t kNoMonth = INT32_MIN;
+// A modification time not known.
+inline constexpr std::int64_t kNoTime = INT64_MIN;
 std::int32_t LocalMonth(std::int64_t secondsSinceEpoch);
 inline std::int32_t YearOf(std::int32_t month) {
     return month >= 0 ? month / 12 : (month - 11) / 12;

@@ -163,6 +163,7 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         if (removed[i]) {
             eraseSlot(findSlot(m_items[i]->sPath));
+            FreeStats(*m_items[i]);
         } else {
             newPosition[i + 1] = ++kept;
             if (kept - 1 != i)
@@ -184,6 +185,7 @@ void ItemStore::Truncate(std::size_t count) {
         forgetParents();
     while (m_items.size() > count) {
         eraseSlot(findSlot(m_items.back()->sPath));
+        FreeStats(*m_items.back());
         m_items.pop_back();
     }
     while (!m_pending.empty() && m_pending.back() > count)
@@ -193,6 +195,10 @@ void ItemStore::Truncate(std::size_t count) {
 void ItemStore::Clear() {
     Links.Clear();
     Roots.clear();
+    // Items held elsewhere must not name entries of the table emptied.
+    for (const ItemPtr& item : m_items)
+        item->iStats = 0;
+    Stats.Clear();
     forgetParents();
     m_items.clear();
     m_slots.assign(16, Slot {});
