@@ -4,19 +4,15 @@
 
 namespace velmora {
 
-FileStatsTable::FileStatsTable() {
-    Clear();
+FileStatsTable::FileStatsTable()
+    : m_entries(1)
+    , m_extensions(1) {
+    m_extensionIds.emplace(std::string(), 0);
 }
 
+// Fresh arrays: the memory of a store emptied goes back.
 void FileStatsTable::Clear() {
-    m_entries.assign(1, Entry {});
-    m_freeEntries.clear();
-    m_types.clear();
-    m_ages.clear();
-    m_freedRecords = 0;
-    m_extensions.assign(1, std::string());
-    m_extensionIds.clear();
-    m_extensionIds.emplace(std::string(), 0);
+    *this = FileStatsTable();
 }
 
 std::uint32_t FileStatsTable::ExtensionId(std::string_view extension) {
@@ -79,7 +75,6 @@ void FileStatsTable::Free(Ref ref) {
     m_freedRecords += entry.typeCount + entry.ageCount;
     entry = {};
     m_freeEntries.push_back(ref);
-    CompactIfWasteful();
 }
 
 void FileStatsTable::Subtract(Ref from, Ref file) {
@@ -128,37 +123,37 @@ std::size_t FileStatsTable::MemoryBytes() const {
     return bytes;
 }
 
-// Once more than half the records are freed, the live ones move together
-// and the arrays shrink: a store that loses most of its items gives their
-// space back, at a cost in proportion to what was freed.
-void FileStatsTable::CompactIfWasteful() {
-    const std::size_t held = m_types.size() + m_ages.size();
-    if (m_freedRecords * 2 <= held || held < 64)
-        return;
+bool FileStatsTable::Wasteful() const {
+    const std::size_t held = m_types.size() + m_ages.size() + m_entries.size();
+    return held >= 64 && (m_freedRecords + m_freeEntries.size()) * 2 > held;
+}
+
+// The entries in the order of the items that name them, their records
+// together, and the arrays no longer than that: a store that loses most of
+// its items gives their space back, at a cost in proportion to what is left.
+void FileStatsTable::Compact(const std::deque<ItemPtr>& items) {
+    std::vector<Entry> entries(1);
     std::vector<TypeRecord> types;
     std::vector<AgeRecord> ages;
+    entries.reserve(Entries() + 1);
     types.reserve(m_types.size() - std::min(m_freedRecords, m_types.size()));
     ages.reserve(m_ages.size() - std::min(m_freedRecords, m_ages.size()));
-    for (Entry& entry : m_entries) {
-        const auto t = std::span(m_types).subspan(entry.typeAt, entry.typeCount);
-        const auto a = std::span(m_ages).subspan(entry.ageAt, entry.ageCount);
-        entry.typeAt = static_cast<std::uint32_t>(types.size());
-        entry.ageAt = static_cast<std::uint32_t>(ages.size());
+    for (const ItemPtr& item : items) {
+        if (item->iStats == 0)
+            continue;
+        const auto t = Types(item->iStats);
+        const auto a = Ages(item->iStats);
+        entries.push_back({ static_cast<std::uint32_t>(types.size()), static_cast<std::uint32_t>(t.size()),
+            static_cast<std::uint32_t>(ages.size()), static_cast<std::uint32_t>(a.size()) });
         types.insert(types.end(), t.begin(), t.end());
         ages.insert(ages.end(), a.begin(), a.end());
+        item->iStats = static_cast<Ref>(entries.size() - 1);
     }
-    types.shrink_to_fit();
-    ages.shrink_to_fit();
+    m_entries.swap(entries);
     m_types.swap(types);
     m_ages.swap(ages);
+    std::vector<Ref>().swap(m_freeEntries);
     m_freedRecords = 0;
-    // With none left, the entries' slots go too.
-    if (m_freeEntries.size() + 1 == m_entries.size()) {
-        m_entries.assign(1, Entry {});
-        m_freeEntries.clear();
-    }
-    m_entries.shrink_to_fit();
-    m_freeEntries.shrink_to_fit();
 }
 
 } // namespace velmora

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "base/FileStats.h"
+#include "model/Item.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,8 +49,12 @@ public:
     Ref Put(const OwnFiles& own);
     // A new entry of one file.
     Ref PutFile(std::string_view name, FileKind kind, std::int32_t month, std::int64_t bytes);
-    // The entry's records go; ref 0 is none.
+    // The entry's records go; ref 0 is none. Their space stays until Compact.
     void Free(Ref ref);
+    // Whether more than half the space is freed; Compact then renumbers the
+    // entries of the items given, which must be all that name any.
+    bool Wasteful() const;
+    void Compact(const std::deque<ItemPtr>& items);
     // A listed file's figures out of its directory's, when the file goes.
     void Subtract(Ref from, Ref file);
     void Clear();
@@ -74,7 +80,6 @@ private:
         std::uint32_t ageCount = 0;
     };
     Ref NewEntry();
-    void CompactIfWasteful();
 
     std::vector<Entry> m_entries; // [0] stands for none
     std::vector<Ref> m_freeEntries;

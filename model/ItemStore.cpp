@@ -171,6 +171,7 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
         }
     }
     m_items.resize(kept);
+    compactStats();
 
     std::size_t out = 0;
     for (std::size_t p : m_pending) {
@@ -190,6 +191,7 @@ void ItemStore::Truncate(std::size_t count) {
     }
     while (!m_pending.empty() && m_pending.back() > count)
         m_pending.pop_back();
+    compactStats();
 }
 
 void ItemStore::Clear() {

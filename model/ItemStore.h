@@ -101,6 +101,10 @@ private:
     void eraseSlot(std::size_t slot);
     void growIfNeeded();
     void rebuildAfterRemoval(std::vector<bool> const& removed);
+    void compactStats() {
+        if (Stats.Wasteful())
+            Stats.Compact(m_items);
+    }
 
     Case m_case;
     std::deque<ItemPtr> m_items;
