@@ -16,11 +16,17 @@ void FileStatsTable::Clear() {
 }
 
 std::uint32_t FileStatsTable::ExtensionId(std::string_view extension) {
+    // Most directories hold the types of the one before, many none at all.
+    if (extension.empty())
+        return 0;
+    if (m_lastId != 0 && m_extensions[m_lastId] == extension)
+        return m_lastId;
     const auto [at, added] = m_extensionIds.try_emplace(std::string(extension), 0);
     if (added) {
         at->second = static_cast<std::uint32_t>(m_extensions.size());
         m_extensions.emplace_back(extension);
     }
+    m_lastId = at->second;
     return at->second;
 }
 

@@ -88,6 +88,7 @@ private:
     std::size_t m_freedRecords = 0;
     std::vector<std::string> m_extensions; // [0] is the empty one
     std::unordered_map<std::string, std::uint32_t> m_extensionIds;
+    std::uint32_t m_lastId = 0;
 };
 
 } // namespace velmora
