@@ -28,6 +28,8 @@ struct FileRule {
     bool linksOnce = false;
     // Directories on another file system than the root's are not entered.
     bool oneFileSystem = false;
+    // The files are also gathered by type and age (base/FileStats.h).
+    bool fileStats = true;
     bool operator==(const FileRule&) const = default;
 };
 

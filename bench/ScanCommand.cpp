@@ -33,6 +33,7 @@ struct ScanOptions {
     bool diskUsage = false;
     bool linksOnce = false;
     bool oneFileSystem = false;
+    bool noFileStats = false; // to measure what gathering the statistics costs
     bool progress = false;
     std::optional<std::string> progressFrom;
     std::optional<std::string> recalc;
@@ -64,6 +65,8 @@ Result<ScanOptions> ParseOptions(Args args) {
             options.linksOnce = true;
         } else if (!optionsEnded && arg == "--one-file-system") {
             options.oneFileSystem = true;
+        } else if (!optionsEnded && arg == "--no-file-stats") {
+            options.noFileStats = true;
         } else if (!optionsEnded && arg == "--progress") {
             options.progress = true;
         } else if (!optionsEnded && arg == "--progress-from") {
@@ -163,6 +166,7 @@ Result<int> ScanCommand(Args args) {
     Global::DiskUsage = options.diskUsage;
     Global::HardLinksOnce = options.linksOnce;
     Global::OneFileSystem = options.oneFileSystem;
+    Global::GatherFileStats = !options.noFileStats;
 
     ItemStore items;
     HeadlessHost host(options.stopEvery);

@@ -3,6 +3,7 @@
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
 #include "bench/TreemapCommand.h"
+#include "bench/TypesCommand.h"
 #include "cli/Args.h"
 #include "cli/Console.h"
 
@@ -16,13 +17,15 @@ namespace {
 constexpr const char* kUsage
     = "usage: velmora-bench make-tree [--seed S] [--dirs D] [--files F] [--wide | --chain] DIR\n"
       "       velmora-bench scan [--cluster N] [--threshold N] [--stop-every K] [--quiet] [--disk-usage]\n"
-      "                          [--hard-links-once] [--one-file-system] [--threads N]\n"
+      "                          [--hard-links-once] [--one-file-system] [--threads N] [--no-file-stats]\n"
       "                          [--progress [--progress-from EXPORT]] [--recalc KEY | --trash KEY] START\n"
       "       velmora-bench scan [--cluster N] [--threshold N] [--quiet] ... --import FILE [--import FILE]...\n"
       "       velmora-bench treemap [--width W] [--height H] [--header N] [--cluster N] [--threshold N]\n"
       "                             [--threads N] [--time] (START | --import FILE [--import FILE]...)\n"
       "       velmora-bench largest [--top N] [--cluster N] [--threshold N] [--disk-usage] [--hard-links-once]\n"
       "                             [--one-file-system] [--threads N] [--time] (START | --import FILE...)\n"
+      "       velmora-bench types [--by type|age] [--cluster N] [--threshold N] [--disk-usage]\n"
+      "                           [--hard-links-once] [--threads N] START [ITEM]\n"
       "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
       "       velmora-bench --help | --version\n";
 
@@ -44,6 +47,8 @@ Result<int> Run(const std::vector<std::string_view>& args) {
         return TreemapCommand(rest);
     if (args[0] == "largest")
         return LargestCommand(rest);
+    if (args[0] == "types")
+        return TypesCommand(rest);
     if (args[0] == "compare")
         return CompareCommand(rest);
     return UsageError("unknown command " + std::string(args[0]));

@@ -51,7 +51,8 @@ inline FileRule RuleInForce() {
         .below = Global::FileThreshold,
         .diskUsage = Global::DiskUsage,
         .linksOnce = Global::HardLinksOnce,
-        .oneFileSystem = Global::OneFileSystem };
+        .oneFileSystem = Global::OneFileSystem,
+        .fileStats = Global::GatherFileStats };
 }
 
 // The item of a listed file.

@@ -35,6 +35,9 @@ inline std::string FreeLetter = kDefaultFreeLetter;
 inline bool DiskUsage = false;
 inline bool HardLinksOnce = false;
 inline bool OneFileSystem = false;
+// Files are gathered by type and age as they are counted; only a benchmark
+// measuring what that costs turns it off.
+inline bool GatherFileStats = true;
 
 } // namespace Global
 

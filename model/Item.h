@@ -24,6 +24,9 @@ struct tItem {
     std::int32_t iLocalFiles = 0;
     Text sParent;
     std::int16_t bDone = kFalse;
+    // Its own files by type and age in the store's Stats; 0: none. In the
+    // padding after bDone, so an item grows by nothing.
+    std::uint32_t iStats = 0;
 };
 
 using ItemPtr = std::shared_ptr<tItem>;

@@ -163,6 +163,7 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         if (removed[i]) {
             eraseSlot(findSlot(m_items[i]->sPath));
+            FreeStats(*m_items[i]);
         } else {
             newPosition[i + 1] = ++kept;
             if (kept - 1 != i)
@@ -170,6 +171,7 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
         }
     }
     m_items.resize(kept);
+    compactStats();
 
     std::size_t out = 0;
     for (std::size_t p : m_pending) {
@@ -184,15 +186,21 @@ void ItemStore::Truncate(std::size_t count) {
         forgetParents();
     while (m_items.size() > count) {
         eraseSlot(findSlot(m_items.back()->sPath));
+        FreeStats(*m_items.back());
         m_items.pop_back();
     }
     while (!m_pending.empty() && m_pending.back() > count)
         m_pending.pop_back();
+    compactStats();
 }
 
 void ItemStore::Clear() {
     Links.Clear();
     Roots.clear();
+    // Items held elsewhere must not name entries of the table emptied.
+    for (const ItemPtr& item : m_items)
+        item->iStats = 0;
+    Stats.Clear();
     forgetParents();
     m_items.clear();
     m_slots.assign(16, Slot {});

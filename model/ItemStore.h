@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/FileStats.h"
 #include "model/Item.h"
 #include "model/LinkTable.h"
 #include "platform/ScannedRoot.h"
@@ -71,6 +72,18 @@ public:
     // a directory below it was read from another (a relative root after the
     // working directory changed, a root replaced). Cleared with the store.
     std::map<std::string, ScannedRoot, std::less<>> Roots;
+    // Every item's own files by type and age; an item's entry is freed
+    // when it leaves the store. Cleared with the store.
+    FileStatsTable Stats;
+    // The item's entry replaced by one holding own (none when it is empty).
+    void SetStats(tItem& item, const OwnFiles& own) {
+        Stats.Free(item.iStats);
+        item.iStats = Stats.Put(own);
+    }
+    void FreeStats(tItem& item) {
+        Stats.Free(item.iStats);
+        item.iStats = 0;
+    }
 
     // Changes whenever an item leaves the store (and differs between stores):
     // whoever holds addresses of items knows when some may be gone.
@@ -88,6 +101,10 @@ private:
     void eraseSlot(std::size_t slot);
     void growIfNeeded();
     void rebuildAfterRemoval(std::vector<bool> const& removed);
+    void compactStats() {
+        if (Stats.Wasteful())
+            Stats.Compact(m_items);
+    }
 
     Case m_case;
     std::deque<ItemPtr> m_items;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Counting.h"
+#include "base/FileStats.h"
 #include "base/Paths.h"
 #include "base/Result.h"
 #include "platform/ScannedRoot.h"
@@ -32,7 +33,29 @@ struct DirEntry {
     std::uint32_t links = 0;
     std::int64_t blocks = 0;
     std::uint64_t inode = 0;
+    // Also from that look-up: the modification time in seconds (kNoTime:
+    // unknown), the mode as the kernel gives it (0: unknown), the owner.
+    std::int64_t mtime = kNoTime;
+    std::uint32_t mode = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
 };
+
+// What the type statistics tell a file apart by: a link, another special
+// file, a regular one with any execute bit.
+inline FileKind KindOf(const DirEntry& entry) {
+    constexpr std::uint32_t kType = 0170000, kRegular = 0100000, kLink = 0120000, kExecute = 0111;
+    if (entry.mode == 0)
+        return entry.special ? FileKind::Special : FileKind::Regular;
+    if ((entry.mode & kType) == kLink)
+        return FileKind::Link;
+    if ((entry.mode & kType) != kRegular)
+        return FileKind::Special;
+    return entry.mode & kExecute ? FileKind::Executable : FileKind::Regular;
+}
+inline std::int32_t MonthOf(const DirEntry& entry) {
+    return entry.mtime == kNoTime ? kNoMonth : LocalMonth(entry.mtime);
+}
 
 // The file system of a directory open: its device, and whether it is a
 // pseudo file system (proc, sysfs...), whose directories read as empty.
@@ -40,6 +63,7 @@ struct DirDevice {
     std::uint64_t id = 0; // 0: unknown
     bool pseudo = false;
     std::int64_t blocks = 0; // its own, 512 bytes each, where the rule counts them
+    std::int64_t mtime = kNoTime; // its own, where its blocks were looked up
 };
 
 // What a file counts by the rule, and what FileThreshold is compared with.
@@ -56,6 +80,9 @@ struct SummedFiles {
     std::int64_t bytes = 0;
     std::int32_t count = 0;
     FileRule rule;
+    // The same files by type and month, where the reader gathered them
+    // (null: none); valid until Close.
+    const OwnFiles* own = nullptr;
 };
 
 // What a reader hands out for a directory the scan told it of, and gets back

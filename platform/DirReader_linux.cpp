@@ -242,8 +242,10 @@ public:
             return {};
         DirDevice device { static_cast<std::uint64_t>(m_held.back().device), m_held.back().pseudo, 0 };
         struct stat st { };
-        if (m_ownBlocks && fstat(m_fd, &st) == 0)
+        if (m_ownBlocks && fstat(m_fd, &st) == 0) {
             device.blocks = st.st_blocks;
+            device.mtime = st.st_mtim.tv_sec;
+        }
         return device;
     }
 
@@ -320,6 +322,10 @@ private:
         entry.links = static_cast<std::uint32_t>(st.st_nlink);
         entry.blocks = st.st_blocks;
         entry.inode = st.st_ino;
+        entry.mtime = st.st_mtim.tv_sec;
+        entry.mode = st.st_mode;
+        entry.uid = st.st_uid;
+        entry.gid = st.st_gid;
         return 0;
     }
 

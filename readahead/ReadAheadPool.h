@@ -67,6 +67,7 @@ struct Listing : EntryList {
     // was summed, and how many entries come before those summed.
     FileRule rule;
     SummedFiles summed;
+    OwnFiles own; // the summed files by type and age; summed.own names it
     std::size_t handedOut = 0;
 };
 using ListingPtr = std::shared_ptr<Listing>;

@@ -63,6 +63,8 @@ void Prepare(Listing& listing) {
             && !(rule.linksOnce && entry.links > 1) && run < UINT16_MAX) {
             listing.summed.bytes += Figure(entry, rule);
             listing.summed.count += 1;
+            if (rule.fileStats)
+                listing.own.Add(entry.name, KindOf(entry), MonthOf(entry), Figure(entry, rule));
             summed.push_back(entry);
             ++run;
             continue;
@@ -79,6 +81,8 @@ void Prepare(Listing& listing) {
     }
     std::copy(summed.begin(), summed.end(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
     listing.summed.rule = rule;
+    if (rule.fileStats)
+        listing.summed.own = &listing.own;
     listing.handedOut = kept;
 }
 

@@ -40,6 +40,7 @@ void TakeOut(ItemStore& items, std::string_view key) {
     if (file && parent) {
         parent->nLocalSize -= size;
         parent->iLocalFiles -= files;
+        items.Stats.Subtract(parent->iStats, item->iStats);
     }
     for (tItem* ancestor = parent; ancestor; ancestor = items.Parent(*ancestor)) {
         ancestor->nSize -= size;
@@ -70,6 +71,7 @@ void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::strin
         ancestor->iFiles -= files;
     }
 
+    items.FreeStats(*item);
     item->iFiles = 0;
     item->iLocalFiles = 0;
     item->nSize = 0;

@@ -210,6 +210,8 @@ private:
     ToldDirectories m_told;
     ScanCounts* m_counts;
     Tally m_tally;
+    // The current directory's own files by type and age, as counted.
+    OwnFiles m_own;
     // The current directory's path and a separator; entry names are appended
     // and trimmed off again.
     std::string m_path;
@@ -271,6 +273,7 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
 
 int Run::Open(const tItem& current, std::size_t& rootLength) {
     m_tally = {};
+    m_own.Clear();
     m_ancestors.Find(current);
     m_linksHere = 0;
     const DirToken told = m_told.Take(current);
@@ -296,8 +299,12 @@ Run::Outcome Run::Mount(tItem& current) {
 // Every entry of the open directory taken; false when the run is to stop
 // here, error set when the directory could not be read to its end.
 bool Run::ReadEntries(const ItemPtr& current, int& error) {
-    if (m_rule.diskUsage)
+    if (m_rule.diskUsage) {
         m_tally.size = static_cast<double>(m_device.blocks * 512);
+        if (m_rule.fileStats)
+            m_own.Add({}, FileKind::DirectoryBlocks, m_device.mtime == kNoTime ? kNoMonth : LocalMonth(m_device.mtime),
+                m_device.blocks * 512, 0);
+    }
     Result<std::span<const DirEntry>> read = m_reader.Read();
     if (!read) {
         error = read.Error().error;
@@ -364,6 +371,14 @@ bool Run::TakeSummed(const ItemPtr& current) {
     if (summed.rule == RuleInForce()) {
         m_tally.size += static_cast<double>(summed.bytes);
         m_tally.count += summed.count;
+        if (!summed.rule.fileStats)
+            return true;
+        // A reader that summed without gathering: its entries tell.
+        if (summed.own)
+            m_own.Merge(*summed.own);
+        else
+            for (const DirEntry& entry : m_reader.SummedEntries())
+                m_own.Add(entry.name, KindOf(entry), MonthOf(entry), Figure(entry, summed.rule));
         return true;
     }
     for (const DirEntry& entry : m_reader.SummedEntries())
@@ -429,20 +444,30 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
             m_told.Note(item.get(), token);
     } else {
         // The settings in force now: a change takes effect at once.
+        const FileRule rule = RuleInForce();
         const FileCounted counted = CountFile({ .length = entry.length,
                                                   .diskBytes = entry.blocks * 512,
                                                   .severalLinks = entry.links > 1,
                                                   .device = m_device.id,
                                                   .inode = entry.inode },
-            RuleInForce(), m_items.Links, current->sPath);
+            rule, m_items.Links, current->sPath);
         if (!counted.counts)
             return true;
         m_linksHere += counted.firstLink;
         m_tally.size += static_cast<double>(counted.size);
         m_tally.count += 1;
-        if (counted.listed
-            && m_items.Add(FileItem(EntryPath(entry.name), current->sPath, counted.size)) != AddResult::Added)
-            return false;
+        const FileKind kind = rule.fileStats ? KindOf(entry) : FileKind::Regular;
+        const std::int32_t month = rule.fileStats ? MonthOf(entry) : kNoMonth;
+        if (rule.fileStats)
+            m_own.Add(entry.name, kind, month, counted.size);
+        if (counted.listed) {
+            ItemPtr file = FileItem(EntryPath(entry.name), current->sPath, counted.size);
+            tItem& added = *file;
+            if (m_items.Add(std::move(file)) != AddResult::Added)
+                return false;
+            if (rule.fileStats)
+                added.iStats = m_items.Stats.PutFile(entry.name, kind, month, counted.size);
+        }
     }
     if (m_refresh.Tick(m_host))
         AfterHost();
@@ -456,6 +481,7 @@ void Run::Complete(tItem& current) {
     current.iFiles = m_tally.count;
     current.iLocalFiles = m_tally.count;
     current.bDone = kTrue;
+    m_items.SetStats(current, m_own);
     m_ancestors.Complete(current, m_tally);
     if (m_counts) {
         m_counts->directories += 1;
@@ -482,6 +508,7 @@ Run::Outcome Run::Interrupt(std::size_t countAtStart, const tItem& current) {
 }
 
 void Run::TakeBack(std::size_t countAtStart, const tItem& current) {
+    m_own.Clear();
     m_told.ForgetHere();
     ForgetLinksHere(current);
     m_items.Truncate(countAtStart);

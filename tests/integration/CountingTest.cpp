@@ -111,12 +111,18 @@ TEST_P(CountingTest, DiskUsageIsWhatDuSays) {
         EXPECT_EQ(sizes, du);
     }
 
+    // The statistics too: read ahead, stopped and resumed, recalculated.
+    const std::string stats = StatsDump(once);
+    EXPECT_NE(stats, "");
     auto ahead = MakeReadAheadReader(MakeSystemDirReader, 4);
     EXPECT_EQ(Directories(scan(*ahead, 0)), sizes);
-    EXPECT_EQ(Directories(scan(*ahead, 0.02)), sizes);
+    const ItemStore stopped = scan(*ahead, 0.02);
+    EXPECT_EQ(Directories(stopped), sizes);
+    EXPECT_EQ(StatsDump(stopped), stats);
     for (const char* below : { "/a", "/b" }) {
         Recalculate(once, host, *plain, root + below);
         EXPECT_EQ(Directories(once), sizes) << below;
+        EXPECT_EQ(StatsDump(once), stats) << below;
     }
 
     // ncdu's export of the tree, opened: its blocks, inodes and links count

@@ -30,6 +30,7 @@ std::string ScanDump(DirReader& reader, const std::string& start, double stopRat
     while (items.LastPending() != 0)
         ScanPending(items, host, reader);
     std::string dump = Dump(items);
+    EXPECT_EQ(StatsDisagreements(items), "");
     for (const MessageBoxRequest& prompt : host.prompts)
         dump += prompt.text + "\n";
     return dump;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,7 @@ TEST_F(TrashCommandTest, MovesAndTakesOutAsAFreshScanCounts) {
         EXPECT_EQ(host.prompts[0].buttons, Buttons::YesNo);
         EXPECT_EQ(host.prompts[0].defaultButton, DefaultButton::Second) << "No is the default";
         EXPECT_EQ(SortedDump(items), ScanDump(root)) << move.key;
+        EXPECT_EQ(StatsDump(items), ScanStatsDump(root)) << move.key;
         EXPECT_EQ(host.list.back(), move.key.substr(0, move.key.find_last_of('/')));
         EXPECT_TRUE(fs::exists(tmp / "data/Trash/files" + move.key.substr(move.key.find_last_of('/'))));
     }
@@ -124,6 +126,29 @@ TEST_F(TrashCommandTest, HardLinkLeftCountsAgainAfterARecalculate) {
     auto reader = MakeSystemDirReader();
     Recalculate(items, host, *reader, root + "/docs");
     EXPECT_EQ(SortedDump(items), ScanDump(root));
+    EXPECT_EQ(StatsDump(items), ScanStatsDump(root));
+}
+
+// A directory changed since the scan and recalculated: its statistics and
+// those below it are a fresh scan's, those elsewhere as they were.
+TEST_F(TrashCommandTest, RecalculatedStatisticsAreAFreshScans) {
+    fs::remove(root + "/docs/note");
+    fs::create_directory(root + "/docs/new");
+    MakeFile(root + "/docs/new/photo.PNG", 70000);
+    MakeFile(root + "/docs/old.tar.gz", 900);
+    const timespec times[2] = { { 0, UTIME_OMIT }, { -400000000, 0 } }; // 1957
+    ASSERT_EQ(utimensat(AT_FDCWD, (root + "/docs/old.tar.gz").c_str(), times, 0), 0);
+    for (const bool diskUsage : { false, true }) {
+        Global::DiskUsage = diskUsage;
+        if (diskUsage) {
+            items.Clear();
+            Scan();
+        }
+        Recalculate(items, host, *Reader(), root + "/docs");
+        EXPECT_EQ(SortedDump(items), ScanDump(root)) << diskUsage;
+        EXPECT_EQ(StatsDump(items), ScanStatsDump(root)) << diskUsage;
+        EXPECT_NE(StatsDump(items).find(root + "/docs\ttype\ttar.gz\t0\t1\t"), std::string::npos);
+    }
 }
 
 TEST_F(TrashCommandTest, RefusedDeclinedAndFailedLeaveEverything) {

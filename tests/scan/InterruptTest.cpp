@@ -65,6 +65,7 @@ TEST_F(Interrupt, ResumedRunsEqualOneUninterruptedRun) {
             ASSERT_FALSE(reader.IsOpen());
         }
         EXPECT_EQ(Dump(items), Dump(expected));
+        EXPECT_EQ(StatsDisagreements(items), "");
     }
 }
 

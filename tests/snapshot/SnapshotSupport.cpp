@@ -36,6 +36,27 @@ std::string SortedDump(const ItemStore& items) {
     return dump;
 }
 
+std::string StatsDump(const ItemStore& items) {
+    std::vector<std::string> lines;
+    for (const ItemPtr& item : items) {
+        const std::string path = item->sPath.str();
+        for (const TypeRecord& type : items.Stats.Types(item->iStats))
+            if (type.files != 0 || type.bytes != 0)
+                lines.push_back(path + "\ttype\t" + std::string(items.Stats.Extension(type.Extension())) + "\t"
+                    + std::to_string(static_cast<int>(type.Kind())) + "\t" + std::to_string(type.files) + "\t"
+                    + std::to_string(type.bytes));
+        for (const AgeRecord& age : items.Stats.Ages(item->iStats))
+            if (age.files != 0 || age.bytes != 0)
+                lines.push_back(path + "\tmonth\t" + std::to_string(age.month) + "\t" + std::to_string(age.files) + "\t"
+                    + std::to_string(age.bytes));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string dump;
+    for (const std::string& line : lines)
+        dump.append(line).push_back('\n');
+    return dump;
+}
+
 void MakeFile(const std::string& path, off_t length, std::size_t written) {
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << path;
@@ -88,6 +109,12 @@ std::string ScanDump(const std::string& root) {
     ItemStore items;
     ScanInto(items, root);
     return SortedDump(items);
+}
+
+std::string ScanStatsDump(const std::string& root) {
+    ItemStore items;
+    ScanInto(items, root);
+    return StatsDump(items);
 }
 
 // A program's standard output, by its argument list, and its exit status.

@@ -26,6 +26,10 @@ template <typename T> std::string ErrorOf(const Result<T>& result) {
 // in an order of their own.
 std::string SortedDump(const ItemStore& items);
 
+// Every item's own files by type and by month, a line each, sorted; records
+// left empty (a listed file moved out of them) are left out.
+std::string StatsDump(const ItemStore& items);
+
 // A file of the length given, its first `written` bytes written, the rest sparse.
 void MakeFile(const std::string& path, off_t length, std::size_t written = 0);
 
@@ -39,6 +43,8 @@ void MakeOddTree(const std::string& root, bool utf8Only = false);
 void ScanInto(ItemStore& items, const std::string& root);
 // The sorted dump of a scan of root by the real reader.
 std::string ScanDump(const std::string& root);
+// The statistics' dump of such a scan.
+std::string ScanStatsDump(const std::string& root);
 
 // A scan of root into items that writes its export to file; what failed.
 std::string ScanAndExport(DirReader& reader, const std::string& root, const ExportOptions& options,

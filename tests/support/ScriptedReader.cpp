@@ -96,8 +96,12 @@ void ScriptedReader::ReadBatch(int& error) {
         if (m_open->readError && m_next >= m_open->readErrorAfter)
             break;
         const Entry& e = m_open->entries[m_next++];
-        m_batch.push_back(DirEntry {
-            .name = e.name, .length = e.length, .error = e.error, .isDir = e.isDir, .lengthUnread = e.vanishes });
+        DirEntry entry {
+            .name = e.name, .length = e.length, .error = e.error, .isDir = e.isDir, .lengthUnread = e.vanishes
+        };
+        entry.mtime = e.mtime;
+        entry.mode = e.mode;
+        m_batch.push_back(entry);
     }
     if (m_batch.empty() && m_open->readError && m_next >= m_open->readErrorAfter)
         error = m_open->readError;
@@ -147,6 +151,8 @@ void ScriptedReader::ReadLengths(std::string_view directory, std::vector<DirEntr
             if (scripted.name == entry.name) {
                 entry.length = scripted.length;
                 entry.error = scripted.error;
+                entry.mtime = scripted.mtime;
+                entry.mode = scripted.mode;
                 return scripted.vanishes;
             }
         }

@@ -26,6 +26,9 @@ public:
         // Removed after its name was read: Read leaves it out, ReadLengths
         // takes it out.
         bool vanishes = false;
+        // As the disk's look-up gives them; unknown by default.
+        std::int64_t mtime = kNoTime;
+        std::uint32_t mode = 0;
     };
     struct Dir {
         std::vector<Entry> entries;

@@ -25,6 +25,7 @@ protected:
         Global::DiskUsage = m_diskUsage;
         Global::HardLinksOnce = m_linksOnce;
         Global::OneFileSystem = m_oneFileSystem;
+        Global::GatherFileStats = m_gatherFileStats;
         // The store cannot drop a key: one that was not there comes back empty,
         // which loads as its default.
         for (const auto& [key, value] : m_view) {
@@ -41,6 +42,7 @@ private:
     bool m_diskUsage = Global::DiskUsage;
     bool m_linksOnce = Global::HardLinksOnce;
     bool m_oneFileSystem = Global::OneFileSystem;
+    bool m_gatherFileStats = Global::GatherFileStats;
     // The view's settings, which windows write as their entries are used.
     std::vector<std::pair<std::string, std::optional<std::string>>> m_view = [] {
         std::vector<std::pair<std::string, std::optional<std::string>>> kept;

@@ -1,0 +1,184 @@
+#include "bench/TypesCommand.h"
+
+#include "bench/HeadlessHost.h"
+#include "bench/ItemOutput.h"
+#include "cli/Console.h"
+#include "model/FileStatsQuery.h"
+#include "model/Global.h"
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
+#include "scan/Go.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <tuple>
+
+namespace velmora {
+
+namespace {
+
+const char* KindName(FileKind kind) {
+    switch (kind) {
+    case FileKind::Regular:
+        return "regular";
+    case FileKind::Executable:
+        return "executable";
+    case FileKind::Link:
+        return "link";
+    case FileKind::Special:
+        return "special";
+    case FileKind::DirectoryBlocks:
+        return "directory-blocks";
+    }
+    return "regular";
+}
+
+void AppendFigures(OutputBuffer& out, std::uint64_t files, std::int64_t bytes) {
+    out.AppendChar('\t');
+    out.AppendNumber(static_cast<std::int64_t>(files));
+    out.AppendChar('\t');
+    out.AppendNumber(bytes);
+    out.AppendChar('\n');
+}
+
+// Largest first; equal ones by kind and extension, so the output does not
+// hang on the order extensions were met in.
+void AppendTypes(OutputBuffer& out, const ItemStore& items, const StatsFigures& figures) {
+    std::vector<TypeFigure> types = figures.types;
+    const auto order = [&](const TypeFigure& t) {
+        return std::make_tuple(
+            -t.bytes, std::string_view(KindName(static_cast<FileKind>(t.key & 7))), items.Stats.Extension(t.key >> 3));
+    };
+    std::sort(
+        types.begin(), types.end(), [&](const TypeFigure& a, const TypeFigure& b) { return order(a) < order(b); });
+    for (const TypeFigure& type : types) {
+        out.Append(KindName(static_cast<FileKind>(type.key & 7)));
+        out.AppendChar('\t');
+        out.AppendEscaped(items.Stats.Extension(type.key >> 3));
+        AppendFigures(out, type.files, type.bytes);
+        out.FlushIfFull();
+    }
+}
+
+// Each year's total (month 0) before its months; unknown times first, as
+// a year of their own with an empty name.
+void AppendAges(OutputBuffer& out, const StatsFigures& figures) {
+    const auto& ages = figures.ages;
+    for (std::size_t i = 0; i < ages.size();) {
+        const bool known = ages[i].month != kNoMonth;
+        const std::int32_t year = known ? YearOf(ages[i].month) : 0;
+        std::size_t end = i;
+        std::uint64_t files = 0;
+        std::int64_t bytes = 0;
+        while (end < ages.size() && (ages[end].month != kNoMonth) == known
+            && (!known || YearOf(ages[end].month) == year)) {
+            files += ages[end].files;
+            bytes += ages[end].bytes;
+            ++end;
+        }
+        if (known)
+            out.AppendNumber(year);
+        out.Append("\t0");
+        AppendFigures(out, files, bytes);
+        for (; known && i < end; ++i) {
+            out.AppendNumber(year);
+            out.AppendChar('\t');
+            out.AppendNumber(MonthOfYear(ages[i].month));
+            AppendFigures(out, ages[i].files, ages[i].bytes);
+        }
+        i = end;
+        out.FlushIfFull();
+    }
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+} // namespace
+
+Result<int> TypesCommand(Args args) {
+    bool byAge = false;
+    unsigned threads = AvailableCores();
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (IsHelp(arg))
+            return HelpWanted();
+        else if (arg == "--by") {
+            std::string by;
+            VELMORA_CHECK(TakeValue(by, args, i));
+            if (by != "type" && by != "age")
+                return UsageError("--by takes type or age, not " + by);
+            byAge = by == "age";
+        } else if (arg == "--cluster")
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
+        else if (arg == "--threshold")
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::FileThreshold, args, i));
+        else if (arg == "--disk-usage")
+            Global::DiskUsage = true;
+        else if (arg == "--hard-links-once")
+            Global::HardLinksOnce = true;
+        else if (arg == "--threads")
+            VELMORA_CHECK(TakeNumber<unsigned>(threads, args, i, 1, kMostThreads));
+        else if (arg.size() > 1 && arg[0] == '-')
+            return UsageError("unknown option " + std::string(arg));
+        else if (positional.size() < 2)
+            positional.emplace_back(arg);
+        else
+            return UsageError("extra argument " + std::string(arg));
+    }
+    if (positional.empty() || positional[0].empty())
+        return UsageError("types needs a start path");
+    const std::string& start = positional[0];
+    const std::string key = positional.size() > 1 ? positional[1] : std::string();
+
+    // FIXME: --import FILE, statistics from an export, comes with the
+    // snapshots' reading of names, times and modes.
+    ItemStore items;
+    HeadlessHost host;
+    {
+        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
+        ScanStartText(items, host, *reader, start);
+    }
+    if (items.Count() == 0)
+        return 1;
+    const tItem& top = *items.Item(1);
+    const tItem* item = key.empty() ? &top : items.Find(key);
+    if (!item) {
+        std::fprintf(stderr, "velmora-bench: no item %s\n", key.c_str());
+        return 1;
+    }
+
+    const auto began = std::chrono::steady_clock::now();
+    const StatsFigures figures = StatsBelow(items, *item);
+    const double itemMs = Milliseconds(began);
+    const auto rootBegan = std::chrono::steady_clock::now();
+    const StatsFigures ofTop = StatsBelow(items, top);
+    const double topMs = Milliseconds(rootBegan);
+
+    OutputBuffer out(stdout);
+    if (byAge)
+        AppendAges(out, figures);
+    else
+        AppendTypes(out, items, figures);
+    const bool file = item->sType == TypeFile();
+    char summary[320];
+    std::snprintf(summary, sizeof summary,
+        "# files=%llu bytes=%lld item_files=%d item_bytes=%.0f types=%zu months=%zu item_ms=%.2f top_ms=%.2f "
+        "top_types=%zu stats_kib=%zu\n",
+        static_cast<unsigned long long>(figures.files), static_cast<long long>(figures.bytes), file ? 1 : item->iFiles,
+        item->nSize, figures.types.size(), figures.ages.size(), itemMs, topMs, ofTop.types.size(),
+        items.Stats.MemoryBytes() / 1024);
+    out.Append(summary);
+    if (const int error = out.Flush()) {
+        std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace velmora
