@@ -118,8 +118,9 @@ for help in --help -h "--top 3 --help" "-- --help"; do
   [ "$status" -eq 0 ] && [ ! -s "$tmp/err" ] || { echo "'$help' exited $status"; exit 1; }
   head -n 1 "$tmp/out" | grep -q '^usage: velmora-scan '
   # The usage lines name every option, as the help below them does.
-  for option in -o --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold --top --quiet; do
-    sed -n '1,2p' "$tmp/out" | grep -qE -- "(\[|\| )$option( |])" || { echo "usage lacks $option"; exit 1; }
+  for option in -o -e --extended --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold \
+    --top --quiet; do
+    sed -n '1,3p' "$tmp/out" | grep -qE -- "(\[|\| )$option( |])" || { echo "usage lacks $option"; exit 1; }
   done
 done
 [ "$("$scan" --version)" = "velmora-scan $version" ]
