@@ -1,13 +1,10 @@
 #include "bench/TypesCommand.h"
 
-#include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
+#include "bench/StoreSource.h"
 #include "cli/Console.h"
 #include "model/FileStatsQuery.h"
 #include "model/Global.h"
-#include "platform/Cpu.h"
-#include "readahead/ReadAheadReader.h"
-#include "scan/Go.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,28 +99,25 @@ double Milliseconds(std::chrono::steady_clock::time_point from) {
 
 Result<int> TypesCommand(Args args) {
     bool byAge = false;
-    unsigned threads = AvailableCores();
+    StoreSource source;
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (IsHelp(arg))
             return HelpWanted();
-        else if (arg == "--by") {
+        VELMORA_TRY(const bool taken, TakeSourceOption(source, args, i));
+        if (taken)
+            continue;
+        if (arg == "--by") {
             std::string by;
             VELMORA_CHECK(TakeValue(by, args, i));
             if (by != "type" && by != "age")
                 return UsageError("--by takes type or age, not " + by);
             byAge = by == "age";
-        } else if (arg == "--cluster")
-            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
-        else if (arg == "--threshold")
-            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::FileThreshold, args, i));
-        else if (arg == "--disk-usage")
+        } else if (arg == "--disk-usage")
             Global::DiskUsage = true;
         else if (arg == "--hard-links-once")
             Global::HardLinksOnce = true;
-        else if (arg == "--threads")
-            VELMORA_CHECK(TakeNumber<unsigned>(threads, args, i, 1, kMostThreads));
         else if (arg.size() > 1 && arg[0] == '-')
             return UsageError("unknown option " + std::string(arg));
         else if (positional.size() < 2)
@@ -131,20 +125,17 @@ Result<int> TypesCommand(Args args) {
         else
             return UsageError("extra argument " + std::string(arg));
     }
-    if (positional.empty() || positional[0].empty())
-        return UsageError("types needs a start path");
-    const std::string& start = positional[0];
-    const std::string key = positional.size() > 1 ? positional[1] : std::string();
+    // From exports, START names an item they hold, the first root if none.
+    if (source.imports.empty() && (positional.empty() || positional[0].empty()))
+        return UsageError("types needs a start path or --import");
+    if (source.imports.empty())
+        source.start = positional[0];
+    const std::string key = positional.size() > 1        ? positional[1]
+        : !source.imports.empty() && !positional.empty() ? positional[0]
+                                                         : std::string();
 
-    // FIXME: --import FILE, statistics from an export, comes with the
-    // snapshots' reading of names, times and modes.
     ItemStore items;
-    HeadlessHost host;
-    {
-        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, threads);
-        ScanStartText(items, host, *reader, start);
-    }
-    if (items.Count() == 0)
+    if (!FillStore(items, source))
         return 1;
     const tItem& top = *items.Item(1);
     const tItem* item = key.empty() ? &top : items.Find(key);

@@ -25,7 +25,8 @@ constexpr const char* kUsage
       "       velmora-bench largest [--top N] [--cluster N] [--threshold N] [--disk-usage] [--hard-links-once]\n"
       "                             [--one-file-system] [--threads N] [--time] (START | --import FILE...)\n"
       "       velmora-bench types [--by type|age] [--cluster N] [--threshold N] [--disk-usage]\n"
-      "                           [--hard-links-once] [--threads N] START [ITEM]\n"
+      "                           [--hard-links-once] [--threads N] (START | --import FILE... [START])\n"
+      "                           [ITEM]\n"
       "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
       "       velmora-bench --help | --version\n";
 

@@ -30,8 +30,9 @@ namespace velmora {
 namespace {
 
 constexpr const char* kUsage
-    = "usage: velmora-scan [-o FILE] [--disk-usage] [--hard-links-once] [-x | --one-file-system]\n"
-      "                    [--threads N] [--cluster N] [--threshold N] [--top N] [--human] [--quiet] DIR\n"
+    = "usage: velmora-scan [-o FILE] [-e | --extended] [--disk-usage] [--hard-links-once]\n"
+      "                    [-x | --one-file-system] [--threads N] [--cluster N] [--threshold N]\n"
+      "                    [--top N] [--human] [--quiet] DIR\n"
       "       velmora-scan --help | --version\n";
 
 constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu and gdu open, or prints the\n"
@@ -39,6 +40,8 @@ constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu
                               "\n"
                               "  -o FILE                 write the export to FILE (- for standard output);\n"
                               "                          a name ending in .gz or .zst is compressed\n"
+                              "  -e, --extended          write each entry's modification time, owner and\n"
+                              "                          mode too, as ncdu -e does (for the file ages)\n"
                               "  -x, --one-file-system   do not enter directories on another file system\n"
                               "  --disk-usage            count the blocks a file takes, not its length\n"
                               "  --hard-links-once       count a file of several hard links once\n"
@@ -60,6 +63,7 @@ struct Options {
     enum class Want { Scan, Help, Version } want = Want::Scan;
     std::optional<std::string> output;
     bool oneFileSystem = false;
+    bool extended = false;
     unsigned threads = AvailableCores();
     std::int32_t cluster = Global::kDefaultClusterSize;
     std::int32_t threshold = Global::kDefaultFileThreshold;
@@ -85,6 +89,8 @@ Result<Options> Parse(Args args) {
             optionsEnded = true;
         else if (!optionsEnded && arg == "-o")
             VELMORA_CHECK(TakeValue(options.output, args, i));
+        else if (!optionsEnded && (arg == "-e" || arg == "--extended"))
+            options.extended = true;
         else if (!optionsEnded && (arg == "-x" || arg == "--one-file-system"))
             options.oneFileSystem = true;
         else if (!optionsEnded && arg == "--threads")
@@ -277,6 +283,7 @@ int main(int argc, char** argv) {
         sink = std::move(*opened);
         ExportOptions exportOptions;
         exportOptions.oneFileSystem = options.oneFileSystem;
+        exportOptions.extended = options.extended;
         exportOptions.version = VELMORA_VERSION;
         exportOptions.timestamp = static_cast<std::int64_t>(std::time(nullptr));
         exporter = std::make_unique<ExportingReader>(*reader, *sink, exportOptions);

@@ -42,16 +42,20 @@ struct DirEntry {
 };
 
 // What the type statistics tell a file apart by: a link, another special
-// file, a regular one with any execute bit.
-inline FileKind KindOf(const DirEntry& entry) {
+// file, a regular one with any execute bit; by the mode as the kernel gives
+// it, or where it is unknown (0) by whether the file is special.
+inline FileKind KindOfMode(std::uint32_t mode, bool special) {
     constexpr std::uint32_t kType = 0170000, kRegular = 0100000, kLink = 0120000, kExecute = 0111;
-    if (entry.mode == 0)
-        return entry.special ? FileKind::Special : FileKind::Regular;
-    if ((entry.mode & kType) == kLink)
+    if (mode == 0)
+        return special ? FileKind::Special : FileKind::Regular;
+    if ((mode & kType) == kLink)
         return FileKind::Link;
-    if ((entry.mode & kType) != kRegular)
+    if ((mode & kType) != kRegular)
         return FileKind::Special;
-    return entry.mode & kExecute ? FileKind::Executable : FileKind::Regular;
+    return mode & kExecute ? FileKind::Executable : FileKind::Regular;
+}
+inline FileKind KindOf(const DirEntry& entry) {
+    return KindOfMode(entry.mode, entry.special);
 }
 inline std::int32_t MonthOf(const DirEntry& entry) {
     return entry.mtime == kNoTime ? kNoMonth : LocalMonth(entry.mtime);
@@ -63,7 +67,11 @@ struct DirDevice {
     std::uint64_t id = 0; // 0: unknown
     bool pseudo = false;
     std::int64_t blocks = 0; // its own, 512 bytes each, where the rule counts them
-    std::int64_t mtime = kNoTime; // its own, where its blocks were looked up
+    // Its own, where its blocks were looked up (mode 0: not looked up).
+    std::int64_t mtime = kNoTime;
+    std::uint32_t mode = 0;
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
 };
 
 // What a file counts by the rule, and what FileThreshold is compared with.

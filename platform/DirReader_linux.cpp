@@ -245,6 +245,9 @@ public:
         if (m_ownBlocks && fstat(m_fd, &st) == 0) {
             device.blocks = st.st_blocks;
             device.mtime = st.st_mtim.tv_sec;
+            device.mode = st.st_mode;
+            device.uid = st.st_uid;
+            device.gid = st.st_gid;
         }
         return device;
     }

@@ -43,6 +43,19 @@ void AppendNumber(std::string& out, const char* key, std::uint64_t value) {
     out.append(",\"").append(key).append("\":").append(std::to_string(value));
 }
 
+// As ncdu -e writes them, in its order; a time before 1970 in two's
+// complement, as ncdu 1 writes it and reads it back. Nothing where the
+// reader did not look the entry up.
+void AppendExtended(std::string& out, std::uint32_t mode, std::uint32_t uid, std::uint32_t gid, std::int64_t mtime) {
+    if (mode == 0)
+        return;
+    AppendNumber(out, "uid", uid);
+    AppendNumber(out, "gid", gid);
+    AppendNumber(out, "mode", mode);
+    if (mtime != kNoTime)
+        AppendNumber(out, "mtime", static_cast<std::uint64_t>(mtime));
+}
+
 std::string_view NameOf(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -385,6 +398,8 @@ Result<void> ExportingReader::Open(std::string_view path, std::size_t rootLength
         AppendNumber(m_pending, "dsize", static_cast<std::uint64_t>(device.blocks) * 512);
     if (root || m_device != m_open.back().device)
         AppendNumber(m_pending, "dev", m_device);
+    if (m_options.extended)
+        AppendExtended(m_pending, device.mode, device.uid, device.gid, device.mtime);
     m_pending.push_back('}');
     m_reading = true;
     return {};
@@ -405,6 +420,8 @@ void ExportingReader::Entry(const DirEntry& entry) {
         AppendNumber(m_pending, "asize", static_cast<std::uint64_t>(entry.length));
     if (entry.blocks > 0)
         AppendNumber(m_pending, "dsize", static_cast<std::uint64_t>(entry.blocks) * 512);
+    if (m_options.extended)
+        AppendExtended(m_pending, entry.mode, entry.uid, entry.gid, entry.mtime);
     if (entry.links > 1) {
         AppendNumber(m_pending, "ino", entry.inode);
         m_pending.append(",\"hlnkc\":true");

@@ -29,6 +29,8 @@ Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path);
 
 struct ExportOptions {
     bool oneFileSystem = false; // mount points below the root are not entered
+    // Each entry's uid, gid, mode and mtime, as ncdu's extended mode writes them.
+    bool extended = false;
     std::string program = "velmora";
     std::string version;
     std::int64_t timestamp = 0;

@@ -71,7 +71,7 @@ private:
     bool Signed(std::int64_t i) {
         if (i >= 0)
             return Unsigned(static_cast<std::uint64_t>(i));
-        return Scalar({ .kind = Value::Negative });
+        return Scalar({ .kind = Value::Negative, .number = static_cast<std::uint64_t>(i) });
     }
     bool Unsigned(std::uint64_t u) { return Scalar({ .kind = Value::Number, .number = u }); }
     // The window answers while a large file is read; Stop ends the reading.

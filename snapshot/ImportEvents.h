@@ -107,9 +107,12 @@ private:
         Begin(kind, 0);
         return !m_queue.Stopped();
     }
-    bool Signed(std::int64_t i) { return i >= 0 ? Number(static_cast<std::uint64_t>(i)) : Put(Event::Negative); }
-    bool Number(std::uint64_t u) {
-        std::memcpy(Begin(Event::Number, sizeof u), &u, sizeof u);
+    bool Signed(std::int64_t i) {
+        return Number(static_cast<std::uint64_t>(i), i >= 0 ? Event::Number : Event::Negative);
+    }
+    // A negative one in two's complement.
+    bool Number(std::uint64_t u, Event kind = Event::Number) {
+        std::memcpy(Begin(kind, sizeof u), &u, sizeof u);
         return !m_queue.Stopped();
     }
     bool Text(Event kind, const char* s, rapidjson::SizeType length);

@@ -9,13 +9,16 @@ KeyOf Classify(std::string_view key) {
     case 3:
         return key == "ino" ? KeyOf::Inode : key == "dev" ? KeyOf::Device : KeyOf::Other;
     case 4:
-        return key == "name" ? KeyOf::Name : KeyOf::Other;
+        return key == "name" ? KeyOf::Name : key == "mode" ? KeyOf::Mode : KeyOf::Other;
     case 5:
         return key == "asize" ? KeyOf::Asize
             : key == "dsize"  ? KeyOf::Dsize
             : key == "nlink"  ? KeyOf::Links
             : key == "hlnkc"  ? KeyOf::Linked
+            : key == "mtime"  ? KeyOf::Mtime
                               : KeyOf::Other;
+    case 6:
+        return key == "notreg" ? KeyOf::NotRegular : KeyOf::Other;
     case 7:
         return key == "progver" ? KeyOf::Progver : KeyOf::Other;
     case 8:
@@ -52,6 +55,16 @@ bool InfoValue(KeyOf key, const Value& v, bool rootName, EntryInfo& info, Import
             (key == KeyOf::Inode ? info.inode : key == KeyOf::Links ? info.links : info.device) = v.number;
             info.hasDevice = info.hasDevice || key == KeyOf::Device;
         }
+    } else if (key == KeyOf::Mtime) {
+        // ncdu 1 writes a time before 1970 as its two's complement, gdu as a
+        // negative number: the same 64 bits. A fraction leaves it unknown.
+        if (v.kind == Value::Number || v.kind == Value::Negative)
+            info.mtime = static_cast<std::int64_t>(v.number);
+    } else if (key == KeyOf::Mode) {
+        if (v.kind == Value::Number && v.number <= std::numeric_limits<std::uint32_t>::max())
+            info.mode = static_cast<std::uint32_t>(v.number);
+    } else if (key == KeyOf::NotRegular) {
+        info.notRegular = v.kind == Value::Bool && v.flag;
     } else if (key == KeyOf::Linked) {
         info.linked = v.kind == Value::Bool && v.flag;
     } else if (key == KeyOf::ReadError) {

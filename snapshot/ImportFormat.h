@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileStats.h"
 #include "snapshot/Import.h"
 
 #include <cstddef>
@@ -42,7 +43,7 @@ private:
 struct Value {
     enum Kind { None, Bool, Number, Negative, Fraction, String } kind = None;
     bool flag = false;
-    std::uint64_t number = 0;
+    std::uint64_t number = 0; // a Negative one's in two's complement
     std::string_view text {};
 };
 
@@ -63,7 +64,10 @@ enum class KeyOf {
     Excluded,
     Progname,
     Progver,
-    Timestamp
+    Timestamp,
+    Mtime,
+    Mode,
+    NotRegular
 };
 KeyOf Classify(std::string_view key);
 
@@ -82,11 +86,17 @@ struct EntryInfo {
     bool readError = false;
     bool excluded = false;
     bool excludedMount = false; // otherfs or kernfs: a directory not entered
+    // Where the export has them: ncdu's extended mode, gdu's mtime and notreg.
+    std::int64_t mtime = kNoTime;
+    std::uint32_t mode = 0;
+    bool notRegular = false;
     void Reset() {
         hasName = false;
         name.clear();
         asize = dsize = inode = links = device = 0;
-        hasDevice = linked = readError = excluded = excludedMount = false;
+        hasDevice = linked = readError = excluded = excludedMount = notRegular = false;
+        mtime = kNoTime;
+        mode = 0;
     }
 };
 

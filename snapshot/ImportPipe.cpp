@@ -40,9 +40,12 @@ bool Replay(const Chunk& chunk, Builder& builder) {
             more = builder.Uint64(u);
             break;
         }
-        case Event::Negative:
-            more = builder.Int64(-1);
+        case Event::Negative: {
+            std::uint64_t u;
+            take(u);
+            more = builder.Int64(static_cast<std::int64_t>(u));
             break;
+        }
         case Event::Fraction:
             more = builder.Double(0.5);
             break;

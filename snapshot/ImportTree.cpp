@@ -12,6 +12,10 @@ namespace {
 // An item's record and its place in the store, besides its path.
 constexpr std::size_t kItemCost = 160;
 
+std::int32_t MonthOf(const EntryInfo& info) {
+    return info.mtime == kNoTime ? kNoMonth : LocalMonth(info.mtime);
+}
+
 } // namespace
 
 bool TreeBuilder::BeginDirectory() {
@@ -102,9 +106,11 @@ bool TreeBuilder::OpenDirectory(EntryInfo& info) {
         && (parentFrame->mount
             || (Global::OneFileSystem && rootDevice != 0 && frame.device != 0 && frame.device != rootDevice));
     // A directory's own blocks, by disk usage; gdu writes totals there instead.
-    if (Global::DiskUsage && m_info.program != "gdu")
+    if (Global::DiskUsage && m_info.program != "gdu") {
         frame.localSize = static_cast<double>(info.dsize);
-    else if (Global::DiskUsage)
+        if (Global::GatherFileStats)
+            frame.own.Add({}, FileKind::DirectoryBlocks, MonthOf(info), static_cast<std::int64_t>(info.dsize), 0);
+    } else if (Global::DiskUsage)
         m_info.lacked.diskUsage = true;
     // No device of the root: no mount point is told apart below it.
     if (root && Global::OneFileSystem && !info.hasDevice)
@@ -150,18 +156,38 @@ bool TreeBuilder::AddFile(EntryInfo& info) {
         m_info.lacked.linksOnce = true;
     // Each export its own link space: two machines' devices and inodes may agree.
     const bool severalLinks = (info.links > 1 || info.linked) && info.inode != 0;
+    const FileRule rule = RuleInForce();
     const FileCounted counted = CountFile({ .length = static_cast<std::int64_t>(info.asize),
                                               .diskBytes = static_cast<std::int64_t>(info.dsize),
                                               .severalLinks = severalLinks,
                                               .device = (info.hasDevice ? info.device : frame.device) ^ m_linkSpace,
                                               .inode = info.inode },
-        RuleInForce(), m_items.Links, frame.item->sPath);
+        rule, m_items.Links, frame.item->sPath);
     if (!counted.counts)
         return true;
     frame.links += counted.firstLink;
     frame.localSize += static_cast<double>(counted.size);
     frame.localFiles += 1;
-    return !counted.listed || Keep(FileItem(ChildPath(frame, info.name), frame.item->sPath, counted.size), info.name);
+    const FileKind kind = rule.fileStats ? KindOf(info) : FileKind::Regular;
+    const std::int32_t month = rule.fileStats ? MonthOf(info) : kNoMonth;
+    if (rule.fileStats)
+        frame.own.Add(info.name, kind, month, counted.size);
+    if (!counted.listed)
+        return true;
+    ItemPtr file = FileItem(ChildPath(frame, info.name), frame.item->sPath, counted.size);
+    if (!Keep(file, info.name))
+        return false;
+    if (rule.fileStats)
+        file->iStats = m_items.Stats.PutFile(info.name, kind, month, counted.size);
+    return true;
+}
+
+// Where there is no mode: ncdu marks every file neither regular nor a
+// directory, gdu only links and sockets, of which links are by far the more.
+FileKind TreeBuilder::KindOf(const EntryInfo& info) const {
+    if (info.mode != 0 || !info.notRegular)
+        return KindOfMode(info.mode, false);
+    return m_info.program == "gdu" ? FileKind::Link : FileKind::Special;
 }
 
 bool TreeBuilder::CloseDirectory() {
@@ -204,6 +230,8 @@ void TreeBuilder::Complete(Frame& frame, double& size, std::int32_t& files) {
         item.iLocalFiles = frame.localFiles;
         item.nSize = frame.localSize + frame.size;
         item.iFiles = frame.localFiles + frame.files;
+        if (Global::GatherFileStats)
+            m_items.SetStats(item, frame.own);
         size = item.nSize;
         files = item.iFiles;
     }

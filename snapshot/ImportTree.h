@@ -61,6 +61,7 @@ private:
         std::uint64_t device = 0; // its own, else its parent's
         bool mount = false; // on another file system than the root: not counted
         std::size_t links = 0; // counted in it, once each
+        OwnFiles own; // its own files, as counted
         SiblingNames names;
         void Reset() {
             item.reset();
@@ -70,6 +71,7 @@ private:
             localFiles = files = 0;
             device = 0;
             links = 0;
+            own.Clear();
             names.Clear();
         }
     };
@@ -82,6 +84,8 @@ private:
     // A child's path, in a buffer kept from one to the next: a path is
     // allocated once, where the store keeps it.
     std::string_view ChildPath(const Frame& parent, std::string_view name);
+    // What the type statistics tell the file apart by.
+    FileKind KindOf(const EntryInfo& info) const;
     // The directory's figures, or none where it is not counted.
     void Complete(Frame& frame, double& size, std::int32_t& files);
 

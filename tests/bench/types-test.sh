@@ -4,6 +4,7 @@
 # item's figures.
 set -euo pipefail
 bench=$1
+scan=${2:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # A zone with summer time and no file of its own: local months, not UTC's.
@@ -43,8 +44,11 @@ touch -d '2010-06-15' "$t/other/linked.bin"
 touch -d '2015-01-01' "$t/sub/deeper" "$t/sub" "$t/other" "$t"
 
 # kind, extension, bytes, month key and whether it counts, for every entry.
-count() { # disk_usage links_once start
-    find "$3" -printf '%y\t%m\t%s\t%b\t%n\t%D:%i\t%TY\t%Tm\t%f\n' | awk -F'\t' -v du="$1" -v once="$2" '
+# With gdu's export: no mode (a link is one, other kinds are regular) and no
+# directory's own blocks.
+count() { # disk_usage links_once start [gdu]
+    find "$3" -printf '%y\t%m\t%s\t%b\t%n\t%D:%i\t%TY\t%Tm\t%f\n' |
+        awk -F'\t' -v du="$1" -v once="$2" -v gdu="${4:-}" '
     function ext(name,   n, i, dot, low, s, k, sl) {
         n = length(name); dot = 0
         for (i = n; i > 0; i--) if (substr(name, i, 1) == ".") { dot = i; break }
@@ -60,12 +64,13 @@ count() { # disk_usage links_once start
     {
         type = $1; mode = $2; size = $3 + 0; blocks = $4 + 0
         if (type == "d") {
-            if (du) print "directory-blocks\t\t0\t" blocks * 512 "\t" $7 "\t" $8 + 0
+            if (du && !gdu) print "directory-blocks\t\t0\t" blocks * 512 "\t" $7 "\t" $8 + 0
             next
         }
         if (once && $5 > 1 && seen[$6]++) next
         bytes = du ? blocks * 512 : (size == 0 ? 4096 : int((size + 4095) / 4096) * 4096)
         kind = type == "l" ? "link" : type != "f" ? "special" : (substr(mode, length(mode), 1) % 2 || substr(mode, length(mode) - 1, 1) % 2 || substr(mode, length(mode) - 2, 1) % 2) ? "executable" : "regular"
+        if (gdu && kind != "link") kind = "regular"
         print kind "\t" ext($9) "\t1\t" bytes "\t" $7 "\t" $8 + 0
     }'
 }
@@ -77,13 +82,16 @@ by_age() {
     awk -F'\t' '{ m = $5 "\t" $6; y = $5 "\t0"; f[m] += $3; b[m] += $4; f[y] += $3; b[y] += $4 }
         END { for (k in f) print k "\t" f[k] "\t" b[k] }' | sort -t$'\t' -k1,1n -k2,2n
 }
+# From an export in $import (gdu's in $gdu), else from a scan.
+import= gdu=
 check() { # label, options, then the item and its count's arguments
     local label=$1 options=$2 item=$3 du=$4 once=$5
+    local from=${import:+--import $import}
     # shellcheck disable=SC2086
-    "$bench" types $options "$t" "$item" >"$tmp/types"
+    "$bench" types $from $options "$t" "$item" >"$tmp/types"
     # shellcheck disable=SC2086
-    "$bench" types --by age $options "$t" "$item" >"$tmp/ages"
-    count "$du" "$once" "$item" >"$tmp/counted"
+    "$bench" types --by age $from $options "$t" "$item" >"$tmp/ages"
+    count "$du" "$once" "$item" $gdu >"$tmp/counted"
     diff <(sed '$d' "$tmp/types") <(by_type <"$tmp/counted") || { echo "types differ: $label"; exit 1; }
     diff <(sed '$d' "$tmp/ages") <(by_age <"$tmp/counted") || { echo "ages differ: $label"; exit 1; }
     for out in "$tmp/types" "$tmp/ages"; do
@@ -104,6 +112,38 @@ check "disk usage, a directory" --disk-usage "$t/sub/deeper" 1 0
 check "hard links once" --hard-links-once "$t" 0 1
 check "disk usage, hard links once" "--disk-usage --hard-links-once" "$t" 1 1
 
+# The same from ncdu -e's export and velmora-scan -e's, and from gdu's
+# (which lacks the data of hard links once): the kinds and months they hold.
+exports=()
+if command -v ncdu >/dev/null; then
+    ncdu -e -o "$tmp/ncdu.json" "$t" >/dev/null 2>&1
+    exports+=("$tmp/ncdu.json")
+fi
+if [ -n "$scan" ]; then
+    "$scan" --quiet -e -o "$tmp/velmora.json" "$t"
+    exports+=("$tmp/velmora.json")
+fi
+for import in "${exports[@]}"; do
+    check "default, $import" "" "$t" 0 0
+    check "default, a directory, $import" "" "$t/sub" 0 0
+    check "disk usage, $import" --disk-usage "$t" 1 0
+    check "disk usage, hard links once, $import" "--disk-usage --hard-links-once" "$t" 1 1
+done
+if command -v gdu >/dev/null; then
+    gdu -n -o "$tmp/gdu.json" "$t" >/dev/null 2>&1
+    import=$tmp/gdu.json gdu=gdu
+    check "default, gdu" "" "$t" 0 0
+    check "disk usage, a directory, gdu" --disk-usage "$t/sub" 1 0
+fi
+import= gdu=
+# Without times, every file's is unknown.
+if [ -n "$scan" ]; then
+    "$scan" --quiet -o "$tmp/plain.json" "$t"
+    "$bench" types --by age --import "$tmp/plain.json" >"$tmp/ages"
+    [ "$(sed -n 1p "$tmp/ages" | cut -f1,2)" = $'\t0' ] && [ "$(wc -l <"$tmp/ages")" -eq 2 ] ||
+        { echo "an export without times gave times"; cat "$tmp/ages"; exit 1; }
+fi
+
 # What the tree holds shows: the local month, the double suffixes, the kinds.
 "$bench" types --by age "$t" >"$tmp/ages"
 grep -q $'^2001\t2\t' "$tmp/ages"
@@ -122,4 +162,5 @@ set +e
 "$bench" types --by size "$t" >/dev/null 2>&1; [ $? -eq 2 ] || exit 1
 "$bench" types >/dev/null 2>&1; [ $? -eq 2 ] || exit 1
 "$bench" types "$t" "$t/none" >/dev/null 2>&1; [ $? -eq 1 ] || exit 1
+"$bench" types --import "$tmp/none.json" >/dev/null 2>&1; [ $? -eq 1 ] || exit 1
 

@@ -118,8 +118,9 @@ for help in --help -h "--top 3 --help" "-- --help"; do
   [ "$status" -eq 0 ] && [ ! -s "$tmp/err" ] || { echo "'$help' exited $status"; exit 1; }
   head -n 1 "$tmp/out" | grep -q '^usage: velmora-scan '
   # The usage lines name every option, as the help below them does.
-  for option in -o --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold --top --quiet; do
-    sed -n '1,2p' "$tmp/out" | grep -qE -- "(\[|\| )$option( |])" || { echo "usage lacks $option"; exit 1; }
+  for option in -o -e --extended --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold \
+    --top --quiet; do
+    sed -n '1,3p' "$tmp/out" | grep -qE -- "(\[|\| )$option( |])" || { echo "usage lacks $option"; exit 1; }
   done
 done
 [ "$("$scan" --version)" = "velmora-scan $version" ]
@@ -165,4 +166,49 @@ for bad in "" "--threads 0 $tmp" "--top" "--cluster x $tmp" "--bogus $tmp" "$tmp
   [ "$status" -eq 2 ] || { echo "'$bad' exited $status, not 2"; exit 1; }
   grep -q '^usage: velmora-scan' "$tmp/err" || { echo "'$bad' gave no usage"; exit 1; }
 done
+# -e writes the keys ncdu -e writes, of the same types and values, for every
+# entry (a directory's own too), and ncdu reads the file and keeps its times.
+if command -v ncdu >/dev/null && command -v python3 >/dev/null; then
+  e=$tmp/extended
+  mkdir -p "$e/sub"
+  printf 'x' >"$e/f.txt"
+  printf '#!/bin/sh\n' >"$e/sub/run.sh"
+  chmod 750 "$e/sub/run.sh"
+  ln -s f.txt "$e/link"
+  mkfifo "$e/sub/pipe"
+  touch -d @-315619200 "$e/f.txt"
+  touch -h -d @5000000000 "$e/link"
+  touch -d @1000000000 "$e/sub"
+  for option in -e --extended; do
+    "$scan" --quiet "$option" -o "$tmp/velmora-e.json" "$e"
+    ncdu -e -o "$tmp/ncdu-e.json" "$e" >/dev/null 2>&1
+    ncdu -e -f "$tmp/velmora-e.json" -o "$tmp/ncdu-again.json" >/dev/null 2>&1
+    python3 - "$tmp/ncdu-e.json" "$tmp/velmora-e.json" "$tmp/ncdu-again.json" <<'PY'
+import json, sys
+
+def entries(path):
+    found = {}
+    def walk(node, at):
+        info = node[0] if isinstance(node, list) else node
+        name = info["name"] if at is None else at + "/" + info["name"]
+        found[name] = {k: (type(v).__name__, v) for k, v in info.items() if k in ("uid", "gid", "mode", "mtime")}
+        if isinstance(node, list):
+            for child in node[1:]:
+                walk(child, name)
+    walk(json.load(open(path))[3], None)
+    return found
+
+ncdu, velmora, again = (entries(p) for p in sys.argv[1:])
+if ncdu != velmora:
+    sys.exit("velmora-scan -e differs from ncdu -e: %s against %s" % (velmora, ncdu))
+if again != velmora:
+    sys.exit("ncdu did not keep velmora-scan -e's times: %s" % again)
+if any(len(keys) != 4 for keys in velmora.values()):
+    sys.exit("an entry lacks an extended key: %s" % velmora)
+PY
+  done
+  # Without -e, none of them.
+  "$scan" --quiet -o "$tmp/plain.json" "$e"
+  if grep -qE '"(uid|gid|mode|mtime)"' "$tmp/plain.json"; then exit 1; fi
+fi
 echo "velmora-scan tests passed"
