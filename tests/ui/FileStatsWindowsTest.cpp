@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/MainWindowFixture.h"
 #include "tests/ui/SizesKept.h"
 #include "ui/FileAgesWindow.h"
@@ -11,6 +12,7 @@
 #include <QStatusBar>
 #include <QTreeView>
 
+#include <fstream>
 #include <map>
 
 namespace velmora {
@@ -411,6 +413,16 @@ TEST_F(FileStatsWindowsTest, WindowsFollowTheList) {
     Trigger("mnuFileAges");
     EXPECT_EQ(Status(Ages()), FiguresOf("/r/a/deep"));
     EXPECT_EQ(Names(Ages().Model()), std::to_string(kThisYear));
+
+    // A snapshot opened: its root.
+    TempDir tmp;
+    const std::string snapshot = tmp / "srv.json";
+    std::ofstream(snapshot) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},
+[{"name":"/srv"},{"name":"f.txt","asize":10},[{"name":"d"},{"name":"g.txt","asize":30}]]])";
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(snapshot) }));
+    EXPECT_EQ(Types().Shown().view(), "/srv");
+    EXPECT_EQ(Ages().Shown().view(), "/srv");
+    EXPECT_EQ(Status(Types()).substr(0, 6), "/srv: ");
 }
 
 // Locate lists the directories holding the most of a row's files among
@@ -452,6 +464,96 @@ TEST_F(FileStatsWindowsTest, LocateListsDirectoriesAndAClickShowsOne) {
     EXPECT_EQ(Located(Ages()), "/r/b\t1\t2,000\n/r/a\t1\t1,000\n/r\t1\t30\n");
     Ages().LocateRow(RowNamed(Ages().Model(), "Unknown"));
     EXPECT_EQ(Located(Ages()), "/r/b\t1\t50\n/r\t1\t20\n");
+}
+
+// After Move to Trash and Recalculate the rows and totals are those of the
+// tree as it is then, without a new Go.
+TEST_F(FileStatsWindowsTest, TrashAndRecalculateLeaveTheRightFigures) {
+    std::vector<std::string> moved;
+    scripted.session.trash.check = [](const TrashItem&) { return Result<TrashCheck>(TrashCheck {}); };
+    scripted.session.trash.move = [&](const TrashItem& item, const TrashCheck&) {
+        moved.push_back(item.path);
+        return Result<Trashed>(Trashed { "/trash", "b" });
+    };
+    ClickGo();
+    OpenTypes();
+    OpenAges();
+    const std::string jpgIn = categories.Style(categories.Of("jpg", FileKind::Regular)).name;
+    Types().Tree().setCurrentIndex(RowNamed(Types().Model(), jpgIn + "/*.jpg"));
+    Types().LocateRow(Types().Tree().currentIndex());
+
+    View()->selectionModel()->setCurrentIndex(
+        View()->indexAt(RowPoint("/r/b")), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    answers = { Answer::Yes };
+    Trigger("mnuTrash");
+    QApplication::processEvents();
+    ASSERT_EQ(moved, std::vector<std::string> { "/r/b" });
+    std::vector<ScriptFile> left;
+    for (const ScriptFile& file : script)
+        if (file.dir != "/r/b")
+            left.push_back(file);
+    script = left;
+    EXPECT_EQ(Shown(Types().Model()), ExpectedTypes("/r"));
+    EXPECT_EQ(Status(Types()), FiguresOf("/r"));
+    EXPECT_EQ(Status(Ages()), FiguresOf("/r"));
+    EXPECT_EQ(Types().Model().Bytes(), 1566);
+    EXPECT_EQ(Located(Types()), "/r/a\t1\t1,000\n/r\t1\t100\n/r/a/deep\t1\t1\n") << "located anew";
+    EXPECT_EQ(Ages().Model().RowAt(RowNamed(Ages().Model(), "Unknown")).bytes, 20);
+
+    // /r/a grows and loses README while the types window is closed.
+    Types().close();
+    std::vector<ScriptFile> now;
+    for (const ScriptFile& file : script)
+        if (file.name != "README")
+            now.push_back(file);
+    now.push_back({ "/r/a", "clip.MP4", 7000, kRegular, LocalTime(2019, 1), "mp4", FileKind::Regular });
+    Script(now);
+    ClickRow("/r/a");
+    Trigger("mnuRecalculate");
+    Trigger("mnuFileTypes");
+    // The view the list shows after it, whichever that is.
+    const std::string shown(Types().Shown().view());
+    EXPECT_EQ(shown, window.List1().Text(0, 0).toStdString());
+    EXPECT_EQ(Shown(Types().Model()), ExpectedTypes(shown));
+    EXPECT_EQ(Status(Types()), FiguresOf(shown));
+    ClickRow("/r/a");
+    EXPECT_EQ(Shown(Types().Model()), ExpectedTypes("/r/a"));
+    EXPECT_EQ(Status(Types()), FiguresOf("/r/a"));
+    EXPECT_EQ(Status(Ages()), FiguresOf("/r/a"));
+    EXPECT_EQ(Ages().Model().RowAt(RowNamed(Ages().Model(), "2019")).bytes, 7000) << "README gone";
+}
+
+// A directory's own blocks show under Other, files of no extension as
+// "(none)"; an item gone from the store shows nothing.
+TEST(FileStatsWindows, DirectoryBlocksAndNoExtensionOfAStoreMadeByHand) {
+    ItemStore items;
+    auto root = std::make_shared<tItem>();
+    root->sPath = Text("/s");
+    root->bDone = kTrue;
+    items.Add(root);
+    OwnFiles own;
+    own.Add({}, FileKind::DirectoryBlocks, kNoMonth, 4096, 0);
+    own.Add("Makefile", FileKind::Regular, kNoMonth, 10);
+    own.Add("a.weird\xff", FileKind::Regular, kNoMonth, 5);
+    items.SetStats(*root, own);
+    FileTypesWindow types(items, nullptr, FileCategories());
+    types.Follow(Text("/s"));
+    types.show();
+    const StatsTreeModel& model = types.Model();
+    ASSERT_EQ(model.rowCount(), 1);
+    const QModelIndex other = model.index(0, 0);
+    EXPECT_EQ(model.RowAt(other).name.toStdString(), "Other");
+    std::string rows;
+    for (int row = 0; row < model.rowCount(other); ++row)
+        for (int column = 0; column < model.columnCount(); ++column)
+            rows.append(model.CellText(model.index(row, column, other)).toStdString())
+                .append(column == 3 ? "\n" : "\t");
+    EXPECT_EQ(rows, "(directory blocks)\t\t4,096\t99.6 %\n(none)\t1\t10\t0.2 %\n*.weird\uFFFD\t1\t5\t0.1 %\n");
+    EXPECT_EQ(types.statusBar()->currentMessage().toStdString(), "/s: 2 files, 4,111 bytes");
+    types.Follow(Text("/gone"));
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(types.statusBar()->currentMessage().toStdString(), "No item shown");
+    types.close();
 }
 
 } // namespace velmora
