@@ -66,6 +66,12 @@ StatsFigures StatsBelow(const ItemStore& items, const tItem& item) {
     return figures;
 }
 
+StatsFilter StatsFilter::Types(std::vector<std::uint32_t> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return { By::Types, 0, kNoMonth, kNoMonth, std::move(keys) };
+}
+
 std::vector<Located> Locate(const ItemStore& items, const tItem& item, const StatsFilter& filter, std::size_t most) {
     const FileStatsTable& stats = items.Stats;
     const auto larger = [](const Located& a, const Located& b) {
@@ -77,9 +83,11 @@ std::vector<Located> Locate(const ItemStore& items, const tItem& item, const Sta
         return {};
     EachBelow(items, item, [&](const tItem& one) {
         Located found { one.sPath, 0, 0 };
-        if (filter.by == StatsFilter::By::Type) {
+        if (filter.by != StatsFilter::By::Month) {
             for (const TypeRecord& type : stats.Types(one.iStats))
-                if (type.key == filter.key) {
+                if (filter.by == StatsFilter::By::Type
+                        ? type.key == filter.key
+                        : std::binary_search(filter.keys.begin(), filter.keys.end(), type.key)) {
                     found.files += type.files;
                     found.bytes += type.bytes;
                 }

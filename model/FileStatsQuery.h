@@ -34,14 +34,17 @@ struct StatsFigures {
 };
 StatsFigures StatsBelow(const ItemStore& items, const tItem& item);
 
-// What Locate looks for: files of one type, or of months first to last.
+// What Locate looks for: files of one type, of any of several (a category's),
+// or of months first to last.
 struct StatsFilter {
-    enum class By { Type, Month } by = By::Type;
+    enum class By { Type, Types, Month } by = By::Type;
     std::uint32_t key = 0;
     std::int32_t firstMonth = kNoMonth;
     std::int32_t lastMonth = kNoMonth;
-    static StatsFilter Type(std::uint32_t key) { return { By::Type, key, kNoMonth, kNoMonth }; }
-    static StatsFilter Months(std::int32_t first, std::int32_t last) { return { By::Month, 0, first, last }; }
+    std::vector<std::uint32_t> keys; // ascending, for By::Types
+    static StatsFilter Type(std::uint32_t key) { return { By::Type, key, kNoMonth, kNoMonth, {} }; }
+    static StatsFilter Types(std::vector<std::uint32_t> keys);
+    static StatsFilter Months(std::int32_t first, std::int32_t last) { return { By::Month, 0, first, last, {} }; }
 };
 
 // A directory holding such files among its own.

@@ -6,6 +6,8 @@
 #include "shell/ItemCommands.h"
 #include "snapshot/Compare.h"
 #include "ui/EventPump.h"
+#include "ui/FileAgesWindow.h"
+#include "ui/FileTypesWindow.h"
 #include "ui/GrowthWindow.h"
 #include "ui/LargestFilesWindow.h"
 #include "ui/MessageBox.h"
@@ -66,6 +68,10 @@ void MainWindow::Go() {
                 m_treemap->View().ShowFirstItem();
             if (m_largest)
                 m_largest->Clear();
+            if (m_fileTypes)
+                m_fileTypes->Clear();
+            if (m_fileAges)
+                m_fileAges->Clear();
         }
         m_session.ScanStart(start);
     });
@@ -316,6 +322,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_largest->SaveGeometry();
     if (m_growth && m_growth->isVisible())
         m_growth->SaveGeometry();
+    if (m_fileTypes && m_fileTypes->isVisible())
+        m_fileTypes->SaveGeometry();
+    if (m_fileAges && m_fileAges->isVisible())
+        m_fileAges->SaveGeometry();
     hide();
     QCoreApplication::quit();
 }
@@ -351,6 +361,11 @@ void MainWindow::ShowNode(std::string_view key) {
 void MainWindow::ShowListOf(std::string_view key) {
     m_shown = Text(key);
     FillNodeView(m_list, m_panels, Items, key);
+    // Walking and every change of the figures (ShowNode) come through here.
+    if (m_fileTypes)
+        m_fileTypes->Follow(m_shown);
+    if (m_fileAges)
+        m_fileAges->Follow(m_shown);
 }
 
 void MainWindow::MarkInTreemap(std::string_view key) {
@@ -418,6 +433,42 @@ void MainWindow::ShowLargestFiles(bool shown) {
     }
     m_largest->show();
     m_largest->raise();
+}
+
+template <typename Window> void MainWindow::ShowStatsWindow(Window*& window, QAction* entry, bool shown) {
+    if (!shown) {
+        if (window)
+            window->hide();
+        return;
+    }
+    if (!window) {
+        window = new Window(Items, this);
+        window->onLocated = [this](const Text& path) {
+            if (Items.Find(path))
+                ShowViewOf(path);
+        };
+        connect(window, &ToolWindow::Hidden, this, [this, entry] {
+            if (!isVisible())
+                return;
+            const QSignalBlocker quiet(entry);
+            entry->setChecked(false);
+        });
+        window->Follow(m_shown);
+    }
+    {
+        const QSignalBlocker quiet(entry);
+        entry->setChecked(true);
+    }
+    window->show();
+    window->raise();
+}
+
+void MainWindow::ShowFileTypes(bool shown) {
+    ShowStatsWindow(m_fileTypes, m_fileTypesEntry, shown);
+}
+
+void MainWindow::ShowFileAges(bool shown) {
+    ShowStatsWindow(m_fileAges, m_fileAgesEntry, shown);
 }
 
 Answer MainWindow::ShowPrompt(const MessageBoxRequest& request) {

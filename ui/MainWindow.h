@@ -27,6 +27,8 @@ class QTableView;
 
 namespace velmora {
 
+class FileAgesWindow;
+class FileTypesWindow;
 class GrowthWindow;
 class LargestFilesWindow;
 class TreemapWindow;
@@ -78,6 +80,13 @@ public:
     void ShowLargestFiles(bool shown);
     // That window, once it was first shown; null before.
     LargestFilesWindow* Largest() const { return m_largest; }
+    // Tools > File Types and File Ages: show or close their windows, which
+    // follow the item whose view the list shows.
+    void ShowFileTypes(bool shown);
+    void ShowFileAges(bool shown);
+    // Those windows, once first shown; null before.
+    FileTypesWindow* FileTypes() const { return m_fileTypes; }
+    FileAgesWindow* FileAges() const { return m_fileAges; }
 
     bool Scanning() const { return m_session.Scanning(); }
     // The session's store.
@@ -149,6 +158,12 @@ private:
     GrowthWindow* m_growth = nullptr;
     QAction* m_largestEntry = nullptr;
     LargestFilesWindow* m_largest = nullptr;
+    QAction* m_fileTypesEntry = nullptr;
+    FileTypesWindow* m_fileTypes = nullptr;
+    QAction* m_fileAgesEntry = nullptr;
+    FileAgesWindow* m_fileAges = nullptr;
+    // Made on first show, the entry following a close by the window's frame.
+    template <typename Window> void ShowStatsWindow(Window*& window, QAction* entry, bool shown);
     // A counting setting changed from the menu, kept in the settings store.
     void SetCounting(bool& flag, bool on);
     // View > Sizes, kept in the settings store.

@@ -204,6 +204,14 @@ void MainWindow::BuildMenus() {
     m_largestEntry = entry(tools, "mnuLargestFiles", QStringLiteral("&Largest Files"));
     m_largestEntry->setCheckable(true);
     connect(m_largestEntry, &QAction::toggled, this, &MainWindow::ShowLargestFiles);
+    m_fileTypesEntry = entry(tools, "mnuFileTypes", QStringLiteral("File &Types"));
+    m_fileTypesEntry->setCheckable(true);
+    m_fileTypesEntry->setShortcut(QKeySequence(Qt::Key_F3));
+    connect(m_fileTypesEntry, &QAction::toggled, this, &MainWindow::ShowFileTypes);
+    m_fileAgesEntry = entry(tools, "mnuFileAges", QStringLiteral("File &Ages"));
+    m_fileAgesEntry->setCheckable(true);
+    m_fileAgesEntry->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(m_fileAgesEntry, &QAction::toggled, this, &MainWindow::ShowFileAges);
 }
 
 // Linux window managers draw frames of their own size, so the outer size is

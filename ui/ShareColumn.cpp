@@ -44,7 +44,7 @@ void ShareBarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         ? (cell.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive)
         : QPalette::Disabled;
     if (barRoom.width() >= kLeastBar && barRoom.height() > 0) {
-        const double share = m_model.RowAt(index.row()).share;
+        const double share = std::clamp(m_share(index), 0.0, 1.0);
         QRect bar = barRoom;
         bar.setWidth(static_cast<int>(barRoom.width() * share + 0.5));
         // On a selected row the highlight is the background: the bar takes its text's colour.

@@ -8,22 +8,26 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 class QAction;
 
 namespace velmora {
 
-// Paints a cell of the "% of Parent" column: a bar as long as the row's
-// share, in the palette's highlight colour, and the share's text at the right.
+// Paints a cell of the "% of Parent" column, or any share of 0 to 1 that
+// share gives for a cell: a bar as long as the share, in the palette's
+// highlight colour, and the cell's text at the right.
 class ShareBarDelegate final : public QStyledItemDelegate {
 public:
     ShareBarDelegate(const RowModel& model, QObject* parent)
+        : ShareBarDelegate([&model](const QModelIndex& index) { return model.RowAt(index.row()).share; }, parent) { }
+    ShareBarDelegate(std::function<double(const QModelIndex&)> share, QObject* parent)
         : QStyledItemDelegate(parent)
-        , m_model(model) { }
+        , m_share(std::move(share)) { }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    const RowModel& m_model;
+    std::function<double(const QModelIndex&)> m_share;
 };
 
 // The list's "% of Parent" column: after Size, hidden, painted with bars.

@@ -110,6 +110,17 @@ TEST(FileStatsTable, QueriesSumBelowAnItem) {
     EXPECT_EQ(located[0].path.view(), "/a");
     EXPECT_EQ(located[0].files, 3u);
     EXPECT_EQ(located[1].path.view(), "/a/subway");
+    // Several types at once, as a category's: each directory's sum of them.
+    std::uint32_t iso = 0;
+    ASSERT_TRUE(items.Stats.FindExtension("iso", iso));
+    const std::vector<Located> either = Locate(items, *top,
+        StatsFilter::Types(
+            { TypeKey(iso, FileKind::Regular), TypeKey(txt, FileKind::Regular), TypeKey(iso, FileKind::Regular) }),
+        100);
+    std::string found;
+    for (const Located& one : either)
+        found.append(one.path.view()).append("=" + std::to_string(one.files) + "," + std::to_string(one.bytes) + " ");
+    EXPECT_EQ(found, "/a/sub=2,5100 /b=1,900 /a=3,300 /a/subway=2,200 ");
     const std::vector<Located> old = Locate(items, *items.Find("/a"), StatsFilter::Months(0, 2019 * 12), 100);
     ASSERT_EQ(old.size(), 1u);
     EXPECT_EQ(old[0].path.view(), "/a/sub");

@@ -130,7 +130,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  S&hare Column mnuShareColumn"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
-            QStringLiteral("  &Largest Files mnuLargestFiles") }));
+            QStringLiteral("  &Largest Files mnuLargestFiles"), QStringLiteral("  File &Types mnuFileTypes"),
+            QStringLiteral("  File &Ages mnuFileAges") }));
 }
 
 TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
