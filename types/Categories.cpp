@@ -85,6 +85,10 @@ struct ExtensionHash {
 
 } // namespace
 
+const char* CategoryId(Category category) {
+    return kIds[static_cast<std::size_t>(category)];
+}
+
 std::vector<std::string> SplitPatterns(std::string_view text) {
     std::vector<std::string> patterns;
     while (!text.empty()) {
@@ -156,7 +160,8 @@ Category FileCategories::Of(std::string_view extension, FileKind kind) const {
     return kind == FileKind::Executable ? Category::Executables : Category::Other;
 }
 
-// The user's patterns, in the order of the categories, match the extension
+// The user's patterns, in the order of the categories (Symbolic links'
+// aside), match the extension
 // as they would a file's name with nothing before the dot (".log" for
 // "*.log", ".tar.gz" for "*.tar.*"; "" for a file without one), in any case.
 // Then the MIME database; an extension of digits alone is taken for a
@@ -166,6 +171,9 @@ Category FileCategories::Of(std::string_view extension, FileKind kind) const {
 std::uint8_t FileCategories::OfExtension(std::string_view extension) const {
     const std::string name = extension.empty() ? std::string() : "." + std::string(extension);
     for (std::size_t i = 0; i < m_styles.size(); ++i) {
+        // A link is one by what it is: no name makes a file one.
+        if (i == static_cast<std::size_t>(Category::Links))
+            continue;
         for (const std::string& pattern : m_styles[i].patterns) {
             if (fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
                 return static_cast<std::uint8_t>(i);

@@ -64,6 +64,10 @@ private:
     std::shared_ptr<Cache> m_cache;
 };
 
+// The category's name in the settings store ("Images", "SourceCode"):
+// never shown and never changed.
+const char* CategoryId(Category category);
+
 // The patterns of a ";"-separated text, each trimmed, empty ones left out.
 std::vector<std::string> SplitPatterns(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "shell/ItemCommands.h"
 #include "snapshot/Compare.h"
 #include "ui/EventPump.h"
+#include "ui/FileTypesDialog.h"
 #include "ui/GrowthWindow.h"
 #include "ui/LargestFilesWindow.h"
 #include "ui/MessageBox.h"
@@ -85,6 +86,11 @@ void MainWindow::Options() {
     OptionsDialog dialog(this, m_session);
     dialog.exec();
     ShowFreeSpace(m_panels);
+}
+
+void MainWindow::FileTypeCategories() {
+    FileTypesDialog dialog(this, m_session);
+    dialog.exec();
 }
 
 std::optional<Row> MainWindow::ItemRow() const {

@@ -57,6 +57,7 @@ public:
     void ExitProgram();
     void Recalculate();
     void Options();
+    void FileTypeCategories();
     void OpenItem();
     void ExploreItem();
     void CommandPrompt();

@@ -87,12 +87,13 @@ TEST(CategoriesTest, UserPatternsComeFirstInTheOrderOfTheCategories) {
     EXPECT_EQ(Dump(categories, cases), Expected(categories, cases));
 
     FileCategories others;
+    others.SetStyle(Category::Links, WithPatterns(others, Category::Links, { "*.7", "*" }));
     others.SetStyle(Category::Other, WithPatterns(others, Category::Other, { "*.tar.*", "*.xyz", "*.6" }));
     const std::vector<Case> otherCases {
         { "tar.gz", R, Category::Other },
         { "xyz", X, Category::Other }, // put in Other on purpose: not an Executable
         { "6", R, Category::Other },
-        { "7", R, Category::Libraries },
+        { "7", R, Category::Libraries }, // no pattern makes a file a link
         { "", X, Category::Executables },
     };
     EXPECT_EQ(Dump(others, otherCases), Expected(others, otherCases));
