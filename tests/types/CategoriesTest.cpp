@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -166,6 +167,27 @@ TEST(CategoriesTest, CommonExtensionsByTheMimeDatabase) {
         { "\xff\xfe", R, Category::Other },
     };
     EXPECT_EQ(Dump(categories, cases), Expected(categories, cases));
+}
+
+// The windows' painting and the bench may ask at once; one set of styles
+// answers each the same.
+TEST(CategoriesTest, AnswersFromSeveralThreadsAtOnce) {
+    FileCategories categories;
+    categories.SetStyle(Category::Images, WithPatterns(categories, Category::Images, { "*.x1*" }));
+    const FileCategories shared = categories;
+    std::vector<std::thread> threads;
+    std::vector<std::string> seen(4);
+    for (std::size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                seen[t] += shared.Style(shared.Of("x" + std::to_string(i % 50), R)).name[0];
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& s : seen)
+        EXPECT_EQ(s, seen[0]);
+    EXPECT_EQ(seen[0].substr(0, 12), "OIOOOOOOOOII");
 }
 
 class CategoriesSettingsTest : public testing::Test {
