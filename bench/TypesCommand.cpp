@@ -5,33 +5,19 @@
 #include "cli/Console.h"
 #include "model/FileStatsQuery.h"
 #include "model/Global.h"
+#include "types/Categories.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <tuple>
 
 namespace velmora {
 
 namespace {
-
-const char* KindName(FileKind kind) {
-    switch (kind) {
-    case FileKind::Regular:
-        return "regular";
-    case FileKind::Executable:
-        return "executable";
-    case FileKind::Link:
-        return "link";
-    case FileKind::Special:
-        return "special";
-    case FileKind::DirectoryBlocks:
-        return "directory-blocks";
-    }
-    return "regular";
-}
 
 void AppendFigures(OutputBuffer& out, std::uint64_t files, std::int64_t bytes) {
     out.AppendChar('\t');
@@ -41,21 +27,40 @@ void AppendFigures(OutputBuffer& out, std::uint64_t files, std::int64_t bytes) {
     out.AppendChar('\n');
 }
 
-// Largest first; equal ones by kind and extension, so the output does not
-// hang on the order extensions were met in.
-void AppendTypes(OutputBuffer& out, const ItemStore& items, const StatsFigures& figures) {
-    std::vector<TypeFigure> types = figures.types;
-    const auto order = [&](const TypeFigure& t) {
-        return std::make_tuple(
-            -t.bytes, std::string_view(KindName(static_cast<FileKind>(t.key & 7))), items.Stats.Extension(t.key >> 3));
+// One line per category and extension, the kinds of an extension that fall
+// in one category together; largest first, equal ones by the category's
+// name and the extension, so the output does not hang on the order
+// extensions were met in.
+void AppendTypes(
+    OutputBuffer& out, const ItemStore& items, const StatsFigures& figures, const FileCategories& categories) {
+    struct Line {
+        std::string_view category;
+        std::string_view extension;
+        std::uint64_t files = 0;
+        std::int64_t bytes = 0;
     };
-    std::sort(
-        types.begin(), types.end(), [&](const TypeFigure& a, const TypeFigure& b) { return order(a) < order(b); });
-    for (const TypeFigure& type : types) {
-        out.Append(KindName(static_cast<FileKind>(type.key & 7)));
+    std::map<std::pair<Category, std::uint32_t>, Line> merged;
+    for (const TypeFigure& type : figures.types) {
+        const std::uint32_t extension = type.key >> 3;
+        const std::string_view name = items.Stats.Extension(extension);
+        const Category category = categories.Of(name, static_cast<FileKind>(type.key & 7));
+        Line& line = merged[{ category, extension }];
+        line.category = categories.Style(category).name;
+        line.extension = name;
+        line.files += type.files;
+        line.bytes += type.bytes;
+    }
+    std::vector<Line> lines;
+    lines.reserve(merged.size());
+    for (const auto& [key, line] : merged)
+        lines.push_back(line);
+    const auto order = [](const Line& l) { return std::make_tuple(-l.bytes, l.category, l.extension); };
+    std::sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) { return order(a) < order(b); });
+    for (const Line& line : lines) {
+        out.Append(line.category);
         out.AppendChar('\t');
-        out.AppendEscaped(items.Stats.Extension(type.key >> 3));
-        AppendFigures(out, type.files, type.bytes);
+        out.AppendEscaped(line.extension);
+        AppendFigures(out, line.files, line.bytes);
         out.FlushIfFull();
     }
 }
@@ -155,7 +160,7 @@ Result<int> TypesCommand(Args args) {
     if (byAge)
         AppendAges(out, figures);
     else
-        AppendTypes(out, items, figures);
+        AppendTypes(out, items, figures, FileCategories::Loaded());
     const bool file = item->sType == TypeFile();
     char summary[320];
     std::snprintf(summary, sizeof summary,

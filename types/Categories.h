@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ enum class Category : std::uint8_t {
 inline constexpr int kCategories = static_cast<int>(Category::Other) + 1;
 
 // What the user may change of a category: its colour and patterns of their
-// own ("*.log", "*.tmp"), matched against the extension's file name form.
+// own ("*.log", "*.tmp"), shell wildcards matched against the extension's
+// file name form (".log"), in any case, before the MIME database.
 struct CategoryStyle {
     std::string name; // "Images", ... as the windows show it
     std::uint32_t rgb = 0; // 0xRRGGBB
@@ -37,9 +39,13 @@ struct CategoryStyle {
 };
 
 // The categories in force: the defaults, or what the settings store holds
-// in group FileTypes. A category of an extension is found once through the
+// in group FileTypes (keys ID/Colour, "#rrggbb", and ID/Patterns,
+// ";"-separated). A category of an extension is found once through the
 // desktop's MIME database (shared-mime-info, as QMimeDatabase reads it) and
-// kept; the user's patterns come before it.
+// kept; the user's patterns come before it. Links are Symbolic links, pipes,
+// devices and a directory's own blocks Other; an executable file whose
+// extension names no category is an Executable. Of() may be called from
+// any thread.
 class FileCategories {
 public:
     FileCategories(); // the defaults
@@ -52,8 +58,17 @@ public:
 
 private:
     struct Cache;
+    std::uint8_t OfExtension(std::string_view extension) const;
+
     std::vector<CategoryStyle> m_styles;
     std::shared_ptr<Cache> m_cache;
 };
+
+// The category's name in the settings store ("Images", "SourceCode"):
+// never shown and never changed.
+const char* CategoryId(Category category);
+
+// The patterns of a ";"-separated text, each trimmed, empty ones left out.
+std::vector<std::string> SplitPatterns(std::string_view text);
 
 } // namespace velmora

@@ -15,6 +15,9 @@ FileTypesWindow::FileTypesWindow(const ItemStore& items, QWidget* parent, FileCa
         parent)
     , m_categories(std::move(categories)) {
     SortBy(StatsTreeModel::Column::Size, Qt::DescendingOrder);
+    // The dialog's OK: the categories its user chose, at once.
+    connect(
+        &FileTypesNotice::Instance(), &FileTypesNotice::Changed, this, [this] { SetCategories(CategoriesInForce()); });
     Place(QSize(640, 560));
 }
 

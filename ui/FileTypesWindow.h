@@ -1,6 +1,7 @@
 #pragma once
 
 #include "types/Categories.h"
+#include "ui/FileTypesDialog.h"
 #include "ui/StatsWindow.h"
 
 namespace velmora {
@@ -12,7 +13,7 @@ class FileTypesWindow final : public StatsWindow {
     Q_OBJECT
 
 public:
-    FileTypesWindow(const ItemStore& items, QWidget* parent, FileCategories categories = FileCategories::Loaded());
+    FileTypesWindow(const ItemStore& items, QWidget* parent, FileCategories categories = CategoriesInForce());
 
     // The categories rows are told by; the rows are made anew.
     void SetCategories(FileCategories categories);

@@ -8,6 +8,7 @@
 #include "ui/EventPump.h"
 #include "ui/FileAgesWindow.h"
 #include "ui/FileTypesWindow.h"
+#include "ui/FileTypesDialog.h"
 #include "ui/GrowthWindow.h"
 #include "ui/LargestFilesWindow.h"
 #include "ui/MessageBox.h"
@@ -91,6 +92,11 @@ void MainWindow::Options() {
     OptionsDialog dialog(this, m_session);
     dialog.exec();
     ShowFreeSpace(m_panels);
+}
+
+void MainWindow::FileTypeCategories() {
+    FileTypesDialog dialog(this, m_session);
+    dialog.exec();
 }
 
 std::optional<Row> MainWindow::ItemRow() const {

@@ -59,6 +59,7 @@ public:
     void ExitProgram();
     void Recalculate();
     void Options();
+    void FileTypeCategories();
     void OpenItem();
     void ExploreItem();
     void CommandPrompt();

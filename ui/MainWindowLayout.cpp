@@ -185,6 +185,8 @@ void MainWindow::BuildMenus() {
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
     connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);
     connect(entry(tools, "mnuHints", QStringLiteral("&Hints")), &QAction::triggered, this, &MainWindow::Hints);
+    connect(entry(tools, "mnuFileTypeCategories", QStringLiteral("File Type Cate&gories...")), &QAction::triggered,
+        this, &MainWindow::FileTypeCategories);
 
     // How the next Go or Recalculate counts; the title tells how the figures
     // shown were counted.

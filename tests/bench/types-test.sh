@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # velmora-bench types against an independent count by find: every line of a
 # tree of many types and times, by each counting, and totals equal to the
-# item's figures.
+# item's figures. The categories come from patterns in a settings store of
+# the test's own, so the MIME database decides none of them.
 set -euo pipefail
 bench=$1
 scan=${2:-}
@@ -9,6 +10,18 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # A zone with summer time and no file of its own: local months, not UTC's.
 export TZ=EST5EDT,M3.2.0,M11.1.0 LC_ALL=C
+export XDG_CONFIG_HOME=$tmp/config
+mkdir -p "$XDG_CONFIG_HOME/Velmora"
+# "*.*" in Other, the last category, takes every extension the others do not.
+cat >"$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<'EOF'
+[FileTypes]
+Images\Patterns="*.JPG"
+Documents\Patterns="*.txt"
+Archives\Patterns="*.tar.*;*.gz"
+SourceCode\Patterns="*.c;*.h;*.sh"
+Generated\Patterns="*.bin;*.dat"
+Other\Patterns="*.*"
+EOF
 
 t=$tmp/t
 mkdir -p "$t/sub/deeper" "$t/other"
@@ -21,6 +34,7 @@ done
 printf 'x' >"$t/sub/deeper/one.dat"
 : >"$t/sub/deeper/empty.dat"
 printf '#!/bin/sh\n' >"$t/run.sh"
+printf 'true\n' >"$t/sub/plain.sh"
 printf 'bin' >"$t/tool"
 chmod 755 "$t/run.sh" "$t/tool"
 ln -s a.txt "$t/link.txt"
@@ -43,7 +57,7 @@ touch -h -d '1999-12-31 23:59 UTC' "$t/link.txt"
 touch -d '2010-06-15' "$t/other/linked.bin"
 touch -d '2015-01-01' "$t/sub/deeper" "$t/sub" "$t/other" "$t"
 
-# kind, extension, bytes, month key and whether it counts, for every entry.
+# category, extension, bytes, month key and whether it counts, for every entry.
 # With gdu's export: no mode (a link is one, other kinds are regular) and no
 # directory's own blocks.
 count() { # disk_usage links_once start [gdu]
@@ -61,17 +75,29 @@ count() { # disk_usage links_once start [gdu]
         }
         return substr(low, dot + 1)
     }
+    function category(kind, e) {
+        if (kind == "link") return "Symbolic links"
+        if (kind != "regular" && kind != "executable") return "Other"
+        if (e == "jpg") return "Images"
+        if (e == "txt") return "Documents"
+        if (e ~ /^tar\./ || e == "gz") return "Archives and compressed"
+        if (e == "c" || e == "h" || e == "sh") return "Source code"
+        if (e == "bin" || e == "dat") return "Object and generated files"
+        if (e != "") return "Other"
+        return kind == "executable" ? "Executables" : "Other"
+    }
     {
         type = $1; mode = $2; size = $3 + 0; blocks = $4 + 0
         if (type == "d") {
-            if (du && !gdu) print "directory-blocks\t\t0\t" blocks * 512 "\t" $7 "\t" $8 + 0
+            if (du && !gdu) print "Other\t\t0\t" blocks * 512 "\t" $7 "\t" $8 + 0
             next
         }
         if (once && $5 > 1 && seen[$6]++) next
         bytes = du ? blocks * 512 : (size == 0 ? 4096 : int((size + 4095) / 4096) * 4096)
         kind = type == "l" ? "link" : type != "f" ? "special" : (substr(mode, length(mode), 1) % 2 || substr(mode, length(mode) - 1, 1) % 2 || substr(mode, length(mode) - 2, 1) % 2) ? "executable" : "regular"
         if (gdu && kind != "link") kind = "regular"
-        print kind "\t" ext($9) "\t1\t" bytes "\t" $7 "\t" $8 + 0
+        e = ext($9)
+        print category(kind, e) "\t" e "\t1\t" bytes "\t" $7 "\t" $8 + 0
     }'
 }
 by_type() {
@@ -144,18 +170,30 @@ if [ -n "$scan" ]; then
         { echo "an export without times gave times"; cat "$tmp/ages"; exit 1; }
 fi
 
-# What the tree holds shows: the local month, the double suffixes, the kinds.
+# What the tree holds shows: the local month, the double suffixes, the
+# categories, the kinds of one extension in one.
 "$bench" types --by age "$t" >"$tmp/ages"
 grep -q $'^2001\t2\t' "$tmp/ages"
 grep -q $'^1959\t12\t2\t' "$tmp/ages"
 grep -q $'^2223\t' "$tmp/ages"
 "$bench" types "$t" >"$tmp/types"
-for line in $'regular\ttar.gz\t1\t' $'regular\ttar.z\t1\t' $'regular\tgz\t1\t' $'executable\tsh\t1\t' \
-    $'executable\t\t1\t' $'link\ttxt\t1\t' $'special\tfifo\t1\t' $'regular\ttxt\t2\t' $'regular\timg\t1\t5001216'; do
+for line in $'Archives and compressed\ttar.gz\t1\t' $'Archives and compressed\ttar.z\t1\t' \
+    $'Archives and compressed\tgz\t1\t' $'Source code\tsh\t2\t' $'Source code\tc\t3\t' $'Executables\t\t1\t' \
+    $'Other\t\t5\t' $'Symbolic links\ttxt\t1\t' $'Other\tfifo\t1\t' $'Documents\ttxt\t2\t' $'Images\tjpg\t1\t' \
+    $'Other\timg\t1\t5001216'; do
     grep -q "^$line" "$tmp/types" || { echo "missing: $line"; exit 1; }
 done
 # A listed file is one of its type.
 "$bench" types "$t" "$t/other/sparse.img" | grep -q $'^# files=1 bytes=5001216 item_files=1 item_bytes=5001216 '
+
+# Without patterns of the user's, the desktop's MIME database tells them.
+if [ -e /usr/share/mime/mime.cache ]; then
+    XDG_CONFIG_HOME=$tmp/none "$bench" types "$t" >"$tmp/types"
+    for line in $'Source code\tc\t3\t' $'Images\tjpg\t1\t' $'Archives and compressed\ttar.bz2\t1\t' \
+        $'Documents\ttxt\t2\t' $'Source code\tsh\t2\t'; do
+        grep -q "^$line" "$tmp/types" || { echo "missing by the MIME database: $line"; exit 1; }
+    done
+fi
 
 # Bad arguments exit 2.
 set +e

@@ -344,6 +344,19 @@ TEST_F(FileStatsWindowsTest, TypesAreTheItemsFilesByCategoryAndExtension) {
         EXPECT_EQ(Status(Types()), "/r: 11 files, 3.53 KiB");
         Trigger("mnuSizesBytes");
     }
+
+    // The dialog's OK puts other categories in force: the window follows.
+    FileCategories chosen = categories;
+    CategoryStyle images = chosen.Style(Category::Images);
+    images.patterns.clear();
+    chosen.SetStyle(Category::Images, images);
+    CategoryStyle videos = chosen.Style(Category::Videos);
+    videos.patterns = { "*.jpg" };
+    chosen.SetStyle(Category::Videos, videos);
+    const FileCategories before = CategoriesInForce();
+    SetCategoriesInForce(chosen);
+    EXPECT_TRUE(RowNamed(model, videos.name + "/*.jpg").isValid());
+    SetCategoriesInForce(before);
 }
 
 // Years from the oldest to this one, empty ones too, a future one that holds

@@ -129,6 +129,7 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("  &Sizes mnuSizes"),
             QStringLiteral("  S&hare Column mnuShareColumn"), QStringLiteral("&Tools"),
             QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
+            QStringLiteral("  File Type Cate&gories... mnuFileTypeCategories"),
             QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
             QStringLiteral("  &Largest Files mnuLargestFiles"), QStringLiteral("  File &Types mnuFileTypes"),
             QStringLiteral("  File &Ages mnuFileAges") }));
