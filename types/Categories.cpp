@@ -169,7 +169,9 @@ Category FileCategories::Of(std::string_view extension, FileKind kind) const {
 // the database would call a manual page: manual pages are kept compressed
 // (".gz"), so nearly every such file, and every byte of them, is a library.
 std::uint8_t FileCategories::OfExtension(std::string_view extension) const {
-    const std::string name = extension.empty() ? std::string() : "." + std::string(extension);
+    std::string name;
+    if (!extension.empty())
+        name.append(".").append(extension);
     for (std::size_t i = 0; i < m_styles.size(); ++i) {
         // A link is one by what it is: no name makes a file one.
         if (i == static_cast<std::size_t>(Category::Links))

@@ -119,7 +119,12 @@ TEST(FileStatsTable, QueriesSumBelowAnItem) {
         100);
     std::string found;
     for (const Located& one : either)
-        found.append(one.path.view()).append("=" + std::to_string(one.files) + "," + std::to_string(one.bytes) + " ");
+        found.append(one.path.view())
+            .append("=")
+            .append(std::to_string(one.files))
+            .append(",")
+            .append(std::to_string(one.bytes))
+            .append(" ");
     EXPECT_EQ(found, "/a/sub=2,5100 /b=1,900 /a=3,300 /a/subway=2,200 ");
     const std::vector<Located> old = Locate(items, *items.Find("/a"), StatsFilter::Months(0, 2019 * 12), 100);
     ASSERT_EQ(old.size(), 1u);

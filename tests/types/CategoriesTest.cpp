@@ -179,8 +179,11 @@ TEST(CategoriesTest, AnswersFromSeveralThreadsAtOnce) {
     std::vector<std::string> seen(4);
     for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i)
-                seen[t] += shared.Style(shared.Of("x" + std::to_string(i % 50), R)).name[0];
+            for (int i = 0; i < 200; ++i) {
+                std::string extension = "x";
+                extension.append(std::to_string(i % 50));
+                seen[t] += shared.Style(shared.Of(extension, R)).name[0];
+            }
         });
     }
     for (std::thread& thread : threads)
