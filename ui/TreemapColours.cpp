@@ -4,6 +4,9 @@
 
 #include <QColor>
 
+#include <algorithm>
+#include <ctime>
+
 namespace velmora {
 
 namespace {
@@ -13,7 +16,115 @@ Colour OfHsv(float hue, float saturation, float value) {
     return { c.redF(), c.greenF(), c.blueF() };
 }
 
+Colour OfRgb(std::uint32_t rgb) {
+    return { ((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0 };
+}
+
+// By type or age, directories are neutral: their files tell.
+constexpr std::uint32_t kHolder = 0x8a9096;
+constexpr std::uint32_t kTooSmall = 0xa7acb1;
+// Files of no known type or time.
+constexpr std::uint32_t kUnknown = 0xdcdcdc;
+
 } // namespace
+
+Colour TreemapView::AgeColour(AgeStep step) {
+    // From a warm yellow-green to a cold dark blue: older darker and colder.
+    static constexpr std::uint32_t kSteps[kAgeSteps] = { 0xd4e157, 0x8bc34a, 0x26a69a, 0x246f96, 0x1f3a85, 0x151c66 };
+    return OfRgb(kSteps[static_cast<std::size_t>(step)]);
+}
+
+void TreemapView::ForgetColours() {
+    m_branch.clear();
+    m_classes.reset();
+    m_tileClasses.clear();
+    m_classFound.clear();
+}
+
+void TreemapView::SetColourBy(ColourBy by) {
+    if (by == m_by)
+        return;
+    m_by = by;
+    ForgetColours();
+    Refresh();
+}
+
+void TreemapView::SetCategories(FileCategories categories) {
+    m_categories = std::move(categories);
+    ForgetColours();
+    Refresh();
+}
+
+const TileClass& TreemapView::ClassOf(std::size_t at) {
+    if (!m_classes) {
+        m_classes = std::make_unique<TileClasses>(m_items, m_categories, m_by, LocalMonth(std::time(nullptr)));
+        m_tileClasses.assign(m_tiles.size(), {});
+        m_classFound.assign(m_tiles.size(), 0);
+    }
+    if (!m_classFound[at]) {
+        m_tileClasses[at] = m_classes->Of(m_tiles, at);
+        m_classFound[at] = 1;
+    }
+    return m_tileClasses[at];
+}
+
+Colour TreemapView::ClassColour(std::size_t at) {
+    const Tile& tile = m_tiles[at];
+    if (tile.kind == Tile::Kind::Dir)
+        return OfRgb(tile.count > 0 ? kHolder : kTooSmall);
+    const TileClass& found = ClassOf(at);
+    if (!found.known)
+        return OfRgb(kUnknown);
+    if (m_by == ColourBy::Type)
+        return OfRgb(m_categories.Style(found.category).rgb);
+    return AgeColour(m_classes->StepOf(found.month));
+}
+
+void TreemapView::MakeLegend() {
+    std::vector<LegendEntry> legend;
+    if (m_by != ColourBy::Folder && !m_classFound.empty()) {
+        // What the picture shows of each class, by area.
+        std::vector<double> areas(m_by == ColourBy::Type ? kCategories : kAgeSteps, 0);
+        double unknown = 0;
+        for (std::size_t i = 0; i < m_tiles.size(); ++i) {
+            if (!m_classFound[i])
+                continue;
+            const double area = m_tiles[i].w * m_tiles[i].h;
+            const TileClass& found = m_tileClasses[i];
+            if (!found.known)
+                unknown += area;
+            else if (m_by == ColourBy::Type)
+                areas[static_cast<std::size_t>(found.category)] += area;
+            else
+                areas[static_cast<std::size_t>(m_classes->StepOf(found.month))] += area;
+        }
+        if (m_by == ColourBy::Type) {
+            std::vector<std::size_t> order;
+            for (std::size_t c = 0; c < areas.size(); ++c)
+                if (areas[c] > 0)
+                    order.push_back(c);
+            std::stable_sort(
+                order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return areas[a] > areas[b]; });
+            for (const std::size_t c : order) {
+                const CategoryStyle& style = m_categories.Style(static_cast<Category>(c));
+                legend.push_back({ QString::fromStdString(style.name), OfRgb(style.rgb) });
+            }
+        } else {
+            // The whole scale, so a picture of recent files still tells what old looks like.
+            for (int s = 0; s < kAgeSteps; ++s)
+                legend.push_back(
+                    { QString::fromUtf8(AgeStepName(static_cast<AgeStep>(s))), AgeColour(static_cast<AgeStep>(s)) });
+        }
+        if (unknown > 0)
+            legend.push_back({ m_by == ColourBy::Type ? QStringLiteral("Unknown type") : QStringLiteral("Unknown time"),
+                OfRgb(kUnknown) });
+    }
+    if (legend == m_legend)
+        return;
+    m_legend = std::move(legend);
+    if (onLegend)
+        onLegend();
+}
 
 void TreemapView::AssignHues() {
     // The hues go to the children of the directory shown, or below a chain
@@ -44,6 +155,8 @@ void TreemapView::AssignHues() {
 }
 
 Colour TreemapView::ColourOf(std::size_t at) {
+    if (m_by != ColourBy::Folder)
+        return ClassColour(at);
     const Tile& tile = m_tiles[at];
     if (m_branch.empty())
         AssignHues();

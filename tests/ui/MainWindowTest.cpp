@@ -127,8 +127,8 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  &Command Prompt mnuPrompt"), QStringLiteral("   "),
             QStringLiteral("  Move to &Trash mnuTrash"), QStringLiteral("&View"),
             QStringLiteral("  &Treemap mnuTreemap"), QStringLiteral("  &Sizes mnuSizes"),
-            QStringLiteral("  S&hare Column mnuShareColumn"), QStringLiteral("&Tools"),
-            QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
+            QStringLiteral("  &Colour by mnuColourBy"), QStringLiteral("  S&hare Column mnuShareColumn"),
+            QStringLiteral("&Tools"), QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
             QStringLiteral("  &Largest Files mnuLargestFiles") }));
 }
