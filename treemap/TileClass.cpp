@@ -1,5 +1,6 @@
 #include "treemap/TileClass.h"
 
+#include <algorithm>
 #include <array>
 
 namespace velmora {
@@ -66,22 +67,36 @@ TileClass TileClasses::Of(const std::vector<Tile>& tiles, std::size_t at) {
         return {};
     if (tile.kind == Tile::Kind::Rest)
         return OfRest(tiles, at);
+    return OfFile(tile.stats);
+}
+
+void TileClasses::OfRun(const std::vector<Tile>& tiles, std::span<const std::uint32_t> run, TileClass* out) {
+    // A run's records lie anywhere in the table: the memory of all is asked
+    // for before any is read, so the waits overlap.
     const FileStatsTable& stats = m_items.Stats;
-    TileClass found;
+    for (const std::uint32_t at : run)
+        if (const Tile& tile = tiles[at]; tile.kind == Tile::Kind::File) {
+            const void* records = m_by == ColourBy::Type ? static_cast<const void*>(stats.Types(tile.stats).data())
+                                                         : static_cast<const void*>(stats.Ages(tile.stats).data());
+            if (records)
+                __builtin_prefetch(records);
+        }
+    for (std::size_t k = 0; k < run.size(); ++k)
+        out[k] = Of(tiles, run[k]);
+}
+
+TileClass TileClasses::OfFile(std::uint32_t ref) {
+    const FileStatsTable& stats = m_items.Stats;
     if (m_by == ColourBy::Type) {
-        for (const TypeRecord& type : stats.Types(tile.item->iStats))
-            if (type.bytes > 0 || type.files > 0) {
-                found = { true, CategoryOf(type.key), kNoMonth };
-                break;
-            }
+        for (const TypeRecord& type : stats.Types(ref))
+            if (type.bytes > 0 || type.files > 0)
+                return { true, CategoryOf(type.key), kNoMonth };
     } else {
-        for (const AgeRecord& age : stats.Ages(tile.item->iStats))
-            if (age.month != kNoMonth) {
-                found = { true, Category::Other, age.month };
-                break;
-            }
+        for (const AgeRecord& age : stats.Ages(ref))
+            if (age.month != kNoMonth)
+                return { true, Category::Other, age.month };
     }
-    return found;
+    return {};
 }
 
 TileClass TileClasses::OfRest(const std::vector<Tile>& tiles, std::size_t at) {
@@ -90,20 +105,20 @@ TileClass TileClasses::OfRest(const std::vector<Tile>& tiles, std::size_t at) {
     // The directory's listed files are its tile's file tiles: every one
     // with bytes has one.
     const Tile& holder = tiles[static_cast<std::size_t>(tile.parent)];
-    std::vector<const tItem*> listed;
+    std::vector<std::uint32_t> listed;
     for (std::int32_t k = holder.first; k < holder.first + holder.count; ++k)
         if (tiles[static_cast<std::size_t>(k)].kind == Tile::Kind::File)
-            listed.push_back(tiles[static_cast<std::size_t>(k)].item);
+            listed.push_back(tiles[static_cast<std::size_t>(k)].stats);
     TileClass found;
     if (m_by == ColourBy::Type) {
         std::array<std::int64_t, kCategories> bytes {};
-        for (const TypeRecord& type : stats.Types(tile.item->iStats)) {
+        for (const TypeRecord& type : stats.Types(tile.stats)) {
             // A directory's own blocks are no file of any type.
             if (type.Kind() == FileKind::DirectoryBlocks)
                 continue;
             std::int64_t left = type.bytes;
-            for (const tItem* file : listed)
-                for (const TypeRecord& out : stats.Types(file->iStats))
+            for (const std::uint32_t file : listed)
+                for (const TypeRecord& out : stats.Types(file))
                     if (out.key == type.key)
                         left -= out.bytes;
             if (left > 0)
@@ -117,14 +132,14 @@ TileClass TileClasses::OfRest(const std::vector<Tile>& tiles, std::size_t at) {
             }
         return found;
     }
-    const auto ages = stats.Ages(tile.item->iStats);
+    const auto ages = stats.Ages(tile.stats);
     std::vector<std::int64_t> left(ages.size());
     std::array<std::int64_t, kAgeSteps> bytes {};
     std::int64_t unknown = 0;
     for (std::size_t i = 0; i < ages.size(); ++i) {
         left[i] = ages[i].bytes;
-        for (const tItem* file : listed)
-            for (const AgeRecord& out : stats.Ages(file->iStats))
+        for (const std::uint32_t file : listed)
+            for (const AgeRecord& out : stats.Ages(file))
                 if (out.month == ages[i].month)
                     left[i] -= out.bytes;
         if (left[i] <= 0)

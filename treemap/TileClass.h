@@ -5,6 +5,7 @@
 #include "types/Categories.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -37,11 +38,15 @@ class TileClasses {
 public:
     TileClasses(const ItemStore& items, const FileCategories& categories, ColourBy by, std::int32_t thisMonth);
     TileClass Of(const std::vector<Tile>& tiles, std::size_t at);
+    // Of for a run of tiles (at most kRun), into out.
+    static constexpr std::size_t kRun = 256;
+    void OfRun(const std::vector<Tile>& tiles, std::span<const std::uint32_t> run, TileClass* out);
     AgeStep StepOf(std::int32_t month) const { return AgeStepOf(month, m_thisMonth); }
 
 private:
     Category CategoryOf(std::uint32_t key);
     TileClass OfRest(const std::vector<Tile>& tiles, std::size_t at);
+    TileClass OfFile(std::uint32_t stats);
 
     const ItemStore& m_items;
     const FileCategories& m_categories;

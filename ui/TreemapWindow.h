@@ -114,7 +114,7 @@ private:
     void AssignHues();
     Colour ColourOf(std::size_t tile);
     Colour ClassColour(std::size_t tile);
-    const TileClass& ClassOf(std::size_t tile);
+    std::uint8_t ClassOf(std::size_t tile);
     void ForgetColours();
     void MakeLegend();
     void FindMark();
@@ -140,10 +140,12 @@ private:
     std::vector<Shades> m_colours;
     FileCategories m_categories;
     ColourBy m_by = ColourBy::Folder;
-    // By type or age: each tile's class, found once a layout.
+    // By type or age: each tile's category or age step, found once a
+    // layout, and their colours.
     std::unique_ptr<TileClasses> m_classes;
-    std::vector<TileClass> m_tileClasses;
-    std::vector<std::uint8_t> m_classFound;
+    std::vector<std::uint8_t> m_tileClasses;
+    std::vector<std::uint8_t> m_runsDone;
+    std::array<Colour, std::max(kCategories, kAgeSteps)> m_classColours {};
     std::vector<LegendEntry> m_legend;
     // Files of a directory listed by themselves, for its rest tile.
     struct Listed {
