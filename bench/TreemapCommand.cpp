@@ -3,10 +3,12 @@
 #include "bench/StoreSource.h"
 #include "cli/Console.h"
 #include "treemap/Layout.h"
+#include "treemap/TileClass.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -32,6 +34,7 @@ Result<int> TreemapCommand(Args args) {
     LayoutOptions layout;
     StoreSource source;
     bool timed = false;
+    ColourBy by = ColourBy::Folder;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (IsHelp(arg))
@@ -47,7 +50,13 @@ Result<int> TreemapCommand(Args args) {
             VELMORA_CHECK(TakePixels(layout.header, args, i, 0));
         else if (arg == "--time")
             timed = true;
-        else if (arg.size() > 1 && arg[0] == '-')
+        else if (arg == "--colour") {
+            std::string colour;
+            VELMORA_CHECK(TakeValue(colour, args, i));
+            if (colour != "type" && colour != "age")
+                return UsageError("--colour takes type or age, not " + colour);
+            by = colour == "type" ? ColourBy::Type : ColourBy::Age;
+        } else if (arg.size() > 1 && arg[0] == '-')
             return UsageError("unknown option " + std::string(arg));
         else if (!source.start.empty())
             return UsageError("extra argument " + std::string(arg));
@@ -80,9 +89,25 @@ Result<int> TreemapCommand(Args args) {
         return FlushStandardOutput("velmora-bench", "the output");
     }
     static const char* const kinds[] = { "dir", "file", "rest" };
-    for (const Tile& tile : LayOut(items, *items.Item(1), width, height, layout))
-        std::printf("%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s\n", tile.x, tile.y, tile.w, tile.h,
+    const std::vector<Tile> tiles = LayOut(items, *items.Item(1), width, height, layout);
+    // The categories as the window has them.
+    const FileCategories categories = FileCategories::Loaded();
+    TileClasses classes(items, categories, by, LocalMonth(std::time(nullptr)));
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Tile& tile = tiles[i];
+        std::printf("%.3f\t%.3f\t%.3f\t%.3f\t%s\t%s", tile.x, tile.y, tile.w, tile.h,
             kinds[static_cast<int>(tile.kind)], tile.item->sPath.c_str());
+        if (by != ColourBy::Folder) {
+            const TileClass found = classes.Of(tiles, i);
+            if (!found.known)
+                std::printf("\t");
+            else if (by == ColourBy::Type)
+                std::printf("\t%s", categories.Style(found.category).name.c_str());
+            else
+                std::printf("\t%04d-%02d", YearOf(found.month), MonthOfYear(found.month));
+        }
+        std::printf("\n");
+    }
     return FlushStandardOutput("velmora-bench", "the output");
 }
 

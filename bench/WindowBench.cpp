@@ -56,9 +56,11 @@ void AnswerPrompts(int& prompts) {
         box->reject();
 }
 
-constexpr const char* kUsage = "usage: velmora-window-bench [--treemap] [--refresh-ms MS] [--threshold BYTES] START\n"
-                               "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
-                               "  --refresh-ms   the scan's refresh of the list and treemap this often\n";
+constexpr const char* kUsage
+    = "usage: velmora-window-bench [--treemap [--colour folder|type|age]] [--refresh-ms MS] [--threshold BYTES] START\n"
+      "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
+      "  --colour       its tiles coloured by top-level folder (the default), file type or age\n"
+      "  --refresh-ms   the scan's refresh of the list and treemap this often\n";
 
 } // namespace
 
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
         texts.push_back(text.toLocal8Bit().toStdString());
     const std::vector<std::string_view> args(texts.begin(), texts.end());
     bool treemap = false;
+    ColourBy colourBy = ColourBy::Folder;
     int refreshMs = 0;
     std::optional<std::int32_t> threshold;
     std::size_t at = 0;
@@ -87,7 +90,13 @@ int main(int argc, char** argv) {
                 return HelpWanted();
             if (option == "--treemap")
                 treemap = true;
-            else if (option == "--refresh-ms")
+            else if (option == "--colour") {
+                std::string by;
+                VELMORA_CHECK(TakeValue(by, args, at));
+                if (by != "folder" && by != "type" && by != "age")
+                    return UsageError("--colour takes folder, type or age, not " + by);
+                colourBy = by == "folder" ? ColourBy::Folder : by == "type" ? ColourBy::Type : ColourBy::Age;
+            } else if (option == "--refresh-ms")
                 VELMORA_CHECK(TakeNumber<int>(refreshMs, args, at, 0, 3600000));
             else if (option == "--threshold")
                 VELMORA_CHECK(TakeNumber<std::int32_t>(threshold.emplace(), args, at));
@@ -116,6 +125,7 @@ int main(int argc, char** argv) {
     if (treemap) {
         window.ShowTreemap(true);
         TreemapWindow* shown = window.Treemap();
+        shown->View().SetColourBy(colourBy);
         shown->resize(shown->size() + QSize(1600, 1000) - shown->View().size());
     }
     QCoreApplication::processEvents();

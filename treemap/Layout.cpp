@@ -119,6 +119,7 @@ LayoutSteps::LayoutSteps(
     first.w = width;
     first.h = height;
     first.item = &top;
+    first.stats = top.iStats;
     first.kind = KindOf(top);
     m_items.reserve(m_count);
 }
@@ -348,11 +349,13 @@ void LayoutSteps::LayOutDirectory(std::size_t at) {
         const std::int32_t position = m_row[k - made].position;
         if (position < 0) {
             m_tiles[k].item = tile.item;
+            m_tiles[k].stats = tile.stats;
             m_tiles[k].unfinished = tile.item->bDone == kFalse;
             continue;
         }
         const auto child = static_cast<std::size_t>(position);
         m_tiles[k].item = m_items[child];
+        m_tiles[k].stats = m_items[child]->iStats;
         m_tiles[k].unfinished = m_unfinished[child] != 0;
         m_parent[child] = static_cast<std::int32_t>(k);
     }

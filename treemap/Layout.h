@@ -20,6 +20,9 @@ struct Tile {
     // Its directory, or one under it, is still to be read: the figures are
     // those so far.
     bool unfinished = false;
+    // The item's file statistics as laid out (tItem::iStats): what colours
+    // it by type or age, read without its item.
+    std::uint32_t stats = 0;
     const tItem* item = nullptr; // a rest tile's is its directory
     std::int32_t parent = -1; // index of the tile holding it; -1 for the top
     // The tiles it holds, side by side from first; none when count is 0.

@@ -5,6 +5,7 @@
 #include "scan/Recalculate.h"
 #include "shell/ItemCommands.h"
 #include "snapshot/Compare.h"
+#include "ui/ColourByMenu.h"
 #include "ui/EventPump.h"
 #include "ui/FileAgesWindow.h"
 #include "ui/FileTypesDialog.h"
@@ -388,6 +389,7 @@ void MainWindow::ShowTreemap(bool shown) {
     if (!m_treemap) {
         m_treemap = new TreemapWindow(Items, this);
         TreemapView& view = m_treemap->View();
+        view.SetColourBy(m_colourBy->Value());
         view.onClick = [this](const tItem& item) { ShowViewOf(item.sPath); };
         view.onMenu = [this](const tItem& item, const QPoint& globalAt) {
             PopupItemMenu(RowOf(item, Items.Parent(item)), globalAt);

@@ -27,6 +27,7 @@ class QTableView;
 
 namespace velmora {
 
+class ColourByMenu;
 class FileAgesWindow;
 class FileTypesWindow;
 class GrowthWindow;
@@ -156,6 +157,7 @@ private:
     QMenu* m_counting = nullptr;
     QAction* m_treemapEntry = nullptr;
     TreemapWindow* m_treemap = nullptr;
+    ColourByMenu* m_colourBy = nullptr;
     GrowthWindow* m_growth = nullptr;
     QAction* m_largestEntry = nullptr;
     LargestFilesWindow* m_largest = nullptr;

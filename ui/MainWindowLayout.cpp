@@ -2,12 +2,14 @@
 #include "ui/MainWindow.h"
 
 #include "model/Global.h"
+#include "ui/ColourByMenu.h"
 #include "ui/Controls.h"
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
 #include "ui/NumberText.h"
 #include "ui/ShareColumn.h"
 #include "ui/Sizes.h"
+#include "ui/TreemapWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -179,6 +181,13 @@ void MainWindow::BuildMenus() {
         sizesGroup->addAction(action);
         connect(action, &QAction::triggered, this, [this, value = value] { SetSizes(value); });
     }
+    m_colourBy = new ColourByMenu(
+        view,
+        [this](ColourBy by) {
+            if (m_treemap)
+                m_treemap->View().SetColourBy(by);
+        },
+        [this](const std::string& why) { m_session.MessageBox(SettingsNotWritten(why)); });
     new ShareColumn(m_list, entry(view, "mnuShareColumn", QStringLiteral("S&hare Column")),
         [this](const std::string& why) { m_session.MessageBox(SettingsNotWritten(why)); });
 

@@ -47,23 +47,27 @@ double Since(std::chrono::steady_clock::time_point from) {
 
 } // namespace
 
-TreemapView::TreemapView(const ItemStore& items, QWidget* parent)
+TreemapView::TreemapView(const ItemStore& items, QWidget* parent, FileCategories categories)
     : QWidget(parent)
     , m_items(items)
-    , m_shown(items) {
+    , m_shown(items)
+    , m_categories(std::move(categories)) {
     m_shown.Disarm();
     setObjectName(QStringLiteral("Treemap"));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(160, 100);
+    // The dialog's OK: the colours and patterns its user chose, at once.
+    connect(
+        &FileTypesNotice::Instance(), &FileTypesNotice::Changed, this, [this] { SetCategories(CategoriesInForce()); });
 }
 
 bool TreemapView::Current() {
     if (m_shown.Holds())
         return true;
     m_tiles.clear();
-    m_branch.clear();
+    ForgetColours();
     m_listedFiles.clear();
     m_marked = -1;
     m_painting.reset();
@@ -157,7 +161,7 @@ void TreemapView::ShowFirstItem() {
     m_painting.reset();
     m_again = false;
     m_tiles.clear();
-    m_branch.clear();
+    ForgetColours();
     m_listedFiles.clear();
     m_marked = -1;
     m_image = QImage();
@@ -189,13 +193,14 @@ void TreemapView::GoOnLayingOut() {
     m_laying.reset();
     layoutMs += Since(began);
     m_listedFiles.clear();
-    m_branch.clear();
+    ForgetColours();
     FindMark();
     m_waitAPump = stepped;
     if (m_tiles.empty()) {
         m_painting.reset();
         m_image = QImage();
         ++pictures;
+        MakeLegend();
     } else {
         StartPainting();
     }
@@ -238,6 +243,7 @@ void TreemapView::GoOnPainting() {
         m_image = std::move(m_painting->image);
         m_painting.reset();
         ++pictures;
+        MakeLegend();
     }
     // Its next step, or the refresh held back.
     if (!done || m_again)
@@ -455,9 +461,10 @@ QString TreemapView::Describe(std::int32_t at) {
     return text;
 }
 
-TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
+TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent, FileCategories categories)
     : ToolWindow(kSection, parent)
-    , m_view(new TreemapView(items, this)) {
+    , m_view(new TreemapView(items, this, std::move(categories)))
+    , m_legend(new TreemapLegend(this)) {
     setObjectName(QStringLiteral("TreemapWindow"));
     setWindowTitle(QStringLiteral("Velmora Treemap"));
     setCentralWidget(m_view);
@@ -467,8 +474,20 @@ TreemapWindow::TreemapWindow(const ItemStore& items, QWidget* parent)
         line.replace(u'\n', QStringLiteral("   "));
         statusBar()->showMessage(line);
     };
+    // Beside the tile's text, which it leaves room for.
+    statusBar()->addPermanentWidget(m_legend);
+    m_legend->hide();
+    m_view->onLegend = [this] {
+        m_legend->SetEntries(m_view->Legend());
+        m_legend->setVisible(!m_view->Legend().empty());
+    };
     connect(&SizesNotice::Instance(), &SizesNotice::Changed, m_view, &TreemapView::DescribeAgain);
     Place(QSize(800, 520));
+}
+
+void TreemapWindow::resizeEvent(QResizeEvent* event) {
+    ToolWindow::resizeEvent(event);
+    m_legend->setMaximumWidth(width() / 2);
 }
 
 } // namespace velmora

@@ -4,7 +4,11 @@
 #include "model/ItemStore.h"
 #include "treemap/Cushions.h"
 #include "treemap/Layout.h"
+#include "treemap/TileClass.h"
+#include "types/Categories.h"
+#include "ui/FileTypesDialog.h"
 #include "ui/ToolWindow.h"
+#include "ui/TreemapLegend.h"
 
 #include <QImage>
 #include <QWidget>
@@ -25,7 +29,7 @@ class TreemapView final : public QWidget {
     Q_OBJECT
 
 public:
-    TreemapView(const ItemStore& items, QWidget* parent);
+    TreemapView(const ItemStore& items, QWidget* parent, FileCategories categories = CategoriesInForce());
 
     // What a click and a right click on a tile do with its item (a rest
     // tile's is its directory).
@@ -67,6 +71,15 @@ public:
     void DescribeAgain();
     // The colour a tile is painted in before its cushion's shading.
     Colour TileColour(std::int32_t tile);
+    // What the tiles are coloured by; a change paints them anew.
+    void SetColourBy(ColourBy by);
+    ColourBy ColouredBy() const { return m_by; }
+    void SetCategories(FileCategories categories);
+    // The colours of the last picture when coloured by type (the categories
+    // seen, most area first) or by age (its steps, recent first).
+    const std::vector<LegendEntry>& Legend() const { return m_legend; }
+    std::function<void()> onLegend;
+    static Colour AgeColour(AgeStep step);
     // Milliseconds the last Refresh took to lay out, and its picture to paint
     // (summed over the steps).
     double layoutMs = 0;
@@ -101,6 +114,10 @@ private:
     void PaintLabels(QImage& image);
     void AssignHues();
     Colour ColourOf(std::size_t tile);
+    Colour ClassColour(std::size_t tile);
+    std::uint8_t ClassOf(std::size_t tile);
+    void ForgetColours();
+    void MakeLegend();
     void FindMark();
 
     const ItemStore& m_items;
@@ -122,6 +139,15 @@ private:
         bool made = false;
     };
     std::vector<Shades> m_colours;
+    FileCategories m_categories;
+    ColourBy m_by = ColourBy::Folder;
+    // By type or age: each tile's category or age step, found once a
+    // layout, and their colours.
+    std::unique_ptr<TileClasses> m_classes;
+    std::vector<std::uint8_t> m_tileClasses;
+    std::vector<std::uint8_t> m_runsDone;
+    std::array<Colour, std::max(kCategories, kAgeSteps)> m_classColours {};
+    std::vector<LegendEntry> m_legend;
     // Files of a directory listed by themselves, for its rest tile.
     struct Listed {
         std::int32_t files = 0;
@@ -145,16 +171,22 @@ private:
 };
 
 // The treemap's own top-level window: the picture and a status bar telling
-// of the tile under the pointer. It keeps its size and place in the settings.
+// of the tile under the pointer, and when coloured by type or age, what the
+// colours stand for. It keeps its size and place in the settings.
 class TreemapWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
-    TreemapWindow(const ItemStore& items, QWidget* parent);
+    TreemapWindow(const ItemStore& items, QWidget* parent, FileCategories categories = CategoriesInForce());
     TreemapView& View() { return *m_view; }
+    TreemapLegend& Legend() { return *m_legend; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     TreemapView* m_view;
+    TreemapLegend* m_legend;
 };
 
 } // namespace velmora

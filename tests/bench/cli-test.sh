@@ -90,6 +90,26 @@ head -n 1 "$tmp/tiles" | grep -q $'^0.000\t0.000\t640.000\t480.000\tdir\t'
 awk -F'\t' 'NF != 6 || $1 < -0.001 || $2 < -0.001 || $1 + $3 > 640.001 || $2 + $4 > 480.001 { bad = 1 } END { exit bad }' "$tmp/tiles"
 [ "$(grep -c $'\tdir\t' "$tmp/tiles")" -ge 2 ]
 
+# --colour: a seventh column, what colours the tile: a listed file's own
+# category or month, a rest tile's of most bytes among the files not listed,
+# empty for a directory (the categories as the settings have them: none here).
+mkdir -p "$tmp/colours/bin"
+head -c 50000 /dev/zero >"$tmp/colours/bin/tool"
+chmod +x "$tmp/colours/bin/tool"
+ln -s bin/tool "$tmp/colours/link"
+touch -h -d '2015-06-15 12:00' "$tmp/colours/link"
+touch -d '2019-02-10 12:00' "$tmp/colours/bin/tool"
+export XDG_CONFIG_HOME="$tmp/config"
+"$bench" treemap --threshold 10000 --colour type "$tmp/colours" >"$tmp/typed"
+grep -q $'\tfile\t'"$tmp/colours/bin/tool"$'\tExecutables$' "$tmp/typed"
+grep -q $'\trest\t'"$tmp/colours"$'\tSymbolic links$' "$tmp/typed"
+grep -q $'\tdir\t'"$tmp/colours"$'\t$' "$tmp/typed"
+"$bench" treemap --threshold 10000 --colour age "$tmp/colours" >"$tmp/aged"
+grep -q $'\tfile\t'"$tmp/colours/bin/tool"$'\t2019-02$' "$tmp/aged"
+grep -q $'\trest\t'"$tmp/colours"$'\t2015-06$' "$tmp/aged"
+awk -F'\t' 'NF != 7 { bad = 1 } END { exit bad }' "$tmp/typed" "$tmp/aged"
+unset XDG_CONFIG_HOME
+
 # largest: the listed files (at least --threshold bytes) as find sees them,
 # largest first, equal sizes by path; --top takes the first of those.
 LC_ALL=C find "$tmp/tree" -type f -size +999999c -printf '%p\t%s\n' | LC_ALL=C sort -t $'\t' -k2,2nr -k1,1 >"$tmp/found"
@@ -185,7 +205,7 @@ awk -F '\t' -v last="$(wc -l <"$tmp/progress")" '
 if "$bench" scan --quiet --progress-from "$tmp/missing.json" "$tmp/ptree" >/dev/null 2>"$tmp/err"; then exit 1; fi
 grep -q "missing.json" "$tmp/err"
 
-for bad in "treemap" "treemap --width x $tmp" "scan --import $tmp/tree.json $tmp" "scan --progress --import $tmp/tree.json" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "make-tree" "frobnicate"; do
+for bad in "treemap" "treemap --width x $tmp" "treemap --colour folder $tmp" "treemap --colour" "scan --import $tmp/tree.json $tmp" "scan --progress --import $tmp/tree.json" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"

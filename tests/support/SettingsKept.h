@@ -46,7 +46,7 @@ private:
     // The view's settings, which windows write as their entries are used.
     std::vector<std::pair<std::string, std::optional<std::string>>> m_view = [] {
         std::vector<std::pair<std::string, std::optional<std::string>>> kept;
-        for (const char* key : { "ShareColumn", "ShareColumnWidth" })
+        for (const char* key : { "ShareColumn", "ShareColumnWidth", "ColourBy" })
             kept.emplace_back(key, ReadSetting("Velmora", "View", key));
         return kept;
     }();
