@@ -27,7 +27,7 @@ QString PercentText(double share) {
 } // namespace
 
 LargestFilesModel::LargestFilesModel(QObject* parent)
-    : QAbstractTableModel(parent) { }
+    : PathTableModel(parent, { QStringLiteral("Path"), QStringLiteral("Size"), QStringLiteral("% of Total") }) { }
 
 void LargestFilesModel::SetFiles(std::vector<LargeFile> files, double total) {
     beginResetModel();
@@ -58,29 +58,6 @@ QString LargestFilesModel::CellText(int row, int column) const {
 
 int LargestFilesModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_order.size());
-}
-
-int LargestFilesModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : NumColumns;
-}
-
-QVariant LargestFilesModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return index.column() == PathColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    // A path cut in the middle shows whole in its tooltip.
-    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == PathColumn))
-        return CellText(index.row(), index.column());
-    return {};
-}
-
-QVariant LargestFilesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const char* const headers[NumColumns] = { "Path", "Size", "% of Total" };
-    return section >= 0 && section < NumColumns ? QString::fromLatin1(headers[section]) : QVariant();
 }
 
 void LargestFilesModel::sort(int column, Qt::SortOrder order) {

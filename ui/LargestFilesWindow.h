@@ -1,9 +1,8 @@
 #pragma once
 
 #include "model/LargestFiles.h"
+#include "ui/PathTable.h"
 #include "ui/ToolWindow.h"
-
-#include <QAbstractTableModel>
 
 #include <cstddef>
 #include <functional>
@@ -17,7 +16,7 @@ namespace velmora {
 // The largest listed files as rows of values: path, size and share of the
 // store's total, sortable by every column (numbers by value, equal ones
 // largest first, then by path).
-class LargestFilesModel final : public QAbstractTableModel {
+class LargestFilesModel final : public PathTableModel {
     Q_OBJECT
 
 public:
@@ -29,12 +28,9 @@ public:
     void SetFiles(std::vector<LargeFile> files, double total);
     const LargeFile& FileAt(int row) const { return m_files[m_order[static_cast<std::size_t>(row)]]; }
     double Total() const { return m_total; }
-    QString CellText(int row, int column) const;
+    QString CellText(int row, int column) const override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:

@@ -32,7 +32,7 @@ const StatsRow* FindRow(const std::vector<StatsRow>& rows, const QString& id) {
 } // namespace
 
 LocatedModel::LocatedModel(QObject* parent)
-    : QAbstractTableModel(parent) { }
+    : PathTableModel(parent, { QStringLiteral("Directory"), QStringLiteral("Files"), QStringLiteral("Size") }) { }
 
 void LocatedModel::SetFound(std::vector<Located> found) {
     beginResetModel();
@@ -61,28 +61,6 @@ void LocatedModel::SizesChanged() {
 
 int LocatedModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_found.size());
-}
-
-int LocatedModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : NumColumns;
-}
-
-QVariant LocatedModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    if (role == Qt::TextAlignmentRole)
-        return index.column() == PathColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && index.column() == PathColumn))
-        return CellText(index.row(), index.column());
-    return {};
-}
-
-QVariant LocatedModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    static const char* const headers[NumColumns] = { "Directory", "Files", "Size" };
-    return section >= 0 && section < NumColumns ? QString::fromLatin1(headers[section]) : QVariant();
 }
 
 StatsWindow::StatsWindow(const ItemStore& items, const char* name, const QString& title, const QString& nameHeader,

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "model/FileStatsQuery.h"
+#include "ui/PathTable.h"
 #include "ui/StatsTreeModel.h"
 #include "ui/ToolWindow.h"
-
-#include <QAbstractTableModel>
 
 #include <functional>
 #include <vector>
@@ -17,7 +16,7 @@ class QTreeView;
 namespace velmora {
 
 // The directories Locate found: path, files and size.
-class LocatedModel final : public QAbstractTableModel {
+class LocatedModel final : public PathTableModel {
     Q_OBJECT
 
 public:
@@ -26,13 +25,10 @@ public:
     explicit LocatedModel(QObject* parent);
     void SetFound(std::vector<Located> found);
     const Located& At(int row) const { return m_found[static_cast<std::size_t>(row)]; }
-    QString CellText(int row, int column) const;
+    QString CellText(int row, int column) const override;
     void SizesChanged();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
     std::vector<Located> m_found;
