@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,8 +38,9 @@ inline std::uint32_t TypeKey(std::uint32_t extension, FileKind kind) {
 // The own files of every directory of a store by type and by month, and of
 // every listed file its own one record of each, kept beside the items (an
 // item names its entry by tItem::iStats, 0 for none). The records of all
-// entries share two arrays, so a directory costs a few records and no
-// allocation of its own; space freed is taken back once it is the most.
+// entries share blocks, so a directory costs a few records and no allocation
+// of its own, and the table grows by a block, never by a copy of itself;
+// space freed is reused, and taken back once it is the most.
 class FileStatsTable {
 public:
     using Ref = std::uint32_t;
@@ -69,7 +71,7 @@ public:
 
     std::size_t Entries() const { return m_entries.size() - m_freeEntries.size() - 1; }
     // Records held, freed ones included, and the bytes the table takes.
-    std::size_t Records() const { return m_types.size() + m_ages.size(); }
+    std::size_t Records() const { return m_types.Held() + m_ages.Held(); }
     std::size_t MemoryBytes() const;
 
 private:
@@ -79,13 +81,36 @@ private:
         std::uint32_t ageAt = 0;
         std::uint32_t ageCount = 0;
     };
+    // Records in blocks of kBlock, an entry's together in one; one of more
+    // records than a block holds has a block of its own. A place is the
+    // block's number times kBlock plus where in it.
+    template <typename Record> class Blocks {
+    public:
+        static constexpr std::uint32_t kBlock = 1024;
+        // toCome: the records still to be taken, when known, so that the
+        // last block is no larger than they need.
+        std::uint32_t Take(std::uint32_t count, std::size_t toCome = kBlock);
+        void Free(std::uint32_t at, std::uint32_t count);
+        Record* At(std::uint32_t at) const { return m_blocks[at / kBlock].get() + at % kBlock; }
+        std::size_t Held() const { return m_held; }
+        std::size_t Freed() const { return m_freed; }
+        std::size_t MemoryBytes() const;
+
+    private:
+        std::vector<std::unique_ptr<Record[]>> m_blocks;
+        std::uint32_t m_current = 0; // the block filled now, and how far
+        std::uint32_t m_used = 0;
+        std::uint32_t m_capacity = 0;
+        std::vector<std::vector<std::uint32_t>> m_free; // places by their count
+        std::size_t m_held = 0;
+        std::size_t m_freed = 0;
+    };
     Ref NewEntry();
 
-    std::vector<Entry> m_entries; // [0] stands for none
+    std::deque<Entry> m_entries; // [0] stands for none
     std::vector<Ref> m_freeEntries;
-    std::vector<TypeRecord> m_types;
-    std::vector<AgeRecord> m_ages;
-    std::size_t m_freedRecords = 0;
+    Blocks<TypeRecord> m_types;
+    Blocks<AgeRecord> m_ages;
     std::vector<std::string> m_extensions; // [0] is the empty one
     std::unordered_map<std::string, std::uint32_t> m_extensionIds;
     std::uint32_t m_lastId = 0;
