@@ -77,10 +77,20 @@ std::string FileExtension(std::string_view name) {
 }
 
 std::int32_t LocalMonth(std::int64_t seconds) {
+    // Files of one directory are mostly of one month: the last one found
+    // is tried first.
+    thread_local std::int64_t lastStart = 0;
+    thread_local std::int64_t lastEnd = 0;
+    thread_local std::int32_t lastMonth = kNoMonth;
+    if (seconds >= lastStart && seconds < lastEnd)
+        return lastMonth;
     const auto& at = Starts().at;
     if (seconds >= at.front() && seconds < at.back()) {
         const auto next = std::upper_bound(at.begin(), at.end(), seconds);
-        return kFirstYear * 12 + static_cast<std::int32_t>(next - at.begin() - 1);
+        lastStart = *(next - 1);
+        lastEnd = *next;
+        lastMonth = kFirstYear * 12 + static_cast<std::int32_t>(next - at.begin() - 1);
+        return lastMonth;
     }
     const std::time_t time = static_cast<std::time_t>(seconds);
     std::tm local {};
@@ -125,6 +135,14 @@ void OwnFiles::AddAge(std::int32_t month, std::int64_t bytes, std::uint32_t file
 }
 
 void OwnFiles::Merge(const OwnFiles& other) {
+    // The scan's usual case: a directory all of whose files a worker summed.
+    if (m_types.empty() && m_ages.empty()) {
+        m_types = other.m_types;
+        m_ages = other.m_ages;
+        m_lastType = 0;
+        m_lastAge = 0;
+        return;
+    }
     for (const TypeTally& t : other.m_types)
         AddType(t.extension, t.kind, t.bytes, t.files);
     for (const AgeTally& a : other.m_ages)
