@@ -89,63 +89,85 @@ bool FileStatsTable::FindExtension(std::string_view extension, std::uint32_t& id
     return true;
 }
 
-FileStatsTable::Ref FileStatsTable::NewEntry() {
+FileStatsTable::Counts FileStatsTable::CountsOf(Ref ref) const {
+    const Entry& entry = m_entries[ref];
+    if (entry.types == kLarge || entry.ages == kLarge)
+        return m_largeCounts.at(ref);
+    return { entry.types, entry.ages };
+}
+
+FileStatsTable::Ref FileStatsTable::NewEntry(Counts counts, std::size_t toCome) {
+    Ref ref = 0;
     if (!m_freeEntries.empty()) {
-        const Ref ref = m_freeEntries.back();
+        ref = m_freeEntries.back();
         m_freeEntries.pop_back();
-        return ref;
+    } else {
+        m_entries.emplace_back();
+        ref = static_cast<Ref>(m_entries.size() - 1);
     }
-    m_entries.emplace_back();
-    return static_cast<Ref>(m_entries.size() - 1);
+    Entry& entry = m_entries[ref];
+    const std::uint32_t total = counts.types + counts.ages;
+    entry.at = m_records.Take(total, toCome);
+    if (counts.types >= kLarge || counts.ages >= kLarge) {
+        entry.types = kLarge;
+        entry.ages = kLarge;
+        m_largeCounts[ref] = counts;
+    } else {
+        entry.types = static_cast<std::uint16_t>(counts.types);
+        entry.ages = static_cast<std::uint16_t>(counts.ages);
+    }
+    return ref;
 }
 
 FileStatsTable::Ref FileStatsTable::Put(const OwnFiles& own) {
     if (own.Empty())
         return 0;
-    const Ref ref = NewEntry();
-    Entry& entry = m_entries[ref];
-    entry.typeCount = static_cast<std::uint32_t>(own.Types().size());
-    entry.typeAt = m_types.Take(entry.typeCount);
-    entry.ageCount = static_cast<std::uint32_t>(own.Ages().size());
-    entry.ageAt = m_ages.Take(entry.ageCount);
-    if (entry.typeCount != 0) {
-        TypeRecord* type = m_types.At(entry.typeAt);
-        for (const TypeTally& t : own.Types())
-            *type++ = { t.bytes, t.files, TypeKey(ExtensionId(t.extension), t.kind) };
+    const Counts counts { static_cast<std::uint32_t>(own.Types().size()),
+        static_cast<std::uint32_t>(own.Ages().size()) };
+    const Ref ref = NewEntry(counts);
+    StatRecord* record = m_records.At(m_entries[ref].at);
+    for (const TypeTally& t : own.Types()) {
+        record->bytes = t.bytes;
+        record->files = t.files;
+        record->key = TypeKey(ExtensionId(t.extension), t.kind);
+        ++record;
     }
-    if (entry.ageCount != 0) {
-        AgeRecord* age = m_ages.At(entry.ageAt);
-        for (const AgeTally& a : own.Ages())
-            *age++ = { a.bytes, a.files, a.month };
+    for (const AgeTally& a : own.Ages()) {
+        record->bytes = a.bytes;
+        record->files = a.files;
+        record->month = a.month;
+        ++record;
     }
     return ref;
 }
 
 FileStatsTable::Ref FileStatsTable::PutFile(
     std::string_view name, FileKind kind, std::int32_t month, std::int64_t bytes) {
-    const Ref ref = NewEntry();
-    Entry& entry = m_entries[ref];
-    entry = { m_types.Take(1), 1, m_ages.Take(1), 1 };
-    *m_types.At(entry.typeAt) = { bytes, 1, TypeKey(ExtensionId(FileExtension(name)), kind) };
-    *m_ages.At(entry.ageAt) = { bytes, 1, month };
+    const Ref ref = NewEntry({ 1, 1 });
+    StatRecord* record = m_records.At(m_entries[ref].at);
+    record[0].bytes = bytes;
+    record[0].files = 1;
+    record[0].key = TypeKey(ExtensionId(FileExtension(name)), kind);
+    record[1].bytes = bytes;
+    record[1].files = 1;
+    record[1].month = month;
     return ref;
 }
 
 void FileStatsTable::Free(Ref ref) {
     if (ref == 0 || ref >= m_entries.size())
         return;
-    Entry& entry = m_entries[ref];
-    m_types.Free(entry.typeAt, entry.typeCount);
-    m_ages.Free(entry.ageAt, entry.ageCount);
-    entry = {};
+    const Counts counts = CountsOf(ref);
+    m_records.Free(m_entries[ref].at, counts.types + counts.ages);
+    m_largeCounts.erase(ref);
+    m_entries[ref] = {};
     m_freeEntries.push_back(ref);
 }
 
 void FileStatsTable::Subtract(Ref from, Ref file) {
     if (from == 0 || file == 0)
         return;
-    const Entry& into = m_entries[from];
-    const auto types = std::span(const_cast<TypeRecord*>(Types(from).data()), into.typeCount);
+    const auto types = std::span(const_cast<TypeRecord*>(Types(from).data()), Types(from).size());
     for (const TypeRecord& out : Types(file)) {
         const auto at = std::find_if(types.begin(), types.end(), [&](const TypeRecord& t) { return t.key == out.key; });
         if (at != types.end()) {
@@ -153,7 +175,7 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
             at->files -= out.files;
         }
     }
-    const auto ages = std::span(const_cast<AgeRecord*>(Ages(from).data()), into.ageCount);
+    const auto ages = std::span(const_cast<AgeRecord*>(Ages(from).data()), Ages(from).size());
     for (const AgeRecord& out : Ages(file)) {
         const auto at
             = std::find_if(ages.begin(), ages.end(), [&](const AgeRecord& a) { return a.month == out.month; });
@@ -167,68 +189,63 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
 std::span<const TypeRecord> FileStatsTable::Types(Ref ref) const {
     if (ref == 0 || ref >= m_entries.size())
         return {};
-    const Entry& entry = m_entries[ref];
-    if (entry.typeCount == 0)
+    const Counts counts = CountsOf(ref);
+    if (counts.types == 0)
         return {};
-    return std::span<const TypeRecord>(m_types.At(entry.typeAt), entry.typeCount);
+    return std::span<const TypeRecord>(m_records.At(m_entries[ref].at), counts.types);
 }
 
 std::span<const AgeRecord> FileStatsTable::Ages(Ref ref) const {
     if (ref == 0 || ref >= m_entries.size())
         return {};
-    const Entry& entry = m_entries[ref];
-    if (entry.ageCount == 0)
+    const Counts counts = CountsOf(ref);
+    if (counts.ages == 0)
         return {};
-    return std::span<const AgeRecord>(m_ages.At(entry.ageAt), entry.ageCount);
+    return std::span<const AgeRecord>(m_records.At(m_entries[ref].at) + counts.types, counts.ages);
 }
 
 std::size_t FileStatsTable::MemoryBytes() const {
     std::size_t bytes = m_entries.size() * sizeof(Entry) + m_freeEntries.capacity() * sizeof(Ref)
-        + m_types.MemoryBytes() + m_ages.MemoryBytes() + m_extensions.capacity() * sizeof(std::string);
+        + m_records.MemoryBytes() + m_largeCounts.size() * (sizeof(Counts) + sizeof(Ref) + 2 * sizeof(void*))
+        + m_extensions.capacity() * sizeof(std::string);
     for (const std::string& extension : m_extensions)
         bytes += extension.capacity() + 2 * sizeof(void*) + sizeof(std::uint32_t) + sizeof(std::string);
     return bytes;
 }
 
 bool FileStatsTable::Wasteful() const {
-    const std::size_t held = m_types.Held() + m_ages.Held() + m_entries.size();
-    return held >= 64 && (m_types.Freed() + m_ages.Freed() + m_freeEntries.size()) * 2 > held;
+    const std::size_t held = m_records.Held() + m_entries.size();
+    return held >= 64 && (m_records.Freed() + m_freeEntries.size()) * 2 > held;
 }
 
 // The entries in the order of the items that name them, their records
 // together, in no more blocks than that: a store that loses most of its items
 // gives their space back, at a cost in proportion to what is left.
 void FileStatsTable::Compact(const std::deque<ItemPtr>& items) {
-    std::deque<Entry> entries(1);
-    Blocks<TypeRecord> types;
-    Blocks<AgeRecord> ages;
-    std::size_t typesToCome = 0;
-    std::size_t agesToCome = 0;
-    for (const ItemPtr& item : items) {
-        typesToCome += Types(item->iStats).size();
-        agesToCome += Ages(item->iStats).size();
-    }
+    FileStatsTable compact;
+    compact.m_extensions.swap(m_extensions);
+    compact.m_extensionIds.swap(m_extensionIds);
+    compact.m_lastId = m_lastId;
+    std::size_t toCome = 0;
+    for (const ItemPtr& item : items)
+        if (item->iStats != 0) {
+            const Counts counts = CountsOf(item->iStats);
+            toCome += counts.types + counts.ages;
+        }
     for (const ItemPtr& item : items) {
         if (item->iStats == 0)
             continue;
-        const auto t = Types(item->iStats);
-        const auto a = Ages(item->iStats);
-        const Entry entry { types.Take(static_cast<std::uint32_t>(t.size()), typesToCome),
-            static_cast<std::uint32_t>(t.size()), ages.Take(static_cast<std::uint32_t>(a.size()), agesToCome),
-            static_cast<std::uint32_t>(a.size()) };
-        typesToCome -= t.size();
-        agesToCome -= a.size();
-        if (!t.empty())
-            std::copy(t.begin(), t.end(), types.At(entry.typeAt));
-        if (!a.empty())
-            std::copy(a.begin(), a.end(), ages.At(entry.ageAt));
-        entries.push_back(entry);
-        item->iStats = static_cast<Ref>(entries.size() - 1);
+        const Counts counts = CountsOf(item->iStats);
+        const std::uint32_t total = counts.types + counts.ages;
+        const Ref ref = compact.NewEntry(counts, toCome);
+        toCome -= total;
+        if (total != 0) {
+            const StatRecord* from = m_records.At(m_entries[item->iStats].at);
+            std::copy(from, from + total, compact.m_records.At(compact.m_entries[ref].at));
+        }
+        item->iStats = ref;
     }
-    m_entries.swap(entries);
-    std::swap(m_types, types);
-    std::swap(m_ages, ages);
-    std::vector<Ref>().swap(m_freeEntries);
+    *this = std::move(compact);
 }
 
 } // namespace velmora
