@@ -23,11 +23,22 @@ bool EndsWithFolded(std::string_view name, std::string_view suffix) {
     return std::equal(end.begin(), end.end(), suffix.begin(), [](char a, char b) { return Lower(a) == b; });
 }
 
+bool SameFolded(std::string_view raw, std::string_view folded) {
+    return raw.size() == folded.size()
+        && std::equal(raw.begin(), raw.end(), folded.begin(), [](char a, char b) { return Lower(a) == b; });
+}
+
 // The extension's place in name, or an empty view.
 std::string_view ExtensionIn(std::string_view name) {
     const std::size_t dot = name.find_last_of('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
         return {};
+    // Each double suffix ends in one of these, which most names do not.
+    const std::string_view last = name.substr(dot + 1);
+    if (!(last.size() <= 3
+            && (SameFolded(last, "gz") || SameFolded(last, "bz2") || SameFolded(last, "xz") || SameFolded(last, "zst")
+                || SameFolded(last, "lz") || SameFolded(last, "z"))))
+        return last;
     for (const std::string_view suffix : kDoubleSuffixes) {
         // "x.tar.gz" has one; ".tar.gz" is a dot file named ".tar" with ".gz".
         if (name.size() > suffix.size() + 1 && name[name.size() - suffix.size() - 1] == '.'
@@ -35,11 +46,6 @@ std::string_view ExtensionIn(std::string_view name) {
             return name.substr(name.size() - suffix.size());
     }
     return name.substr(dot + 1);
-}
-
-bool SameFolded(std::string_view raw, const std::string& folded) {
-    return raw.size() == folded.size()
-        && std::equal(raw.begin(), raw.end(), folded.begin(), [](char a, char b) { return Lower(a) == b; });
 }
 
 // Local month starts from 1900 to 2199, made once: localtime_r per file
