@@ -28,6 +28,16 @@ bool SameFolded(std::string_view raw, std::string_view folded) {
         && std::equal(raw.begin(), raw.end(), folded.begin(), [](char a, char b) { return Lower(a) == b; });
 }
 
+// Past this many types a directory's are looked up by a hash: a directory
+// of 100,000 names of as many extensions would take minutes one by one.
+constexpr std::size_t kIndexFrom = 32;
+
+std::string IndexKey(std::string_view folded, FileKind kind) {
+    std::string key(folded);
+    key.push_back(static_cast<char>('0' + static_cast<int>(kind)));
+    return key;
+}
+
 // The extension's place in name, or an empty view.
 std::string_view ExtensionIn(std::string_view name) {
     const std::size_t dot = name.find_last_of('.');
@@ -113,6 +123,24 @@ void OwnFiles::Add(std::string_view name, FileKind kind, std::int32_t month, std
 void OwnFiles::AddType(std::string_view extension, FileKind kind, std::int64_t bytes, std::uint32_t files) {
     const auto matches = [&](const TypeTally& t) { return t.kind == kind && SameFolded(extension, t.extension); };
     if (m_lastType >= m_types.size() || !matches(m_types[m_lastType])) {
+        if (m_types.size() >= kIndexFrom) {
+            for (std::size_t i = m_typeIndex.size(); i < m_types.size(); ++i)
+                m_typeIndex.emplace(IndexKey(m_types[i].extension, m_types[i].kind), i);
+            m_folded.assign(extension);
+            for (char& c : m_folded)
+                c = Lower(c);
+            const auto [at, added] = m_typeIndex.try_emplace(IndexKey(m_folded, kind), m_types.size());
+            m_lastType = at->second;
+            if (added) {
+                TypeTally tally;
+                tally.extension = m_folded;
+                tally.kind = kind;
+                m_types.push_back(std::move(tally));
+            }
+            m_types[m_lastType].files += files;
+            m_types[m_lastType].bytes += bytes;
+            return;
+        }
         const auto found = std::find_if(m_types.begin(), m_types.end(), matches);
         m_lastType = static_cast<std::size_t>(found - m_types.begin());
         if (found == m_types.end()) {
@@ -143,6 +171,7 @@ void OwnFiles::AddAge(std::int32_t month, std::int64_t bytes, std::uint32_t file
 void OwnFiles::Merge(const OwnFiles& other) {
     // The scan's usual case: a directory all of whose files a worker summed.
     if (m_types.empty() && m_ages.empty()) {
+        m_typeIndex.clear();
         m_types = other.m_types;
         m_ages = other.m_ages;
         m_lastType = 0;
@@ -157,6 +186,7 @@ void OwnFiles::Merge(const OwnFiles& other) {
 
 void OwnFiles::Clear() {
     m_types.clear();
+    m_typeIndex.clear();
     m_ages.clear();
     m_lastType = 0;
     m_lastAge = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -64,6 +65,10 @@ private:
 
     std::vector<TypeTally> m_types;
     std::vector<AgeTally> m_ages;
+    // A directory of many types finds them by their folded extension and
+    // kind; it holds the first of m_types, the rest are added as looked for.
+    std::unordered_map<std::string, std::size_t> m_typeIndex;
+    std::string m_folded;
     // Most files of a directory share the type of the one before.
     std::size_t m_lastType = 0;
     std::size_t m_lastAge = 0;
