@@ -124,16 +124,19 @@ void OwnFiles::AddType(std::string_view extension, FileKind kind, std::int64_t b
     const auto matches = [&](const TypeTally& t) { return t.kind == kind && SameFolded(extension, t.extension); };
     if (m_lastType >= m_types.size() || !matches(m_types[m_lastType])) {
         if (m_types.size() >= kIndexFrom) {
-            for (std::size_t i = m_typeIndex.size(); i < m_types.size(); ++i)
-                m_typeIndex.emplace(IndexKey(m_types[i].extension, m_types[i].kind), i);
-            m_folded.assign(extension);
-            for (char& c : m_folded)
+            if (!m_typeIndex.map)
+                m_typeIndex.map = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            auto& index = *m_typeIndex.map;
+            for (std::size_t i = index.size(); i < m_types.size(); ++i)
+                index.emplace(IndexKey(m_types[i].extension, m_types[i].kind), i);
+            std::string folded(extension);
+            for (char& c : folded)
                 c = Lower(c);
-            const auto [at, added] = m_typeIndex.try_emplace(IndexKey(m_folded, kind), m_types.size());
+            const auto [at, added] = index.try_emplace(IndexKey(folded, kind), m_types.size());
             m_lastType = at->second;
             if (added) {
                 TypeTally tally;
-                tally.extension = m_folded;
+                tally.extension = std::move(folded);
                 tally.kind = kind;
                 m_types.push_back(std::move(tally));
             }
@@ -171,7 +174,7 @@ void OwnFiles::AddAge(std::int32_t month, std::int64_t bytes, std::uint32_t file
 void OwnFiles::Merge(const OwnFiles& other) {
     // The scan's usual case: a directory all of whose files a worker summed.
     if (m_types.empty() && m_ages.empty()) {
-        m_typeIndex.clear();
+        m_typeIndex.map.reset();
         m_types = other.m_types;
         m_ages = other.m_ages;
         m_lastType = 0;
@@ -186,7 +189,7 @@ void OwnFiles::Merge(const OwnFiles& other) {
 
 void OwnFiles::Clear() {
     m_types.clear();
-    m_typeIndex.clear();
+    m_typeIndex.map.reset();
     m_ages.clear();
     m_lastType = 0;
     m_lastAge = 0;
