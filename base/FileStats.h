@@ -2,8 +2,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -64,6 +66,21 @@ private:
 
     std::vector<TypeTally> m_types;
     std::vector<AgeTally> m_ages;
+    // A directory of many types finds them by their folded extension and
+    // kind. It holds the first of m_types, the rest are added as looked for,
+    // so a copy starts with none; a directory of few types has none at all.
+    struct TypeIndex {
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> map;
+        TypeIndex() = default;
+        TypeIndex(const TypeIndex&) { }
+        TypeIndex(TypeIndex&&) = default;
+        TypeIndex& operator=(const TypeIndex&) {
+            map.reset();
+            return *this;
+        }
+        TypeIndex& operator=(TypeIndex&&) = default;
+    };
+    TypeIndex m_typeIndex;
     // Most files of a directory share the type of the one before.
     std::size_t m_lastType = 0;
     std::size_t m_lastAge = 0;

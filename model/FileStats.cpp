@@ -4,6 +4,57 @@
 
 namespace velmora {
 
+template <typename Record> std::uint32_t FileStatsTable::Blocks<Record>::Take(std::uint32_t count, std::size_t toCome) {
+    if (count == 0)
+        return 0;
+    if (count < m_free.size() && !m_free[count].empty()) {
+        const std::uint32_t at = m_free[count].back();
+        m_free[count].pop_back();
+        m_freed -= count;
+        return at;
+    }
+    if (count > kBlock) {
+        m_blocks.push_back(std::make_unique_for_overwrite<Record[]>(count));
+        m_held += count;
+        return static_cast<std::uint32_t>(m_blocks.size() - 1) * kBlock;
+    }
+    if (m_used + count > m_capacity) {
+        // The rest of the block waits for an entry of its size.
+        if (m_used < m_capacity)
+            Free(m_current * kBlock + m_used, m_capacity - m_used);
+        m_capacity = static_cast<std::uint32_t>(std::clamp<std::size_t>(toCome, count, kBlock));
+        m_blocks.push_back(std::make_unique_for_overwrite<Record[]>(m_capacity));
+        m_held += m_capacity;
+        m_current = static_cast<std::uint32_t>(m_blocks.size() - 1);
+        m_used = 0;
+    }
+    const std::uint32_t at = m_current * kBlock + m_used;
+    m_used += count;
+    return at;
+}
+
+template <typename Record> void FileStatsTable::Blocks<Record>::Free(std::uint32_t at, std::uint32_t count) {
+    if (count == 0)
+        return;
+    if (count > kBlock) {
+        m_blocks[at / kBlock].reset();
+        m_held -= count;
+        return;
+    }
+    if (m_free.size() <= count)
+        m_free.resize(count + 1);
+    m_free[count].push_back(at);
+    m_freed += count;
+}
+
+template <typename Record> std::size_t FileStatsTable::Blocks<Record>::MemoryBytes() const {
+    std::size_t bytes
+        = m_held * sizeof(Record) + m_blocks.capacity() * sizeof(m_blocks[0]) + m_free.capacity() * sizeof(m_free[0]);
+    for (const auto& places : m_free)
+        bytes += places.capacity() * sizeof(std::uint32_t);
+    return bytes;
+}
+
 FileStatsTable::FileStatsTable()
     : m_entries(1)
     , m_extensions(1) {
@@ -38,56 +89,85 @@ bool FileStatsTable::FindExtension(std::string_view extension, std::uint32_t& id
     return true;
 }
 
-FileStatsTable::Ref FileStatsTable::NewEntry() {
+FileStatsTable::Counts FileStatsTable::CountsOf(Ref ref) const {
+    const Entry& entry = m_entries[ref];
+    if (entry.types == kLarge || entry.ages == kLarge)
+        return m_largeCounts.at(ref);
+    return { entry.types, entry.ages };
+}
+
+FileStatsTable::Ref FileStatsTable::NewEntry(Counts counts, std::size_t toCome) {
+    Ref ref = 0;
     if (!m_freeEntries.empty()) {
-        const Ref ref = m_freeEntries.back();
+        ref = m_freeEntries.back();
         m_freeEntries.pop_back();
-        return ref;
+    } else {
+        m_entries.emplace_back();
+        ref = static_cast<Ref>(m_entries.size() - 1);
     }
-    m_entries.emplace_back();
-    return static_cast<Ref>(m_entries.size() - 1);
+    Entry& entry = m_entries[ref];
+    const std::uint32_t total = counts.types + counts.ages;
+    entry.at = m_records.Take(total, toCome);
+    if (counts.types >= kLarge || counts.ages >= kLarge) {
+        entry.types = kLarge;
+        entry.ages = kLarge;
+        m_largeCounts[ref] = counts;
+    } else {
+        entry.types = static_cast<std::uint16_t>(counts.types);
+        entry.ages = static_cast<std::uint16_t>(counts.ages);
+    }
+    return ref;
 }
 
 FileStatsTable::Ref FileStatsTable::Put(const OwnFiles& own) {
     if (own.Empty())
         return 0;
-    const Ref ref = NewEntry();
-    Entry& entry = m_entries[ref];
-    entry.typeAt = static_cast<std::uint32_t>(m_types.size());
-    entry.typeCount = static_cast<std::uint32_t>(own.Types().size());
-    entry.ageAt = static_cast<std::uint32_t>(m_ages.size());
-    entry.ageCount = static_cast<std::uint32_t>(own.Ages().size());
-    for (const TypeTally& type : own.Types())
-        m_types.push_back({ type.bytes, type.files, TypeKey(ExtensionId(type.extension), type.kind) });
-    for (const AgeTally& age : own.Ages())
-        m_ages.push_back({ age.bytes, age.files, age.month });
+    const Counts counts { static_cast<std::uint32_t>(own.Types().size()),
+        static_cast<std::uint32_t>(own.Ages().size()) };
+    const Ref ref = NewEntry(counts);
+    StatRecord* record = m_records.At(m_entries[ref].at);
+    for (const TypeTally& t : own.Types()) {
+        record->bytes = t.bytes;
+        record->files = t.files;
+        record->key = TypeKey(ExtensionId(t.extension), t.kind);
+        ++record;
+    }
+    for (const AgeTally& a : own.Ages()) {
+        record->bytes = a.bytes;
+        record->files = a.files;
+        record->month = a.month;
+        ++record;
+    }
     return ref;
 }
 
 FileStatsTable::Ref FileStatsTable::PutFile(
     std::string_view name, FileKind kind, std::int32_t month, std::int64_t bytes) {
-    const Ref ref = NewEntry();
-    Entry& entry = m_entries[ref];
-    entry = { static_cast<std::uint32_t>(m_types.size()), 1, static_cast<std::uint32_t>(m_ages.size()), 1 };
-    m_types.push_back({ bytes, 1, TypeKey(ExtensionId(FileExtension(name)), kind) });
-    m_ages.push_back({ bytes, 1, month });
+    const Ref ref = NewEntry({ 1, 1 });
+    StatRecord* record = m_records.At(m_entries[ref].at);
+    record[0].bytes = bytes;
+    record[0].files = 1;
+    record[0].key = TypeKey(ExtensionId(FileExtension(name)), kind);
+    record[1].bytes = bytes;
+    record[1].files = 1;
+    record[1].month = month;
     return ref;
 }
 
 void FileStatsTable::Free(Ref ref) {
     if (ref == 0 || ref >= m_entries.size())
         return;
-    Entry& entry = m_entries[ref];
-    m_freedRecords += entry.typeCount + entry.ageCount;
-    entry = {};
+    const Counts counts = CountsOf(ref);
+    m_records.Free(m_entries[ref].at, counts.types + counts.ages);
+    m_largeCounts.erase(ref);
+    m_entries[ref] = {};
     m_freeEntries.push_back(ref);
 }
 
 void FileStatsTable::Subtract(Ref from, Ref file) {
     if (from == 0 || file == 0)
         return;
-    const Entry& into = m_entries[from];
-    const auto types = std::span(m_types).subspan(into.typeAt, into.typeCount);
+    const auto types = std::span(const_cast<TypeRecord*>(Types(from).data()), Types(from).size());
     for (const TypeRecord& out : Types(file)) {
         const auto at = std::find_if(types.begin(), types.end(), [&](const TypeRecord& t) { return t.key == out.key; });
         if (at != types.end()) {
@@ -95,7 +175,7 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
             at->files -= out.files;
         }
     }
-    const auto ages = std::span(m_ages).subspan(into.ageAt, into.ageCount);
+    const auto ages = std::span(const_cast<AgeRecord*>(Ages(from).data()), Ages(from).size());
     for (const AgeRecord& out : Ages(file)) {
         const auto at
             = std::find_if(ages.begin(), ages.end(), [&](const AgeRecord& a) { return a.month == out.month; });
@@ -109,20 +189,24 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
 std::span<const TypeRecord> FileStatsTable::Types(Ref ref) const {
     if (ref == 0 || ref >= m_entries.size())
         return {};
-    const Entry& entry = m_entries[ref];
-    return std::span(m_types).subspan(entry.typeAt, entry.typeCount);
+    const Counts counts = CountsOf(ref);
+    if (counts.types == 0)
+        return {};
+    return std::span<const TypeRecord>(m_records.At(m_entries[ref].at), counts.types);
 }
 
 std::span<const AgeRecord> FileStatsTable::Ages(Ref ref) const {
     if (ref == 0 || ref >= m_entries.size())
         return {};
-    const Entry& entry = m_entries[ref];
-    return std::span(m_ages).subspan(entry.ageAt, entry.ageCount);
+    const Counts counts = CountsOf(ref);
+    if (counts.ages == 0)
+        return {};
+    return std::span<const AgeRecord>(m_records.At(m_entries[ref].at) + counts.types, counts.ages);
 }
 
 std::size_t FileStatsTable::MemoryBytes() const {
-    std::size_t bytes = m_entries.capacity() * sizeof(Entry) + m_freeEntries.capacity() * sizeof(Ref)
-        + m_types.capacity() * sizeof(TypeRecord) + m_ages.capacity() * sizeof(AgeRecord)
+    std::size_t bytes = m_entries.size() * sizeof(Entry) + m_freeEntries.capacity() * sizeof(Ref)
+        + m_records.MemoryBytes() + m_largeCounts.size() * (sizeof(Counts) + sizeof(Ref) + 2 * sizeof(void*))
         + m_extensions.capacity() * sizeof(std::string);
     for (const std::string& extension : m_extensions)
         bytes += extension.capacity() + 2 * sizeof(void*) + sizeof(std::uint32_t) + sizeof(std::string);
@@ -130,36 +214,38 @@ std::size_t FileStatsTable::MemoryBytes() const {
 }
 
 bool FileStatsTable::Wasteful() const {
-    const std::size_t held = m_types.size() + m_ages.size() + m_entries.size();
-    return held >= 64 && (m_freedRecords + m_freeEntries.size()) * 2 > held;
+    const std::size_t held = m_records.Held() + m_entries.size();
+    return held >= 64 && (m_records.Freed() + m_freeEntries.size()) * 2 > held;
 }
 
 // The entries in the order of the items that name them, their records
-// together, and the arrays no longer than that: a store that loses most of
-// its items gives their space back, at a cost in proportion to what is left.
+// together, in no more blocks than that: a store that loses most of its items
+// gives their space back, at a cost in proportion to what is left.
 void FileStatsTable::Compact(const std::deque<ItemPtr>& items) {
-    std::vector<Entry> entries(1);
-    std::vector<TypeRecord> types;
-    std::vector<AgeRecord> ages;
-    entries.reserve(Entries() + 1);
-    types.reserve(m_types.size() - std::min(m_freedRecords, m_types.size()));
-    ages.reserve(m_ages.size() - std::min(m_freedRecords, m_ages.size()));
+    FileStatsTable compact;
+    compact.m_extensions.swap(m_extensions);
+    compact.m_extensionIds.swap(m_extensionIds);
+    compact.m_lastId = m_lastId;
+    std::size_t toCome = 0;
+    for (const ItemPtr& item : items)
+        if (item->iStats != 0) {
+            const Counts counts = CountsOf(item->iStats);
+            toCome += counts.types + counts.ages;
+        }
     for (const ItemPtr& item : items) {
         if (item->iStats == 0)
             continue;
-        const auto t = Types(item->iStats);
-        const auto a = Ages(item->iStats);
-        entries.push_back({ static_cast<std::uint32_t>(types.size()), static_cast<std::uint32_t>(t.size()),
-            static_cast<std::uint32_t>(ages.size()), static_cast<std::uint32_t>(a.size()) });
-        types.insert(types.end(), t.begin(), t.end());
-        ages.insert(ages.end(), a.begin(), a.end());
-        item->iStats = static_cast<Ref>(entries.size() - 1);
+        const Counts counts = CountsOf(item->iStats);
+        const std::uint32_t total = counts.types + counts.ages;
+        const Ref ref = compact.NewEntry(counts, toCome);
+        toCome -= total;
+        if (total != 0) {
+            const StatRecord* from = m_records.At(m_entries[item->iStats].at);
+            std::copy(from, from + total, compact.m_records.At(compact.m_entries[ref].at));
+        }
+        item->iStats = ref;
     }
-    m_entries.swap(entries);
-    m_types.swap(types);
-    m_ages.swap(ages);
-    std::vector<Ref>().swap(m_freeEntries);
-    m_freedRecords = 0;
+    *this = std::move(compact);
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,21 +15,20 @@
 
 namespace velmora {
 
-// One type of a directory's own files, its extension by the table's id.
-struct TypeRecord {
+// One type or one month of a directory's own files: the two are kept in one
+// run of records, so alike that they share a shape.
+struct StatRecord {
     std::int64_t bytes = 0;
     std::uint32_t files = 0;
-    std::uint32_t key = 0; // extension id * 8 + kind
+    union {
+        std::uint32_t key = 0; // a type's: extension id * 8 + kind
+        std::int32_t month; // an age's
+    };
     std::uint32_t Extension() const { return key >> 3; }
     FileKind Kind() const { return static_cast<FileKind>(key & 7); }
 };
-
-// One month of a directory's own files.
-struct AgeRecord {
-    std::int64_t bytes = 0;
-    std::uint32_t files = 0;
-    std::int32_t month = kNoMonth;
-};
+using TypeRecord = StatRecord;
+using AgeRecord = StatRecord;
 
 inline std::uint32_t TypeKey(std::uint32_t extension, FileKind kind) {
     return extension << 3 | static_cast<std::uint32_t>(kind);
@@ -37,8 +37,9 @@ inline std::uint32_t TypeKey(std::uint32_t extension, FileKind kind) {
 // The own files of every directory of a store by type and by month, and of
 // every listed file its own one record of each, kept beside the items (an
 // item names its entry by tItem::iStats, 0 for none). The records of all
-// entries share two arrays, so a directory costs a few records and no
-// allocation of its own; space freed is taken back once it is the most.
+// entries share blocks, so a directory costs a few records and no allocation
+// of its own, and the table grows by a block, never by a copy of itself;
+// space freed is reused, and taken back once it is the most.
 class FileStatsTable {
 public:
     using Ref = std::uint32_t;
@@ -69,23 +70,54 @@ public:
 
     std::size_t Entries() const { return m_entries.size() - m_freeEntries.size() - 1; }
     // Records held, freed ones included, and the bytes the table takes.
-    std::size_t Records() const { return m_types.size() + m_ages.size(); }
+    std::size_t Records() const { return m_records.Held(); }
     std::size_t MemoryBytes() const;
 
 private:
-    struct Entry {
-        std::uint32_t typeAt = 0;
-        std::uint32_t typeCount = 0;
-        std::uint32_t ageAt = 0;
-        std::uint32_t ageCount = 0;
-    };
-    Ref NewEntry();
+    // Records in blocks of kBlock, an entry's together in one; one of more
+    // records than a block holds has a block of its own. A place is the
+    // block's number times kBlock plus where in it.
+    template <typename Record> class Blocks {
+    public:
+        static constexpr std::uint32_t kBlock = 1024;
+        // toCome: the records still to be taken, when known, so that the
+        // last block is no larger than they need.
+        std::uint32_t Take(std::uint32_t count, std::size_t toCome = kBlock);
+        void Free(std::uint32_t at, std::uint32_t count);
+        Record* At(std::uint32_t at) const { return m_blocks[at / kBlock].get() + at % kBlock; }
+        std::size_t Held() const { return m_held; }
+        std::size_t Freed() const { return m_freed; }
+        std::size_t MemoryBytes() const;
 
-    std::vector<Entry> m_entries; // [0] stands for none
+    private:
+        std::vector<std::unique_ptr<Record[]>> m_blocks;
+        std::uint32_t m_current = 0; // the block filled now, and how far
+        std::uint32_t m_used = 0;
+        std::uint32_t m_capacity = 0;
+        std::vector<std::vector<std::uint32_t>> m_free; // places by their count
+        std::size_t m_held = 0;
+        std::size_t m_freed = 0;
+    };
+    // Its types, then its months, from at; counts of kLarge or more are
+    // kept aside.
+    struct Entry {
+        std::uint32_t at = 0;
+        std::uint16_t types = 0;
+        std::uint16_t ages = 0;
+    };
+    static constexpr std::uint16_t kLarge = UINT16_MAX;
+    struct Counts {
+        std::uint32_t types = 0;
+        std::uint32_t ages = 0;
+    };
+    Counts CountsOf(Ref ref) const;
+    // toCome: the records to be put from these on, when known.
+    Ref NewEntry(Counts counts, std::size_t toCome = Blocks<StatRecord>::kBlock);
+
+    std::deque<Entry> m_entries; // [0] stands for none
     std::vector<Ref> m_freeEntries;
-    std::vector<TypeRecord> m_types;
-    std::vector<AgeRecord> m_ages;
-    std::size_t m_freedRecords = 0;
+    Blocks<StatRecord> m_records;
+    std::unordered_map<Ref, Counts> m_largeCounts;
     std::vector<std::string> m_extensions; // [0] is the empty one
     std::unordered_map<std::string, std::uint32_t> m_extensionIds;
     std::uint32_t m_lastId = 0;

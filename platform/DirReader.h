@@ -21,25 +21,28 @@ namespace velmora {
 struct DirEntry {
     std::string_view name;
     std::int64_t length = 0; // bytes, for anything that is not a directory
-    int error = 0; // errno when the entry's type or length could not be read
-    bool isDir = false; // a directory itself; a symbolic link never is one
-    bool lengthUnread = false; // left by SharedDirReader::ReadNames: type and length unknown
-    // Files of the scan's rule that the reader left out right before this
-    // entry (DirReader::SetFileRule).
-    std::uint16_t filesBefore = 0;
-    bool special = false; // neither a regular file nor a directory: a link, a device...
     // Where the reader looked the entry up (never for a directory known by
     // its type alone): 512-byte blocks allocated, inode, links; 0 unknown.
-    std::uint32_t links = 0;
     std::int64_t blocks = 0;
     std::uint64_t inode = 0;
     // Also from that look-up: the modification time in seconds (kNoTime:
-    // unknown), the mode as the kernel gives it (0: unknown), the owner.
+    // unknown), the mode as the kernel gives it (0: unknown; its type and
+    // permission bits fit 16), the owner.
     std::int64_t mtime = kNoTime;
-    std::uint32_t mode = 0;
+    int error = 0; // errno when the entry's type or length could not be read
+    std::uint32_t links = 0;
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
+    std::uint16_t mode = 0;
+    // Files of the scan's rule that the reader left out right before this
+    // entry (DirReader::SetFileRule).
+    std::uint16_t filesBefore = 0;
+    bool isDir = false; // a directory itself; a symbolic link never is one
+    bool lengthUnread = false; // left by SharedDirReader::ReadNames: type and length unknown
+    bool special = false; // neither a regular file nor a directory: a link, a device...
 };
+// Listings the read-ahead holds are many of these.
+static_assert(sizeof(DirEntry) <= 72);
 
 // What the type statistics tell a file apart by: a link, another special
 // file, a regular one with any execute bit; by the mode as the kernel gives

@@ -326,7 +326,7 @@ private:
         entry.blocks = st.st_blocks;
         entry.inode = st.st_ino;
         entry.mtime = st.st_mtim.tv_sec;
-        entry.mode = st.st_mode;
+        entry.mode = static_cast<std::uint16_t>(st.st_mode);
         entry.uid = st.st_uid;
         entry.gid = st.st_gid;
         return 0;

@@ -81,5 +81,30 @@ TEST(FileStatsTest, OwnFilesAddUpByTypeAndMonth) {
     EXPECT_TRUE(own.Empty());
 }
 
+// A directory of many types (found by a hash past a few dozen) adds up as
+// one of few: by folded extension and kind, in the order first met, also
+// once merged into and after a Clear.
+TEST(FileStatsTest, OwnFilesOfManyTypes) {
+    OwnFiles own;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 100; ++i)
+            own.Add("f.E" + std::to_string(i), FileKind::Regular, 10, 1);
+        own.Add("g.e7", FileKind::Regular, 10, 5);
+        own.Add("h.e7", FileKind::Executable, 10, 2);
+        OwnFiles more;
+        more.Add("i.E99", FileKind::Regular, 10, 3);
+        more.Add("j.new", FileKind::Regular, 10, 4);
+        own.Merge(more);
+        ASSERT_EQ(own.Types().size(), 102u);
+        EXPECT_EQ(own.Types()[7].extension, "e7");
+        EXPECT_EQ(own.Types()[7].files, 2u);
+        EXPECT_EQ(own.Types()[7].bytes, 6);
+        EXPECT_EQ(own.Types()[99].bytes, 4);
+        EXPECT_EQ(own.Types()[100].kind, FileKind::Executable);
+        EXPECT_EQ(own.Types()[101].extension, "new");
+        own.Clear();
+    }
+}
+
 } // namespace
 } // namespace velmora

@@ -145,6 +145,28 @@ TEST(FileStatsTable, QueriesSumBelowAnItem) {
     EXPECT_EQ(Types(items, StatsBelow(items, *items.Find("/a/sub"))), "txt=1,100 =1,10 ");
 }
 
+// A directory of more types than a block of records holds, and more than an
+// entry's count takes, keeps them all; the entries around it keep theirs
+// through its going and a compaction.
+TEST(FileStatsTable, DirectoryOfManyTypes) {
+    ItemStore items;
+    Dir(items, "/t", "", Files(1, "keep.txt"));
+    OwnFiles many;
+    for (int i = 0; i < 66000; ++i)
+        many.Add("f." + std::to_string(i), FileKind::Regular, 2020 * 12 + i % 3, 1);
+    const ItemPtr big = Dir(items, "/t/big", "/t", many);
+    const ItemPtr after = Dir(items, "/t/after", "/t", Files(2, "a.c"));
+    ASSERT_EQ(items.Stats.Types(big->iStats).size(), 66000u);
+    EXPECT_EQ(items.Stats.Ages(big->iStats).size(), 3u);
+    EXPECT_EQ(items.Stats.Extension(items.Stats.Types(big->iStats)[65999].Extension()), "65999");
+    EXPECT_EQ(items.Stats.Ages(big->iStats)[2].files, 22000u);
+    const StatsFigures all = StatsBelow(items, *items.Item(1));
+    EXPECT_EQ(all.files, 66003u);
+    items.Remove("/t/big");
+    EXPECT_EQ(Types(items, StatsBelow(items, *items.Item(1))), "c=2,200 txt=1,100 ");
+    EXPECT_EQ(items.Stats.Ages(after->iStats).size(), 1u);
+}
+
 } // namespace
 
 } // namespace velmora
