@@ -208,7 +208,7 @@ TEST(ProgressLine, ShortensThePathNeverTheNumbers) {
     ProgressEstimate measured = counted;
     measured.fraction = 0.1234;
     measured.secondsLeft = 150;
-    const std::string path = "/home/user/" + std::string(40, 'x') + "/\xc3\xa9t\xc3\xa9/end";
+    const std::string path = "/data/tree/" + std::string(40, 'x') + "/\xc3\xa9t\xc3\xa9/end";
     struct Case {
         const ProgressEstimate& estimate;
         std::size_t width;
@@ -216,10 +216,10 @@ TEST(ProgressLine, ShortensThePathNeverTheNumbers) {
     };
     const std::vector<Case> cases = {
         { counted, 200, "1,234 directories, 1 file, 5,678,901 bytes  " + path },
-        { counted, 60, "1,234 directories, 1 file, 5,678,901 bytes  /home/...t\xc3\xa9/end" },
+        { counted, 60, "1,234 directories, 1 file, 5,678,901 bytes  /data/...t\xc3\xa9/end" },
         { counted, 50, "1,234 directories, 1 file, 5,678,901 bytes" },
         { counted, 10, "1,234 directories, 1 file, 5,678,901 bytes" },
-        { measured, 40, "12.3 %, about 3 min left  /home...\xc3\xa9/end" },
+        { measured, 40, "12.3 %, about 3 min left  /data...\xc3\xa9/end" },
         { measured, 36, "12.3 %, about 3 min left" },
     };
     for (const Case& c : cases) {
