@@ -12,6 +12,7 @@
 #include "scan/ScanPending.h"
 #include "snapshot/OpenSnapshots.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 namespace velmora {
@@ -120,6 +122,13 @@ ScanFigures Summarise(const ItemStore& items) {
     return figures;
 }
 
+// The heap's bytes in use: what the store holds is their rise over a run,
+// without the program, its threads and the pages the allocator keeps.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 long PeakRssKiB() {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -127,19 +136,21 @@ long PeakRssKiB() {
 }
 
 // The store, unless quiet, then the summary line; false when stdout failed.
-bool Print(const ItemStore& items, const HeadlessHost& host, double seconds, bool quiet) {
+bool Print(const ItemStore& items, const HeadlessHost& host, double seconds, bool quiet, std::size_t heapBefore) {
+    const std::size_t heapInUse = HeapInUse();
     OutputBuffer out(stdout);
     if (!quiet) {
         for (const ItemPtr& item : items)
             AppendItemLine(out, *item);
     }
     const ScanFigures figures = Summarise(items);
-    char summary[256];
+    char summary[288];
     std::snprintf(summary, sizeof summary,
-        "# dirs=%zu files=%lld bytes=%.0f items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld\n",
+        "# dirs=%zu files=%lld bytes=%.0f items=%zu prompts=%llu runs=%llu seconds=%.3f peak_rss_kib=%ld "
+        "store_kib=%zu\n",
         figures.dirs, static_cast<long long>(figures.files), figures.bytes, items.Count(),
         static_cast<unsigned long long>(host.Prompts()), static_cast<unsigned long long>(host.Runs()), seconds,
-        PeakRssKiB());
+        PeakRssKiB(), (std::max(heapInUse, heapBefore) - heapBefore) / 1024);
     out.Append(summary);
     if (const int error = out.Flush()) {
         std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
@@ -170,6 +181,7 @@ Result<int> ScanCommand(Args args) {
 
     ItemStore items;
     HeadlessHost host(options.stopEvery);
+    const std::size_t heapBefore = HeapInUse();
     if (!options.imports.empty()) {
         const auto began = std::chrono::steady_clock::now();
         const Result<OpenedSnapshots> opened = ReadSnapshots(items, host, options.imports);
@@ -178,7 +190,7 @@ Result<int> ScanCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %s\n", opened.Error().Message().c_str());
             return 1;
         }
-        return Print(items, host, seconds, options.quiet) ? 0 : 1;
+        return Print(items, host, seconds, options.quiet, heapBefore) ? 0 : 1;
     }
     // The figures of an export of the same tree measure the scan's progress.
     PreviousFigures previous;
@@ -204,7 +216,7 @@ Result<int> ScanCommand(Args args) {
         host.WriteProgress(true);
         host.progress = nullptr;
     }
-    if (!Print(items, host, seconds, options.quiet))
+    if (!Print(items, host, seconds, options.quiet, heapBefore))
         return 1;
     if (!options.recalc && !options.trash)
         return 0;
@@ -220,10 +232,10 @@ Result<int> ScanCommand(Args args) {
         const TrashOutcome outcome = MoveToTrashCommand(items, host, *options.trash, TrashMover {});
         host.echoPrompts = false;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        return Print(items, host, seconds, options.quiet) && outcome == TrashOutcome::Moved ? 0 : 1;
+        return Print(items, host, seconds, options.quiet, heapBefore) && outcome == TrashOutcome::Moved ? 0 : 1;
     }
     seconds = Timed(items, host, *reader, [&] { Recalculate(items, host, *reader, *options.recalc); });
-    return Print(items, host, seconds, options.quiet) ? 0 : 1;
+    return Print(items, host, seconds, options.quiet, heapBefore) ? 0 : 1;
 }
 
 } // namespace velmora

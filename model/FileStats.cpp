@@ -143,18 +143,26 @@ FileStatsTable::Ref FileStatsTable::Put(const OwnFiles& own) {
 
 FileStatsTable::Ref FileStatsTable::PutFile(
     std::string_view name, FileKind kind, std::int32_t month, std::int64_t bytes) {
-    const Ref ref = NewEntry({ 1, 1 });
-    StatRecord* record = m_records.At(m_entries[ref].at);
-    record[0].bytes = bytes;
-    record[0].files = 1;
-    record[0].key = TypeKey(ExtensionId(FileExtension(name)), kind);
-    record[1].bytes = bytes;
-    record[1].files = 1;
-    record[1].month = month;
-    return ref;
+    const std::uint32_t at = m_files.Take(1);
+    if (at >= kFileRef)
+        return 0; // past two thousand million listed files: none of their own
+    *m_files.At(at) = { bytes, TypeKey(ExtensionId(FileExtension(name)), kind), month };
+    return kFileRef | at;
+}
+
+const FileStatsTable::FileRecord* FileStatsTable::FileAt(Ref ref) const {
+    const std::uint32_t at = ref & ~kFileRef;
+    if (!m_files.Has(at))
+        return nullptr;
+    return m_files.At(at);
 }
 
 void FileStatsTable::Free(Ref ref) {
+    if (IsFile(ref)) {
+        if (FileAt(ref))
+            m_files.Free(ref & ~kFileRef, 1);
+        return;
+    }
     if (ref == 0 || ref >= m_entries.size())
         return;
     const Counts counts = CountsOf(ref);
@@ -165,9 +173,9 @@ void FileStatsTable::Free(Ref ref) {
 }
 
 void FileStatsTable::Subtract(Ref from, Ref file) {
-    if (from == 0 || file == 0)
+    if (from == 0 || IsFile(from) || file == 0)
         return;
-    const auto types = std::span(const_cast<TypeRecord*>(Types(from).data()), Types(from).size());
+    const std::span<TypeRecord> types = Records(from, false);
     for (const TypeRecord& out : Types(file)) {
         const auto at = std::find_if(types.begin(), types.end(), [&](const TypeRecord& t) { return t.key == out.key; });
         if (at != types.end()) {
@@ -175,7 +183,7 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
             at->files -= out.files;
         }
     }
-    const auto ages = std::span(const_cast<AgeRecord*>(Ages(from).data()), Ages(from).size());
+    const std::span<AgeRecord> ages = Records(from, true);
     for (const AgeRecord& out : Ages(file)) {
         const auto at
             = std::find_if(ages.begin(), ages.end(), [&](const AgeRecord& a) { return a.month == out.month; });
@@ -186,27 +194,56 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
     }
 }
 
-std::span<const TypeRecord> FileStatsTable::Types(Ref ref) const {
-    if (ref == 0 || ref >= m_entries.size())
+std::span<StatRecord> FileStatsTable::Records(Ref ref, bool ages) {
+    if (ref == 0 || IsFile(ref) || ref >= m_entries.size())
         return {};
     const Counts counts = CountsOf(ref);
-    if (counts.types == 0)
-        return {};
-    return std::span<const TypeRecord>(m_records.At(m_entries[ref].at), counts.types);
+    StatRecord* at = m_records.At(m_entries[ref].at);
+    return ages ? std::span(at + counts.types, counts.ages) : std::span(at, counts.types);
 }
 
-std::span<const AgeRecord> FileStatsTable::Ages(Ref ref) const {
+StatRecords FileStatsTable::Types(Ref ref) const {
+    if (IsFile(ref)) {
+        const FileRecord* file = FileAt(ref);
+        if (!file)
+            return {};
+        StatRecord one;
+        one.bytes = file->bytes;
+        one.files = 1;
+        one.key = file->key;
+        return StatRecords(one);
+    }
+    const std::span<StatRecord> records = const_cast<FileStatsTable*>(this)->Records(ref, false);
+    return { records.data(), records.size() };
+}
+
+StatRecords FileStatsTable::Ages(Ref ref) const {
+    if (IsFile(ref)) {
+        const FileRecord* file = FileAt(ref);
+        if (!file)
+            return {};
+        StatRecord one;
+        one.bytes = file->bytes;
+        one.files = 1;
+        one.month = file->month;
+        return StatRecords(one);
+    }
+    const std::span<StatRecord> records = const_cast<FileStatsTable*>(this)->Records(ref, true);
+    return { records.data(), records.size() };
+}
+
+const void* FileStatsTable::Where(Ref ref) const {
+    if (IsFile(ref))
+        return FileAt(ref);
     if (ref == 0 || ref >= m_entries.size())
-        return {};
-    const Counts counts = CountsOf(ref);
-    if (counts.ages == 0)
-        return {};
-    return std::span<const AgeRecord>(m_records.At(m_entries[ref].at) + counts.types, counts.ages);
+        return nullptr;
+    return m_records.At(m_entries[ref].at);
 }
 
 std::size_t FileStatsTable::MemoryBytes() const {
     std::size_t bytes = m_entries.size() * sizeof(Entry) + m_freeEntries.capacity() * sizeof(Ref)
-        + m_records.MemoryBytes() + m_largeCounts.size() * (sizeof(Counts) + sizeof(Ref) + 2 * sizeof(void*))
+        + m_records.MemoryBytes() + m_files.MemoryBytes()
+        + m_largeCounts.size() * (sizeof(Counts) + sizeof(Ref) + 2 * sizeof(void*))
         + m_extensions.capacity() * sizeof(std::string);
     for (const std::string& extension : m_extensions)
         bytes += extension.capacity() + 2 * sizeof(void*) + sizeof(std::uint32_t) + sizeof(std::string);
@@ -214,8 +251,8 @@ std::size_t FileStatsTable::MemoryBytes() const {
 }
 
 bool FileStatsTable::Wasteful() const {
-    const std::size_t held = m_records.Held() + m_entries.size();
-    return held >= 64 && (m_records.Freed() + m_freeEntries.size()) * 2 > held;
+    const std::size_t held = m_records.Held() + m_entries.size() + m_files.Held();
+    return held >= 64 && (m_records.Freed() + m_freeEntries.size() + m_files.Freed()) * 2 > held;
 }
 
 // The entries in the order of the items that name them, their records
@@ -227,14 +264,24 @@ void FileStatsTable::Compact(const std::deque<ItemPtr>& items) {
     compact.m_extensionIds.swap(m_extensionIds);
     compact.m_lastId = m_lastId;
     std::size_t toCome = 0;
+    std::size_t filesToCome = 0;
     for (const ItemPtr& item : items)
-        if (item->iStats != 0) {
+        if (IsFile(item->iStats)) {
+            ++filesToCome;
+        } else if (item->iStats != 0) {
             const Counts counts = CountsOf(item->iStats);
             toCome += counts.types + counts.ages;
         }
     for (const ItemPtr& item : items) {
         if (item->iStats == 0)
             continue;
+        if (IsFile(item->iStats)) {
+            const FileRecord* file = FileAt(item->iStats);
+            const std::uint32_t at = compact.m_files.Take(1, filesToCome--);
+            *compact.m_files.At(at) = file ? *file : FileRecord {};
+            item->iStats = kFileRef | at;
+            continue;
+        }
         const Counts counts = CountsOf(item->iStats);
         const std::uint32_t total = counts.types + counts.ages;
         const Ref ref = compact.NewEntry(counts, toCome);

@@ -76,9 +76,7 @@ void TileClasses::OfRun(const std::vector<Tile>& tiles, std::span<const std::uin
     const FileStatsTable& stats = m_items.Stats;
     for (const std::uint32_t at : run)
         if (const Tile& tile = tiles[at]; tile.kind == Tile::Kind::File) {
-            const void* records = m_by == ColourBy::Type ? static_cast<const void*>(stats.Types(tile.stats).data())
-                                                         : static_cast<const void*>(stats.Ages(tile.stats).data());
-            if (records)
+            if (const void* records = stats.Where(tile.stats))
                 __builtin_prefetch(records);
         }
     for (std::size_t k = 0; k < run.size(); ++k)

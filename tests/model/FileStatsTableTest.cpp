@@ -39,7 +39,8 @@ std::string Types(const ItemStore& items, const StatsFigures& figures) {
 }
 
 // The records of items that leave go, and the space they took comes back
-// once most of it is free; the entries left keep their records.
+// once most of it is free; the entries left, and the listed files, keep their
+// records.
 TEST(FileStatsTable, ItemsLeavingFreeTheirRecords) {
     ItemStore items;
     const std::size_t empty = items.Stats.MemoryBytes();
@@ -48,17 +49,44 @@ TEST(FileStatsTable, ItemsLeavingFreeTheirRecords) {
         OwnFiles own = Files(2, "a.c");
         own.Add("b.h", FileKind::Executable, 2021 * 12 + 3, 7);
         Dir(items, "/t/d" + std::to_string(i), "/t", own);
+        if (i % 7 == 3) {
+            auto file = std::make_shared<tItem>();
+            file->sPath = Text("/t/f" + std::to_string(i) + ".ISO");
+            file->sParent = Text("/t");
+            file->sType = TypeFile();
+            items.Add(file);
+            file->iStats = items.Stats.PutFile(file->sPath.view().substr(3), FileKind::Regular, i, 1000 + i);
+        }
     }
     EXPECT_EQ(items.Stats.Entries(), 2001u);
     const std::size_t full = items.Stats.MemoryBytes();
-    items.RemoveIf([](const tItem& item) { return item.sPath.view().starts_with("/t/d1"); });
+    items.RemoveIf([](const tItem& item) {
+        return item.sPath.view().starts_with("/t/d1") || item.sPath.view().starts_with("/t/f1");
+    });
     items.Truncate(items.Count() - 100);
     items.Remove("/t/d0");
-    EXPECT_EQ(items.Stats.Entries(), items.Count());
+    std::size_t files = 0;
+    for (const ItemPtr& item : items) {
+        if (!(item->sType == TypeFile()))
+            continue;
+        ++files;
+        const int i = std::stoi(std::string(item->sPath.view().substr(4)));
+        const StatRecords types = items.Stats.Types(item->iStats);
+        const StatRecords ages = items.Stats.Ages(item->iStats);
+        ASSERT_EQ(types.size(), 1u);
+        ASSERT_EQ(ages.size(), 1u);
+        EXPECT_EQ(items.Stats.Extension(types[0].Extension()), "iso");
+        EXPECT_EQ(types[0].bytes, 1000 + i);
+        EXPECT_EQ(ages[0].files, 1u);
+        EXPECT_EQ(ages[0].month, i);
+    }
+    EXPECT_GT(files, 100u);
+    EXPECT_EQ(items.Stats.Entries(), items.Count() - files);
     EXPECT_LT(items.Stats.MemoryBytes(), full / 2);
+    const std::size_t dirs = items.Count() - 1 - files;
     EXPECT_EQ(Types(items, StatsBelow(items, *items.Item(1))),
-        "c=" + std::to_string(2 * (items.Count() - 1)) + "," + std::to_string(200 * (items.Count() - 1)) + " h="
-            + std::to_string(items.Count() - 1) + "," + std::to_string(7 * (items.Count() - 1)) + " txt=1,100 ");
+        "c=" + std::to_string(2 * dirs) + "," + std::to_string(200 * dirs) + " h=" + std::to_string(dirs) + ","
+            + std::to_string(7 * dirs) + " txt=1,100 ");
     items.RemoveIf([](const tItem& item) { return !item.sParent.empty(); });
     EXPECT_EQ(items.Stats.Entries(), 1u);
     EXPECT_EQ(Types(items, StatsBelow(items, *items.Item(1))), "txt=1,100 ");
