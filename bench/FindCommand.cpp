@@ -1,5 +1,6 @@
 #include "bench/FindCommand.h"
 
+#include "bench/FindOrder.h"
 #include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
 #include "model/Global.h"
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <sys/resource.h>
 
@@ -108,42 +108,6 @@ private:
     std::chrono::steady_clock::time_point m_began;
 };
 
-bool Before(const Found& a, const Found& b) {
-    if (a.size != b.size)
-        return a.size > b.size;
-    return a.path < b.path;
-}
-
-// Largest first, then by the paths' bytes: in pieces on several threads and
-// merged, for a million results.
-void SortResults(std::vector<Found>& found, unsigned threads) {
-    constexpr std::size_t kPieceLeast = 50000;
-    const std::size_t pieces = std::min<std::size_t>(threads, found.size() / kPieceLeast);
-    if (pieces < 2) {
-        std::sort(found.begin(), found.end(), Before);
-        return;
-    }
-    std::vector<std::size_t> bounds;
-    for (std::size_t i = 0; i <= pieces; ++i)
-        bounds.push_back(found.size() * i / pieces);
-    const auto at = [&](std::size_t i) { return found.begin() + static_cast<std::ptrdiff_t>(bounds[i]); };
-    std::vector<std::thread> workers;
-    for (std::size_t i = 0; i < pieces; ++i)
-        workers.emplace_back([&, i] { std::sort(at(i), at(i + 1), Before); });
-    for (std::thread& worker : workers)
-        worker.join();
-    // Neighbours merged in rounds, each round's merges side by side.
-    for (std::size_t width = 1; width < pieces; width *= 2) {
-        workers.clear();
-        for (std::size_t i = 0; i + width < pieces; i += 2 * width)
-            workers.emplace_back([&, i, width] {
-                std::inplace_merge(at(i), at(i + width), at(std::min(i + 2 * width, pieces)), Before);
-            });
-        for (std::thread& worker : workers)
-            worker.join();
-    }
-}
-
 long PeakRssKiB() {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
@@ -177,21 +141,16 @@ Result<int> FindCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));
     }
-    SortResults(sink.found, options.threads);
+    const std::vector<std::uint32_t> order = FindOrder(sink.found, options.threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     OutputBuffer out(stdout);
     std::int64_t bytes = 0;
-    for (const Found& found : sink.found) {
-        out.AppendEscaped(found.path);
-        out.Append(found.directory ? "\td\t" : "\tf\t");
-        out.AppendNumber(found.size);
-        out.AppendChar('\t');
-        if (found.mtime != kNoTime)
-            out.AppendNumber(found.mtime);
-        out.AppendChar('\n');
-        out.FlushIfFull();
+    for (const Found& found : sink.found)
         bytes += found.size;
+    for (const std::string& lines : FindLines(sink.found, order, options.threads)) {
+        out.Append(lines);
+        out.FlushIfFull();
     }
     char line[256];
     std::snprintf(line, sizeof line,
@@ -200,6 +159,7 @@ Result<int> FindCommand(Args args) {
         static_cast<unsigned long long>(summary.unreadable), seconds, std::max(sink.firstMs, 0.0), PeakRssKiB(),
         summary.end == RunEnd::Cancelled ? " stopped" : "");
     out.Append(line);
+    FreeInParallel(sink.found, options.threads);
     if (const int error = out.Flush()) {
         std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
         return 1;
