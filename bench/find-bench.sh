@@ -25,7 +25,9 @@ find "$tree" -name '*.dat' >"$tmp/gnu"
 "$bench" scan --quiet "$tree" >/dev/null
 : >"$tmp/rows"
 for ((i = 0; i < runs; i++)); do
-  ours=$(seconds search)
+  ours=$(seconds "$bench" find --name '*.dat' "$tree")
+  # Apart from the timed run, which writes to /dev/null as find does.
+  search
   first=$(field first_ms "$(tail -n 1 "$tmp/found")")
   gnu=$(seconds find "$tree" -name '*.dat')
   scan=$(seconds "$bench" scan --quiet "$tree")
