@@ -30,6 +30,8 @@ struct FileRule {
     bool oneFileSystem = false;
     // The files are also gathered by type and age (base/FileStats.h).
     bool fileStats = true;
+    // Directories' own times are looked up too, for a search to show them.
+    bool directoryTimes = false;
     bool operator==(const FileRule&) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "bench/ItemOutput.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -40,22 +41,31 @@ void OutputBuffer::AppendWhole(double value) {
     m_buffer.append(digits, end);
 }
 
-void OutputBuffer::AppendEscaped(std::string_view path) {
+void AppendEscaped(std::string& out, std::string_view path) {
+    // Most paths need no escape: they go in whole.
+    if (std::none_of(path.begin(), path.end(), [](char c) { return c == '\\' || c == '\t' || c == '\n'; })) {
+        out.append(path);
+        return;
+    }
     for (char c : path) {
         switch (c) {
         case '\\':
-            m_buffer.append("\\\\");
+            out.append("\\\\");
             break;
         case '\t':
-            m_buffer.append("\\t");
+            out.append("\\t");
             break;
         case '\n':
-            m_buffer.append("\\n");
+            out.append("\\n");
             break;
         default:
-            m_buffer.push_back(c);
+            out.push_back(c);
         }
     }
+}
+
+void OutputBuffer::AppendEscaped(std::string_view path) {
+    velmora::AppendEscaped(m_buffer, path);
 }
 
 void OutputBuffer::FlushIfFull() {

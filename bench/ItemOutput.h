@@ -33,6 +33,9 @@ private:
     int m_error = 0;
 };
 
+// Path bytes with backslash, tab and line feed written as \\, \t and \n.
+void AppendEscaped(std::string& out, std::string_view path);
+
 // sPath, sType, nSize, iFiles, nLocalSize, iLocalFiles, bDone, tab-separated.
 void AppendItemLine(OutputBuffer& out, const tItem& item);
 

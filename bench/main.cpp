@@ -1,4 +1,5 @@
 #include "bench/CompareCommand.h"
+#include "bench/FindCommand.h"
 #include "bench/LargestCommand.h"
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
@@ -29,6 +30,10 @@ constexpr const char* kUsage
       "                           [--hard-links-once] [--threads N] (START | --import FILE... [START])\n"
       "                           [ITEM]\n"
       "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
+      "       velmora-bench find [--name GLOB]... [--regex RE] [--contains TEXT] [--ignore-case]\n"
+      "                          [--min-size N] [--max-size N] [--newer YYYY-MM-DD] [--older YYYY-MM-DD]\n"
+      "                          [--type f|d] [--cluster N] [--disk-usage] [--hard-links-once]\n"
+      "                          [--one-file-system] [--threads N] (START | --import FILE... [START])\n"
       "       velmora-bench --help | --version\n";
 
 Result<int> Run(const std::vector<std::string_view>& args) {
@@ -53,6 +58,8 @@ Result<int> Run(const std::vector<std::string_view>& args) {
         return TypesCommand(rest);
     if (args[0] == "compare")
         return CompareCommand(rest);
+    if (args[0] == "find")
+        return FindCommand(rest);
     return UsageError("unknown command " + std::string(args[0]));
 }
 

@@ -266,8 +266,8 @@ public:
         return {};
     }
 
-    // A directory's own blocks are looked up only where they count.
-    void SetFileRule(FileRule rule) override { m_ownBlocks = rule.diskUsage; }
+    // A directory's own blocks are looked up only where they count or its time is wanted.
+    void SetFileRule(FileRule rule) override { m_ownBlocks = rule.diskUsage || rule.directoryTimes; }
 
     // The directory open stays held, for those below it.
     void Close() override {

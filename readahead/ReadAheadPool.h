@@ -46,11 +46,12 @@ using Priority = std::vector<std::uint32_t>;
 // (Reading, then Done or LeftToScan) or the scan (Taken, read itself). The
 // fields below `state` belong to its owner.
 struct Listing : EntryList {
-    Listing(std::string p, RootPtr r, Priority pr, FileRule fr)
+    Listing(std::string p, RootPtr r, Priority pr, FileRule fr, std::shared_ptr<const FileTest> t)
         : path(std::move(p))
         , root(std::move(r))
         , priority(std::move(pr))
-        , rule(fr) { }
+        , rule(fr)
+        , test(std::move(t)) { }
 
     const std::string path;
     const RootPtr root;
@@ -66,6 +67,9 @@ struct Listing : EntryList {
     // The asker's, carried along: the rule its files are summed by, what
     // was summed, and how many entries come before those summed.
     FileRule rule;
+    // A search's, and the summed files that passed it.
+    std::shared_ptr<const FileTest> test;
+    std::vector<PassedFile> passed;
     SummedFiles summed;
     OwnFiles own; // the summed files by type and age; summed.own names it
     std::size_t handedOut = 0;

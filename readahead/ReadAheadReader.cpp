@@ -48,6 +48,7 @@ void Prepare(Listing& listing) {
     thread_local std::vector<DirEntry> summed;
     summed.clear();
     const FileRule rule = listing.rule;
+    const FileTest* const test = listing.test.get();
     // One that failed part way is given up: nothing of it is summed.
     const bool sum = listing.readError == 0 && rule.below > 0;
     std::vector<DirEntry>& entries = listing.entries;
@@ -61,10 +62,13 @@ void Prepare(Listing& listing) {
         // A file of several links is the scan's to count where it meets it first.
         if (sum && !entry.isDir && !entry.error && !entry.lengthUnread && Measure(entry, rule) < rule.below
             && !(rule.linksOnce && entry.links > 1) && run < UINT16_MAX) {
-            listing.summed.bytes += Figure(entry, rule);
+            const std::int64_t figure = Figure(entry, rule);
+            listing.summed.bytes += figure;
             listing.summed.count += 1;
             if (rule.fileStats)
-                listing.own.Add(entry.name, KindOf(entry), MonthOf(entry), Figure(entry, rule));
+                listing.own.Add(entry.name, KindOf(entry), MonthOf(entry), figure);
+            if (test && test->Passes(entry.name, figure, entry.mtime))
+                listing.passed.push_back({ ChildPath(listing.path, entry.name), figure, entry.mtime });
             summed.push_back(entry);
             ++run;
             continue;
@@ -73,7 +77,7 @@ void Prepare(Listing& listing) {
             std::string path = ChildPath(listing.path, entry.name);
             if (ReadAhead(path))
                 listing.children.push_back(std::make_shared<Listing>(
-                    std::move(path), listing.root, ChildPlace(listing.priority, found++), rule));
+                    std::move(path), listing.root, ChildPlace(listing.priority, found++), rule, listing.test));
         }
         entry.filesBefore = run;
         run = 0;
@@ -112,8 +116,8 @@ public:
                 return kNotTold;
             return Know(std::move(children[m_nextChild++]));
         }
-        const ListingPtr listing
-            = std::make_shared<Listing>(std::string(path), m_root, ChildPlace(m_currentPlace, m_found++), m_rule);
+        const ListingPtr listing = std::make_shared<Listing>(
+            std::string(path), m_root, ChildPlace(m_currentPlace, m_found++), m_rule, m_test);
         const DirToken token = Know(listing);
         m_pool.Submit(listing);
         return token;
@@ -148,9 +152,10 @@ public:
             return m_split.Open(path, m_root->path.size());
         }
         m_currentPlace = listing->priority;
-        // Its files were summed by a rule the scan no longer counts by: it is
-        // read again, so that they come in their order.
-        if (listing->rule != m_rule) {
+        // Its files were summed by a rule the scan no longer counts by, or
+        // tested for another search: it is read again, so that they come in
+        // their order.
+        if (listing->rule != m_rule || listing->test != m_test) {
             m_notTaken.push_back(std::move(listing));
             m_pool.Abandon(m_notTaken);
             return m_split.Open(path, m_root->path.size());
@@ -205,6 +210,12 @@ public:
             return {};
         return m_current->summed;
     }
+    std::span<PassedFile> Passed() override {
+        if (!m_current || m_next != m_current->handedOut || m_current->readError)
+            return {};
+        return m_current->passed;
+    }
+    void SetFileTest(std::shared_ptr<const FileTest> test) override { m_test = std::move(test); }
     std::span<const DirEntry> SummedEntries() override {
         if (!m_current || m_next != m_current->handedOut || m_current->readError)
             return {};
@@ -296,6 +307,7 @@ private:
     // workers reach it.
     RootPtr m_root;
     FileRule m_rule;
+    std::shared_ptr<const FileTest> m_test;
     std::uint32_t m_found = 0;
     // The directory's subdirectories the scan told of, and whether its
     // reading failed; those of its children the scan passed over.

@@ -3,6 +3,7 @@
 #include "model/FileCount.h"
 #include "model/GenerationGuard.h"
 #include "model/Global.h"
+#include "scan/FindCollector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,10 +167,12 @@ private:
 // completes it or gives it up.
 class Run {
 public:
-    Run(ItemStore& items, ScanHost& host, DirReader& reader)
+    Run(ItemStore& items, ScanHost& host, DirReader& reader, const RunOptions& options)
         : m_items(items)
         , m_host(host)
         , m_reader(reader)
+        , m_options(options)
+        , m_find(options.find)
         , m_ancestors(items)
         , m_told(items)
         , m_counts(host.Counts()) { }
@@ -179,7 +182,10 @@ public:
 private:
     enum class Outcome { Completed, GivenUp, Cancelled };
 
-    Outcome ScanDirectory(const ItemPtr& current);
+    Outcome ScanDirectory(const ItemPtr& current, std::size_t position);
+    Outcome Scanned(const ItemPtr& current, std::size_t position, Outcome outcome, bool root);
+    // The rule of the run, else the settings in force now.
+    FileRule Rule() const { return m_options.rule ? *m_options.rule : RuleInForce(); }
     int Open(const tItem& current, std::size_t& rootLength);
     Outcome Mount(tItem& current);
     bool ReadEntries(const ItemPtr& current, int& error);
@@ -204,6 +210,8 @@ private:
     ItemStore& m_items;
     ScanHost& m_host;
     DirReader& m_reader;
+    const RunOptions& m_options;
+    FindCollector* const m_find;
     RefreshPacing m_refresh;
     ErrorPolicy m_errors;
     AncestorChain m_ancestors;
@@ -249,26 +257,38 @@ RunEnd Run::Go() {
             continue;
         // Held here, so the item outlives anything a handler does to the store.
         ItemPtr current = m_items.Item(position);
-        if (ScanDirectory(current) == Outcome::Cancelled) {
+        if (ScanDirectory(current, position) == Outcome::Cancelled) {
             m_host.SetStatusText("Cancelled");
             return RunEnd::Cancelled;
         }
     }
 }
 
-Run::Outcome Run::ScanDirectory(const ItemPtr& current) {
+Run::Outcome Run::ScanDirectory(const ItemPtr& current, std::size_t position) {
+    if (m_find)
+        m_find->Settle(position);
     const std::size_t countAtStart = m_items.Count();
     std::size_t rootLength = 0;
     int error = Open(*current, rootLength);
+    const bool root = rootLength >= current->sPath.size();
     if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength)))
-        return Mount(*current);
+        return Scanned(current, position, Mount(*current), root);
     if (!error && !ReadEntries(current, error))
         return Interrupt(countAtStart, *current);
     m_reader.Close();
-    if (error)
-        return GiveUp(countAtStart, *current, error);
+    if (error) {
+        m_device = {};
+        return Scanned(current, position, GiveUp(countAtStart, *current, error), root);
+    }
     Complete(*current);
-    return Outcome::Completed;
+    return Scanned(current, position, Outcome::Completed, root);
+}
+
+// A search holds the directory below its root until its total is known.
+Run::Outcome Run::Scanned(const ItemPtr& current, std::size_t position, Outcome outcome, bool root) {
+    if (m_find && !root && outcome != Outcome::Cancelled)
+        m_find->DirectoryRead(current, position, m_device.mtime);
+    return outcome;
 }
 
 int Run::Open(const tItem& current, std::size_t& rootLength) {
@@ -277,7 +297,7 @@ int Run::Open(const tItem& current, std::size_t& rootLength) {
     m_ancestors.Find(current);
     m_linksHere = 0;
     const DirToken told = m_told.Take(current);
-    m_rule = RuleInForce();
+    m_rule = Rule();
     m_reader.SetFileRule(m_rule);
     rootLength = m_ancestors.RootLength(current);
     const Result<void> opened = m_reader.Open(current.sPath, rootLength, told);
@@ -341,7 +361,11 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
 
 // False when the run is to stop here.
 bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
-    if (IsDotOrDotDot(entry.name) || HandleEntry(current, entry))
+    if (IsDotOrDotDot(entry.name))
+        return true;
+    if (m_find)
+        m_find->Looked(1);
+    if (HandleEntry(current, entry))
         return true;
     // An entry without an error of its own was refused by the store: its
     // path is an item already.
@@ -368,9 +392,13 @@ bool Run::TakeSummed(const ItemPtr& current) {
         return true;
     if (!PassFiles(static_cast<std::size_t>(summed.count) - m_filesLeftOut))
         return false;
-    if (summed.rule == RuleInForce()) {
+    if (summed.rule == Rule()) {
         m_tally.size += static_cast<double>(summed.bytes);
         m_tally.count += summed.count;
+        if (m_find) {
+            m_find->Looked(static_cast<std::uint64_t>(summed.count));
+            m_find->Passed(m_reader.Passed());
+        }
         if (!summed.rule.fileStats)
             return true;
         // A reader that summed without gathering: its entries tell.
@@ -444,7 +472,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
             m_told.Note(item.get(), token);
     } else {
         // The settings in force now: a change takes effect at once.
-        const FileRule rule = RuleInForce();
+        const FileRule rule = Rule();
         const FileCounted counted = CountFile({ .length = entry.length,
                                                   .diskBytes = entry.blocks * 512,
                                                   .severalLinks = entry.links > 1,
@@ -456,6 +484,8 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         m_linksHere += counted.firstLink;
         m_tally.size += static_cast<double>(counted.size);
         m_tally.count += 1;
+        if (m_find && m_find->Wants(entry.name, counted.size, entry.mtime))
+            m_find->File(EntryPath(entry.name), counted.size, entry.mtime);
         const FileKind kind = rule.fileStats ? KindOf(entry) : FileKind::Regular;
         const std::int32_t month = rule.fileStats ? MonthOf(entry) : kNoMonth;
         if (rule.fileStats)
@@ -543,10 +573,16 @@ std::string_view Run::EntryPath(std::string_view name) {
 
 } // namespace
 
-RunEnd ScanPending(ItemStore& items, ScanHost& host, DirReader& reader) {
-    const RunEnd end = Run(items, host, reader).Go();
+RunEnd ScanPending(ItemStore& items, ScanHost& host, DirReader& reader, const RunOptions& options) {
+    if (options.find)
+        reader.SetFileTest(options.find->Test());
+    const RunEnd end = Run(items, host, reader, options).Go();
     // Nothing read ahead outlives the run that asked for it.
     reader.EndRun();
+    if (options.find) {
+        reader.SetFileTest(nullptr);
+        options.find->Settle(items.LastPending());
+    }
     return end;
 }
 

@@ -39,7 +39,7 @@ std::optional<Failure> WhatIsWrong(
 }
 
 Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host,
-    const ImportBudget& budget, Builder::Reading what) {
+    const ImportBudget& budget, Builder::Reading what, FindCollector* find = nullptr) {
     const std::size_t countBefore = items.Count();
     auto ended = [&](ImportOutcome outcome, SnapshotInfo info = {}) {
         if (outcome != ImportOutcome::Read)
@@ -51,7 +51,7 @@ Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& p
         return failure;
     };
     VELMORA_TRY(const std::unique_ptr<ByteSource> source, ByteSource::Open(file));
-    Builder builder(items, parent, host, budget, what);
+    Builder builder(items, parent, host, budget, what, find);
     Parsed parsed = ParseInto(*source, builder);
     if (!parsed.failure.empty())
         return failed(Failure::Said(std::move(parsed.failure), file));
@@ -73,9 +73,9 @@ Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& p
 
 } // namespace
 
-Result<ImportRead> ImportSnapshot(
-    ItemStore& items, const std::string& file, const Text& parent, ScanHost* host, const ImportBudget& budget) {
-    return Read(items, file, parent, host, budget, Builder::Reading::Tree);
+Result<ImportRead> ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent, ScanHost* host,
+    const ImportBudget& budget, FindCollector* find) {
+    return Read(items, file, parent, host, budget, Builder::Reading::Tree, find);
 }
 
 Result<ImportRead> ReadSnapshotRoot(const std::string& file, ScanHost* host) {

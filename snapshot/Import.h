@@ -10,6 +10,8 @@
 
 namespace velmora {
 
+class FindCollector;
+
 // The countings in force an export holds too little for, so its figures
 // are counted without them: gdu writes no directory's own dsize, no ino on a
 // file's first link and no dev.
@@ -59,9 +61,10 @@ struct ImportRead {
 // were). A name longer than 4,096 bytes, a string longer than 64 KiB and a
 // tree that would take more than the budget are refused as they are read.
 // A failure is of the file: the system's error, or what is wrong and where
-// (the byte offset) in words.
+// (the byte offset) in words. A search (find) also looks at every entry,
+// and the store then holds directories only, with no statistics.
 Result<ImportRead> ImportSnapshot(ItemStore& items, const std::string& file, const Text& parent,
-    ScanHost* host = nullptr, const ImportBudget& budget = {});
+    ScanHost* host = nullptr, const ImportBudget& budget = {}, FindCollector* find = nullptr);
 
 // Reads no further than the name of the export's root: Read with info.root
 // the key it would have, or the failure ImportSnapshot meets before it.

@@ -20,9 +20,10 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 public:
     // RootOnly reads no further than the root's name, and adds no item.
     enum class Reading { Tree, RootOnly };
-    Builder(ItemStore& items, const Text& parent, ScanHost* host, const ImportBudget& budget, Reading reading)
+    Builder(ItemStore& items, const Text& parent, ScanHost* host, const ImportBudget& budget, Reading reading,
+        FindCollector* find = nullptr)
         : m_host(host)
-        , m_tree(items, parent, budget, reading == Reading::RootOnly, m_info, m_failure, m_offset) { }
+        , m_tree(items, parent, budget, reading == Reading::RootOnly, m_info, m_failure, m_offset, find) { }
     // Where in the data the event handed in next was read.
     void At(std::size_t offset) { m_offset = offset; }
     // The reading got this far with no event: the window answers meanwhile.

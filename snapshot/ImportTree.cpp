@@ -4,6 +4,9 @@
 #include "model/FileCount.h"
 #include "model/Global.h"
 #include "platform/DirReader.h"
+#include "scan/FindCollector.h"
+
+#include <climits>
 
 namespace velmora {
 
@@ -17,6 +20,15 @@ std::int32_t MonthOf(const EntryInfo& info) {
 }
 
 } // namespace
+
+FileRule TreeBuilder::Rule() const {
+    FileRule rule = RuleInForce();
+    if (m_find) {
+        rule.below = INT32_MAX;
+        rule.fileStats = false;
+    }
+    return rule;
+}
 
 bool TreeBuilder::BeginDirectory() {
     if (m_depth == m_frames.size()) {
@@ -96,6 +108,9 @@ bool TreeBuilder::OpenDirectory(EntryInfo& info) {
     frame.item = std::move(item);
     frame.countAfter = m_items.Count();
     frame.givenUp = info.readError;
+    frame.mtime = info.mtime;
+    if (m_find && !root)
+        m_find->Looked(1);
     const Frame* parentFrame = root ? nullptr : &m_frames[m_depth - 2];
     frame.device = info.hasDevice ? info.device : parentFrame ? parentFrame->device : 0;
     // Inside a directory not counted, nothing is; one on another file system
@@ -108,7 +123,7 @@ bool TreeBuilder::OpenDirectory(EntryInfo& info) {
     // A directory's own blocks, by disk usage; gdu writes totals there instead.
     if (Global::DiskUsage && m_info.program != "gdu") {
         frame.localSize = static_cast<double>(info.dsize);
-        if (Global::GatherFileStats)
+        if (GatherStats())
             frame.own.Add({}, FileKind::DirectoryBlocks, MonthOf(info), static_cast<std::int64_t>(info.dsize), 0);
     } else if (Global::DiskUsage)
         m_info.lacked.diskUsage = true;
@@ -138,8 +153,12 @@ bool TreeBuilder::AddFile(EntryInfo& info) {
         return false;
     if (frame.mount)
         return true;
+    if (m_find)
+        m_find->Looked(1);
     // A mount point not entered, or a pseudo file system: an empty directory.
     if (info.excludedMount) {
+        if (m_find)
+            m_find->Directory(ChildPath(frame, info.name), 0, info.mtime);
         auto item = MakeItem();
         item->sPath = Text(ChildPath(frame, info.name));
         item->sParent = frame.item->sPath;
@@ -156,7 +175,7 @@ bool TreeBuilder::AddFile(EntryInfo& info) {
         m_info.lacked.linksOnce = true;
     // Each export its own link space: two machines' devices and inodes may agree.
     const bool severalLinks = (info.links > 1 || info.linked) && info.inode != 0;
-    const FileRule rule = RuleInForce();
+    const FileRule rule = Rule();
     const FileCounted counted = CountFile({ .length = static_cast<std::int64_t>(info.asize),
                                               .diskBytes = static_cast<std::int64_t>(info.dsize),
                                               .severalLinks = severalLinks,
@@ -168,6 +187,8 @@ bool TreeBuilder::AddFile(EntryInfo& info) {
     frame.links += counted.firstLink;
     frame.localSize += static_cast<double>(counted.size);
     frame.localFiles += 1;
+    if (m_find && m_find->Wants(info.name, counted.size, info.mtime))
+        m_find->File(ChildPath(frame, info.name), counted.size, info.mtime);
     const FileKind kind = rule.fileStats ? KindOf(info) : FileKind::Regular;
     const std::int32_t month = rule.fileStats ? MonthOf(info) : kNoMonth;
     if (rule.fileStats)
@@ -198,6 +219,9 @@ bool TreeBuilder::CloseDirectory() {
     double size = 0;
     std::int32_t files = 0;
     Complete(frame, size, files);
+    // A directory's total is known as it closes; the root is no result.
+    if (m_find && m_depth > 1)
+        m_find->Directory(frame.item->sPath.view(), static_cast<std::int64_t>(frame.item->nSize), frame.mtime);
     const std::size_t links = frame.links;
     --m_depth;
     if (m_depth != 0) {
@@ -230,7 +254,7 @@ void TreeBuilder::Complete(Frame& frame, double& size, std::int32_t& files) {
         item.iLocalFiles = frame.localFiles;
         item.nSize = frame.localSize + frame.size;
         item.iFiles = frame.localFiles + frame.files;
-        if (Global::GatherFileStats)
+        if (GatherStats())
             m_items.SetStats(item, frame.own);
         size = item.nSize;
         files = item.iFiles;

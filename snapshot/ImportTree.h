@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Global.h"
 #include "model/ItemStore.h"
 #include "snapshot/Import.h"
 #include "snapshot/ImportFormat.h"
@@ -13,6 +14,8 @@
 
 namespace velmora {
 
+class FindCollector;
+
 // The export's tree into the store, as a scan of it makes its items: one
 // frame for each directory open, each file counted by the scan's rule, a
 // directory's figures complete when it closes. Nesting costs memory in the
@@ -22,8 +25,9 @@ namespace velmora {
 class TreeBuilder {
 public:
     TreeBuilder(ItemStore& items, const Text& parent, const ImportBudget& budget, bool rootOnly, SnapshotInfo& info,
-        ImportFailure& failure, const std::size_t& offset)
-        : m_items(items)
+        ImportFailure& failure, const std::size_t& offset, FindCollector* find = nullptr)
+        : m_find(find)
+        , m_items(items)
         , m_parent(parent)
         , m_budget(budget)
         , m_rootOnly(rootOnly)
@@ -61,6 +65,7 @@ private:
         std::uint64_t device = 0; // its own, else its parent's
         bool mount = false; // on another file system than the root: not counted
         std::size_t links = 0; // counted in it, once each
+        std::int64_t mtime = kNoTime; // its own, for a search
         OwnFiles own; // its own files, as counted
         SiblingNames names;
         void Reset() {
@@ -71,6 +76,7 @@ private:
             localFiles = files = 0;
             device = 0;
             links = 0;
+            mtime = kNoTime;
             own.Clear();
             names.Clear();
         }
@@ -88,12 +94,16 @@ private:
     FileKind KindOf(const EntryInfo& info) const;
     // The directory's figures, or none where it is not counted.
     void Complete(Frame& frame, double& size, std::int32_t& files);
+    // A search's store holds directories only and no statistics.
+    FileRule Rule() const;
+    bool GatherStats() const { return !m_find && Global::GatherFileStats; }
 
     static std::uint64_t NextLinkSpace() {
         static std::atomic<std::uint64_t> imports { 0 };
         return (imports.fetch_add(1) + 1) * 0x9e3779b97f4a7c15ULL;
     }
 
+    FindCollector* const m_find;
     ItemStore& m_items;
     const Text& m_parent;
     const ImportBudget m_budget;

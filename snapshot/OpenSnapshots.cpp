@@ -4,7 +4,8 @@
 
 namespace velmora {
 
-Result<OpenedSnapshots> ReadSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files) {
+Result<OpenedSnapshots> ReadSnapshots(
+    ItemStore& items, ScanHost& host, const std::vector<std::string>& files, FindCollector* find) {
     OpenedSnapshots opened;
     host.ClearStop();
     // Stopped, or the failure of one file.
@@ -41,7 +42,7 @@ Result<OpenedSnapshots> ReadSnapshots(ItemStore& items, ScanHost& host, const st
         if (skip[i])
             continue;
         host.SetStatusText("Reading snapshot " + files[i]);
-        Result<ImportRead> result = ImportSnapshot(items, files[i], parent, &host);
+        Result<ImportRead> result = ImportSnapshot(items, files[i], parent, &host, ImportBudget {}, find);
         if (!result || result->outcome == ImportOutcome::Stopped)
             return failed(std::move(result));
         if (result->outcome == ImportOutcome::RootAlreadyThere) {

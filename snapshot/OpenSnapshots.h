@@ -19,7 +19,9 @@ struct OpenedSnapshots {
 // under "Entire System". A root given twice, or inside another's, is skipped
 // with Go's warning before any tree is read, so the order the files are
 // given in changes nothing. On a failure, the first file's that could not be
-// read, items is left empty. The host is pumped meanwhile.
-Result<OpenedSnapshots> ReadSnapshots(ItemStore& items, ScanHost& host, const std::vector<std::string>& files);
+// read, items is left empty. The host is pumped meanwhile. A search (find)
+// looks at every entry read.
+Result<OpenedSnapshots> ReadSnapshots(
+    ItemStore& items, ScanHost& host, const std::vector<std::string>& files, FindCollector* find = nullptr);
 
 } // namespace velmora

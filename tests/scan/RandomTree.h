@@ -75,7 +75,7 @@ std::string DumpStats(const ItemStore& items, const tItem& item) {
 }
 
 // The items and their figures, and each one's own files by type and month.
-std::string Dump(const ItemStore& items) {
+[[maybe_unused]] std::string Dump(const ItemStore& items) {
     std::ostringstream out;
     for (const ItemPtr& item : items) {
         out << item->sPath.view() << '\t' << item->sType.view() << '\t' << item->nSize << '\t' << item->iFiles << '\t'
@@ -87,7 +87,7 @@ std::string Dump(const ItemStore& items) {
 
 // The directories whose statistics do not add up to their figures: their
 // own records to their own files, those below them to all their files.
-std::string StatsDisagreements(const ItemStore& items) {
+[[maybe_unused]] std::string StatsDisagreements(const ItemStore& items) {
     std::ostringstream out;
     for (const ItemPtr& item : items) {
         if (item->sType != TypeDir())

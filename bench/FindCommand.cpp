@@ -1,0 +1,170 @@
+#include "bench/FindCommand.h"
+
+#include "bench/FindOrder.h"
+#include "bench/HeadlessHost.h"
+#include "bench/ItemOutput.h"
+#include "model/Global.h"
+#include "platform/Cpu.h"
+#include "readahead/ReadAheadReader.h"
+#include "scan/Find.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace velmora {
+
+namespace {
+
+struct FindOptions {
+    FindCriteria criteria;
+    std::vector<std::string> imports;
+    std::string start;
+    unsigned threads = AvailableCores();
+};
+
+Result<std::int64_t> Date(std::string_view option, std::string_view text) {
+    Result<std::int64_t> midnight = LocalMidnight(text);
+    if (!midnight)
+        return UsageError(std::string(option) + ": " + midnight.Error().Reason());
+    return midnight;
+}
+
+Result<FindOptions> ParseOptions(Args args) {
+    FindOptions options;
+    FindCriteria& criteria = options.criteria;
+    bool haveStart = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (IsHelp(arg))
+            return HelpWanted();
+        if (arg == "--name") {
+            VELMORA_CHECK(TakeValue(criteria.wildcards.emplace_back(), args, i));
+        } else if (arg == "--regex") {
+            VELMORA_CHECK(TakeValue(criteria.regex, args, i));
+        } else if (arg == "--contains") {
+            VELMORA_CHECK(TakeValue(criteria.contains, args, i));
+        } else if (arg == "--ignore-case") {
+            criteria.ignoreCase = true;
+        } else if (arg == "--min-size" || arg == "--max-size") {
+            std::int64_t size = 0;
+            VELMORA_CHECK(TakeNumber<std::int64_t>(size, args, i, 0));
+            (arg == "--min-size" ? criteria.minSize : criteria.maxSize) = size;
+        } else if (arg == "--newer" || arg == "--older") {
+            VELMORA_TRY(const std::string_view text, OptionValue(args, i));
+            VELMORA_TRY(const std::int64_t time, Date(arg, text));
+            (arg == "--newer" ? criteria.newer : criteria.older) = time;
+        } else if (arg == "--type") {
+            VELMORA_TRY(const std::string_view type, OptionValue(args, i));
+            if (type != "f" && type != "d")
+                return UsageError("--type takes f or d, not " + std::string(type));
+            criteria.what = type == "f" ? FindWhat::Files : FindWhat::Directories;
+        } else if (arg == "--cluster") {
+            VELMORA_CHECK(TakeNumber<std::int32_t>(Global::ClusterSize, args, i));
+        } else if (arg == "--disk-usage") {
+            Global::DiskUsage = true;
+        } else if (arg == "--hard-links-once") {
+            Global::HardLinksOnce = true;
+        } else if (arg == "--one-file-system") {
+            Global::OneFileSystem = true;
+        } else if (arg == "--threads") {
+            VELMORA_CHECK(TakeNumber<unsigned>(options.threads, args, i, 1, kMostThreads));
+        } else if (arg == "--import") {
+            VELMORA_CHECK(TakeValue(options.imports.emplace_back(), args, i));
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option " + std::string(arg));
+        } else if (haveStart) {
+            return UsageError("extra argument " + std::string(arg));
+        } else {
+            options.start = arg;
+            haveStart = true;
+        }
+    }
+    if (options.imports.empty() && options.start.empty())
+        return UsageError("find needs a start path or --import");
+    return options;
+}
+
+// The results as they come, and when the first came.
+class Collected final : public FindSink {
+public:
+    explicit Collected(std::chrono::steady_clock::time_point began)
+        : m_began(began) { }
+    void Add(std::vector<Found>& batch) override {
+        if (found.empty() && firstMs < 0)
+            firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_began).count();
+        if (found.empty())
+            found.swap(batch);
+        else
+            found.insert(found.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+    }
+    std::vector<Found> found;
+    double firstMs = -1;
+
+private:
+    std::chrono::steady_clock::time_point m_began;
+};
+
+long PeakRssKiB() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+Result<int> FindCommand(Args args) {
+    VELMORA_TRY(FindOptions options, ParseOptions(args));
+    Result<std::shared_ptr<const FindMatcher>> matcher = FindMatcher::Make(std::move(options.criteria));
+    if (!matcher)
+        return UsageError(matcher.Error().Reason());
+
+    HeadlessHost host;
+    const auto began = std::chrono::steady_clock::now();
+    Collected sink(began);
+    FindSummary summary;
+    if (!options.imports.empty()) {
+        Result<FindSummary> searched = FindInSnapshots(options.imports, options.start, **matcher, host, sink);
+        if (!searched) {
+            std::fprintf(stderr, "velmora-bench: %s\n", searched.Error().Message().c_str());
+            return 1;
+        }
+        summary = *searched;
+    } else {
+        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
+        const std::string starts[] = { options.start };
+        summary = FindOnDisk(starts, **matcher, host, *reader, sink);
+        if (summary.unreadable)
+            std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
+                static_cast<unsigned long long>(summary.unreadable));
+    }
+    const std::vector<std::uint32_t> order = FindOrder(sink.found, options.threads);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    OutputBuffer out(stdout);
+    std::int64_t bytes = 0;
+    for (const Found& found : sink.found)
+        bytes += found.size;
+    for (const std::string& lines : FindLines(sink.found, order, options.threads)) {
+        out.Append(lines);
+        out.FlushIfFull();
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+        "# matches=%zu bytes=%lld entries=%llu unreadable=%llu seconds=%.3f first_ms=%.1f peak_rss_kib=%ld%s\n",
+        sink.found.size(), static_cast<long long>(bytes), static_cast<unsigned long long>(summary.entries),
+        static_cast<unsigned long long>(summary.unreadable), seconds, std::max(sink.firstMs, 0.0), PeakRssKiB(),
+        summary.end == RunEnd::Cancelled ? " stopped" : "");
+    out.Append(line);
+    FreeInParallel(sink.found, options.threads);
+    if (const int error = out.Flush()) {
+        std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace velmora

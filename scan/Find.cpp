@@ -1,0 +1,76 @@
+#include "scan/Find.h"
+
+#include "base/Paths.h"
+#include "model/FileCount.h"
+#include "scan/FindCollector.h"
+#include "scan/SearchHost.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace velmora {
+
+namespace {
+
+// As a scan counts, but with every file the readers can sum left to them
+// (no file is listed below 2 GiB), no statistics gathered, and the
+// directories' own times looked up.
+FileRule SearchRule() {
+    FileRule rule = RuleInForce();
+    rule.below = INT32_MAX;
+    rule.fileStats = false;
+    rule.directoryTimes = true;
+    return rule;
+}
+
+// Each start once; one inside another is searched with that one.
+std::vector<std::string> SearchedRoots(std::span<const std::string> starts) {
+    std::vector<std::string> roots;
+    for (const std::string& start : starts)
+        if (!start.empty())
+            roots.push_back(RootPath(start));
+    std::vector<std::string> kept;
+    for (const std::string& root : roots) {
+        const bool inside
+            = std::any_of(roots.begin(), roots.end(), [&](const std::string& other) { return IsBelow(root, other); });
+        if (!inside && std::find(kept.begin(), kept.end(), root) == kept.end())
+            kept.push_back(root);
+    }
+    return kept;
+}
+
+} // namespace
+
+FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
+    DirReader& reader, FindSink& sink) {
+    FindSummary summary;
+    host.ClearStop();
+    SearchHost quiet(host, summary.unreadable);
+    FindCollector collector(matcher, sink, host);
+    const RunOptions options { .rule = SearchRule(), .find = &collector };
+    const std::vector<std::string> roots = SearchedRoots(starts);
+    ItemStore items;
+    Text parent;
+    if (roots.size() > 1) {
+        auto system = MakeItem();
+        system->sPath = Text(kEntireSystem);
+        system->bDone = kTrue;
+        items.Add(system);
+        parent = system->sPath;
+    }
+    for (const std::string& path : roots) {
+        auto root = MakeItem();
+        root->sPath = Text(path);
+        root->sParent = parent;
+        items.Add(root);
+        if (ScanPending(items, quiet, reader, options) == RunEnd::Cancelled) {
+            summary.end = RunEnd::Cancelled;
+            break;
+        }
+    }
+    collector.Flush();
+    summary.entries = collector.Entries();
+    return summary;
+}
+
+} // namespace velmora
