@@ -39,7 +39,7 @@ namespace velmora {
 namespace {
 
 TEST(MainWindowStart, StartTextFromTheCommandLine) {
-    for (const char* text : { "", "/data;/home/me" }) {
+    for (const char* text : { "", "/data;/srv/shared" }) {
         TestSession scripted;
         MainWindow window(QString::fromUtf8(text), scripted.session);
         EXPECT_EQ(window.findChild<QLineEdit*>(QStringLiteral("StartDir"))->text(),
