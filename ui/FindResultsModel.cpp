@@ -26,7 +26,6 @@ void FindResultsModel::Clear() {
 void FindResultsModel::Append(std::vector<velmora::Found>& batch) {
     if (batch.empty())
         return;
-    std::stable_sort(batch.begin(), batch.end(), [this](const auto& a, const auto& b) { return Less(a, b); });
     const int first = rowCount();
     beginInsertRows({}, first, first + static_cast<int>(batch.size()) - 1);
     for (velmora::Found& found : batch) {
@@ -34,6 +33,9 @@ void FindResultsModel::Append(std::vector<velmora::Found>& batch) {
         m_rows.push_back(static_cast<std::uint32_t>(m_found.size()));
         m_found.push_back(std::move(found));
     }
+    // Kept as found; shown in the order of the last sort.
+    std::stable_sort(m_rows.begin() + first, m_rows.end(),
+        [this](std::uint32_t a, std::uint32_t b) { return Less(m_found[a], m_found[b]); });
     endInsertRows();
     batch.clear();
 }

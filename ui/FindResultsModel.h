@@ -23,7 +23,8 @@ public:
     explicit FindResultsModel(QObject* parent);
 
     void Clear();
-    // Appends the batch, itself in the order of the last sort; it is moved out.
+    // Appends the batch after the rows there, in the order of the last sort;
+    // the records are moved out.
     void Append(std::vector<Found>& batch);
     // The rows in the order of the last sort, appended ones after them.
     void Resort() { sort(m_column, m_order); }
