@@ -56,10 +56,13 @@ void MainWindow::FindFiles() {
     const tItem* shown = ShownDirectory();
     if (!shown)
         return;
+    // Held: no item is read once the dialog's own loop has run.
+    const QString shownPath = TextToQString(shown->sPath);
+    const bool shownWhole = IsEntireSystem(*shown);
     FindFields last = m_findFields;
     if (last.minSize.isEmpty() && last.maxSize.isEmpty())
         last.minUnit = last.maxUnit = DefaultSizeUnit();
-    FindDialog dialog(this, m_session, last, TextToQString(shown->sPath));
+    FindDialog dialog(this, m_session, last, shownPath);
     const int answer = dialog.exec();
     m_findFields = dialog.Fields();
     if (answer != QDialog::Accepted || !dialog.Matcher())
@@ -67,8 +70,7 @@ void MainWindow::FindFiles() {
     QString what
         = m_findFields.name.isEmpty() ? QStringLiteral("everything") : QStringLiteral("\"") + m_findFields.name + u'"';
     what += QStringLiteral(" in ")
-        + (m_findFields.where == FindWhere::WholeScan || IsEntireSystem(*shown) ? QStringLiteral("the whole scan")
-                                                                                : TextToQString(shown->sPath));
+        + (m_findFields.where == FindWhere::WholeScan || shownWhole ? QStringLiteral("the whole scan") : shownPath);
     RunFind(*dialog.Matcher(), m_findFields.where, what);
 }
 
