@@ -10,6 +10,7 @@
 #include "ui/FileAgesWindow.h"
 #include "ui/FileTypesDialog.h"
 #include "ui/FileTypesWindow.h"
+#include "ui/FindResultsWindow.h"
 #include "ui/GrowthWindow.h"
 #include "ui/LargestFilesWindow.h"
 #include "ui/MessageBox.h"
@@ -19,6 +20,7 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QStringList>
 
@@ -65,6 +67,7 @@ void MainWindow::Go() {
         // Go refuses a text of no path and leaves the store, a snapshot's too.
         if (!StartPaths(start).empty()) {
             m_session.ForgetSnapshots();
+            m_snapshotFiles.clear();
             m_figures.Made(FigureCounting::Now());
             if (m_treemap)
                 m_treemap->View().ShowFirstItem();
@@ -89,7 +92,14 @@ void MainWindow::Recalculate() {
     });
 }
 
+void MainWindow::RecalculateDirectory(const std::string& directory) {
+    m_figures.Recounted(FigureCounting::Now());
+    RunScan([&] { velmora::Recalculate(Items, m_session, m_session.Reader(), directory); });
+}
+
 void MainWindow::Options() {
+    if (!Allowed(Command::Options))
+        return;
     OptionsDialog dialog(this, m_session);
     dialog.exec();
     ShowFreeSpace(m_panels);
@@ -101,6 +111,8 @@ void MainWindow::FileTypeCategories() {
 }
 
 std::optional<Row> MainWindow::ItemRow() const {
+    if (m_onResult)
+        return ResultRow();
     return m_popupRow ? m_popupRow : m_list.SelectedRow();
 }
 
@@ -135,9 +147,7 @@ void MainWindow::CommandPrompt() {
         SayMissing(velmora::CommandPrompt(*m_desktop, Selected(ItemRow())));
 }
 
-void MainWindow::MoveToTrash() {
-    if (!Allowed(Command::MoveToTrash))
-        return;
+TrashMover MainWindow::PumpingMover() {
     // The window answers while a large directory is walked for its links, and
     // nothing may change the store meanwhile, as during a scan.
     TrashMover mover = m_session.trash;
@@ -147,7 +157,13 @@ void MainWindow::MoveToTrash() {
         m_session.Run([&] { found = walk(item, check, rule, goOn); });
         return found;
     };
-    MoveToTrashCommand(Items, m_session, ItemRow()->path.view(), mover);
+    return mover;
+}
+
+void MainWindow::MoveToTrash() {
+    if (!Allowed(Command::MoveToTrash))
+        return;
+    MoveToTrashCommand(Items, m_session, ItemRow()->path.view(), PumpingMover());
 }
 
 void MainWindow::OpenSnapshot() {
@@ -160,10 +176,21 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
     if (!Allowed(Command::OpenSnapshot))
         return false;
     std::vector<std::string> paths;
-    for (const QString& file : files)
+    std::vector<std::string> absolute;
+    for (const QString& file : files) {
         paths.push_back(QFile::encodeName(file).toStdString());
+        absolute.push_back(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+    }
     const bool opened = m_session.OpenSnapshots(paths);
     if (opened) {
+        // Those read, in their order: a root given twice is skipped.
+        m_snapshotFiles.clear();
+        for (const SnapshotInfo& info : m_session.Snapshots())
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                if (paths[i] == info.file) {
+                    m_snapshotFiles.push_back(absolute[i]);
+                    break;
+                }
         m_figures.Made(FigureCounting::Now());
         ShowCounting();
         if (m_treemap) {
@@ -219,6 +246,8 @@ MainWindow::CommandState MainWindow::StateOf(Command command) const {
     // A second scan would change the store under the running one; the
     // Counting entries would change how it counts halfway.
     const bool scanning = m_session.Scanning();
+    // A search runs as a scan does; it tells what waits for it in its own words.
+    const std::string running = m_searching ? "A search is running" : "A scan is running";
     const std::optional<Row> row = ItemRow();
     // A snapshot's item is not on this machine's disk to be done anything to.
     const std::string inSnapshot = row && !m_session.Snapshots().empty()
@@ -234,6 +263,13 @@ MainWindow::CommandState MainWindow::StateOf(Command command) const {
     case Command::Counting:
     case Command::OpenSnapshot:
         return { !scanning, !scanning, {} };
+    case Command::Find:
+        if (!scanning && Items.Count() == 0)
+            return { true, false, "Nothing is scanned yet: Go first, then find files in what it read." };
+        return { !scanning, !scanning, {} };
+    case Command::Options:
+        // A search counts by the options it began with; a scan reads them as it goes.
+        return { !m_searching, !m_searching, {} };
     case Command::Recalculate:
         if (!inSnapshot.empty())
             return { !scanning, false, inSnapshot + "recalculated." };
@@ -247,12 +283,12 @@ MainWindow::CommandState MainWindow::StateOf(Command command) const {
     case Command::MoveToTrash:
         // Enabled during a scan: the Delete key says why it waits.
         if (scanning)
-            return { true, false, "A scan is running: nothing can be moved to the trash until it has ended." };
+            return { true, false, running + ": nothing can be moved to the trash until it has ended." };
         return onRow("moved to the trash");
     case Command::Compare:
         // The figures to compare change while a scan runs.
         if (scanning)
-            return { true, false, "A scan is running: compare with a snapshot once it has ended." };
+            return { true, false, running + ": compare with a snapshot once it has ended." };
         // The export is counted by the settings now: so must the figures shown be.
         if (!m_figures.AllBy(FigureCounting::Now()))
             return { true, false,
@@ -267,6 +303,8 @@ void MainWindow::UpdateActions() {
     m_go->setEnabled(StateOf(Command::Go).enabled);
     m_counting->setEnabled(StateOf(Command::Counting).enabled);
     for (const auto& [command, action] : m_actions)
+        action->setEnabled(StateOf(command).enabled);
+    for (const auto& [command, action] : m_resultActions)
         action->setEnabled(StateOf(command).enabled);
 }
 
@@ -333,6 +371,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_fileTypes->SaveGeometry();
     if (m_fileAges && m_fileAges->isVisible())
         m_fileAges->SaveGeometry();
+    if (m_find && m_find->isVisible())
+        m_find->SaveGeometry();
     hide();
     QCoreApplication::quit();
 }

@@ -4,6 +4,7 @@
 #include "model/ItemStore.h"
 #include "platform/Desktop.h"
 #include "ui/FigureCounting.h"
+#include "ui/FindDialog.h"
 #include "ui/ReportList.h"
 #include "ui/ScanSession.h"
 #include "ui/Sizes.h"
@@ -13,8 +14,11 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QKeyEvent;
@@ -30,6 +34,9 @@ namespace velmora {
 class ColourByMenu;
 class FileAgesWindow;
 class FileTypesWindow;
+class FindHost;
+class FindResultsWindow;
+struct Found;
 class GrowthWindow;
 class LargestFilesWindow;
 class TreemapWindow;
@@ -89,6 +96,16 @@ public:
     // Those windows, once first shown; null before.
     FileTypesWindow* FileTypes() const { return m_fileTypes; }
     FileAgesWindow* FileAges() const { return m_fileAges; }
+
+    // Tools > Find Files: the dialog, then the search, its results in a
+    // window of their own that fills as it runs. While it runs the window
+    // answers; what would change the store or how it counts waits.
+    void FindFiles();
+    // That window, once a search ran; null before.
+    FindResultsWindow* FindResults() const { return m_find; }
+    bool Searching() const { return m_searching; }
+    // Called at every pump of a search with its number; tests stop it here.
+    std::function<void(int pump)> onFindPump;
 
     bool Scanning() const { return m_session.Scanning(); }
     // The session's store.
@@ -186,7 +203,9 @@ private:
         CommandPrompt,
         MoveToTrash,
         OpenSnapshot,
-        Compare
+        Compare,
+        Find,
+        Options
     };
     struct CommandState {
         bool enabled = true; // its control can be used
@@ -217,6 +236,37 @@ private:
     // The row the Item menu's entries act on: the one right-clicked while the
     // pop-up is up, else the selected one.
     std::optional<Row> ItemRow() const;
+
+    // Find Files (ui/MainWindowFind.cpp).
+    void RunFind(const FindMatcher& matcher, FindWhere where, const QString& what);
+    void MakeFindWindow();
+    // The directory the list's view is of, for the item shown.
+    const tItem* ShownDirectory() const;
+    // The view of the result's directory (a directory result: its own), the
+    // result selected where it is an item.
+    void ShowResult(const Found& found);
+    // An item command on the results window's selected result.
+    void OnResult(Command command);
+    std::optional<Row> ResultRow() const;
+    void RecalculateResult(const Found& found);
+    void TrashResult(const Found& found);
+    // Recalculates the directory, the results' totals above it following.
+    void RecountForResults(const std::string& directory);
+    // Recalculate of a directory as the Item menu runs it, without a question.
+    void RecalculateDirectory(const std::string& directory);
+    // The mover of Move to Trash, its walk for links run as a scan.
+    TrashMover PumpingMover();
+    FindResultsWindow* m_find = nullptr;
+    QAction* m_findEntry = nullptr;
+    std::vector<std::pair<Command, QAction*>> m_resultActions;
+    FindFields m_findFields;
+    bool m_searching = false;
+    FindHost* m_findHost = nullptr;
+    // While an item command asks its state for a result, not the list's row.
+    bool m_onResult = false;
+    // The exports the store was opened from, by paths that hold when the
+    // working directory changes (Command Prompt changes it).
+    std::vector<std::string> m_snapshotFiles;
 };
 
 } // namespace velmora

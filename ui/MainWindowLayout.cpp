@@ -192,7 +192,9 @@ void MainWindow::BuildMenus() {
         [this](const std::string& why) { m_session.MessageBox(SettingsNotWritten(why)); });
 
     QMenu* tools = menu("mnuTools", QStringLiteral("&Tools"));
-    connect(entry(tools, "mnuOptions", QStringLiteral("&Options...")), &QAction::triggered, this, &MainWindow::Options);
+    QAction* options = entry(tools, "mnuOptions", QStringLiteral("&Options..."));
+    connect(options, &QAction::triggered, this, &MainWindow::Options);
+    m_actions.emplace_back(Command::Options, options);
     connect(entry(tools, "mnuHints", QStringLiteral("&Hints")), &QAction::triggered, this, &MainWindow::Hints);
     connect(entry(tools, "mnuFileTypeCategories", QStringLiteral("File Type Cate&gories...")), &QAction::triggered,
         this, &MainWindow::FileTypeCategories);
@@ -223,6 +225,10 @@ void MainWindow::BuildMenus() {
     m_fileAgesEntry->setCheckable(true);
     m_fileAgesEntry->setShortcut(QKeySequence(Qt::Key_F4));
     connect(m_fileAgesEntry, &QAction::toggled, this, &MainWindow::ShowFileAges);
+    m_findEntry = entry(tools, "mnuFindFiles", QStringLiteral("&Find Files..."));
+    m_findEntry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_findEntry, &QAction::triggered, this, &MainWindow::FindFiles);
+    m_actions.emplace_back(Command::Find, m_findEntry);
 }
 
 // Linux window managers draw frames of their own size, so the outer size is

@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  File Type Cate&gories... mnuFileTypeCategories"),
             QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
             QStringLiteral("  &Largest Files mnuLargestFiles"), QStringLiteral("  File &Types mnuFileTypes"),
-            QStringLiteral("  File &Ages mnuFileAges") }));
+            QStringLiteral("  File &Ages mnuFileAges"), QStringLiteral("  &Find Files... mnuFindFiles") }));
 }
 
 TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
