@@ -27,7 +27,10 @@ namespace {
 constexpr const char* kUnits[] = { "bytes", "KiB", "MiB", "GiB", "TiB" };
 
 std::string Quoted(const QString& text) {
-    return "\"" + text.toStdString() + "\"";
+    // Appended: g++ 12 at -O3 warns wrongly on a literal + string.
+    std::string quoted(1, '"');
+    quoted.append(text.toStdString()).push_back('"');
+    return quoted;
 }
 
 // A failure's words as a sentence of its own.
