@@ -39,14 +39,17 @@ FindResultsWindow::FindResultsWindow(QWidget* parent)
     SetUpListView(*m_view);
     QHeaderView* header = m_view->horizontalHeader();
     const int margin = 3 * m_view->fontMetrics().averageCharWidth() + header->sizeHint().height();
-    header->resizeSection(FindResultsModel::PathColumn, 440);
     header->resizeSection(
         FindResultsModel::TypeColumn, m_view->fontMetrics().horizontalAdvance(QStringLiteral("Type")) + margin);
     header->resizeSection(
         FindResultsModel::SizeColumn, m_view->fontMetrics().horizontalAdvance(NumberText(999999999999999.0)) + margin);
     header->resizeSection(FindResultsModel::ModifiedColumn,
         m_view->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + margin);
-    header->setStretchLastSection(true);
+    // The path takes what the figures leave, shortened in its middle, so the
+    // size and time stay in sight however narrow the window is placed.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(FindResultsModel::PathColumn, QHeaderView::Stretch);
+    m_view->setTextElideMode(Qt::ElideMiddle);
     m_view->setSortingEnabled(true);
     m_view->sortByColumn(FindResultsModel::SizeColumn, Qt::DescendingOrder);
     setCentralWidget(m_view);
