@@ -479,8 +479,12 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
                                                   .device = m_device.id,
                                                   .inode = entry.inode },
             rule, m_items.Links, current->sPath);
-        if (!counted.counts)
+        if (!counted.counts) {
+            // A link met again is still a path of its name, counting nothing.
+            if (m_find && m_find->Wants(entry.name, 0, entry.mtime))
+                m_find->File(EntryPath(entry.name), 0, entry.mtime);
             return true;
+        }
         m_linksHere += counted.firstLink;
         m_tally.size += static_cast<double>(counted.size);
         m_tally.count += 1;

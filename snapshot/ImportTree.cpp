@@ -182,8 +182,12 @@ bool TreeBuilder::AddFile(EntryInfo& info) {
                                               .device = (info.hasDevice ? info.device : frame.device) ^ m_linkSpace,
                                               .inode = info.inode },
         rule, m_items.Links, frame.item->sPath);
-    if (!counted.counts)
+    if (!counted.counts) {
+        // A link met again is still a path of its name, counting nothing.
+        if (m_find && m_find->Wants(info.name, 0, info.mtime))
+            m_find->File(ChildPath(frame, info.name), 0, info.mtime);
         return true;
+    }
     frame.links += counted.firstLink;
     frame.localSize += static_cast<double>(counted.size);
     frame.localFiles += 1;

@@ -180,6 +180,26 @@ if [ -n "$scan" ]; then
         { echo "an export without times matched a time"; exit 1; }
 fi
 
+# Every link of a file is a result; under Hard Links Once its bytes count at
+# one of them only, on the disk and in an export alike.
+links=$tmp/links
+mkdir -p "$links/a" "$links/b"
+head -c 10000 /dev/zero >"$links/a/x.iso"
+ln "$links/a/x.iso" "$links/b/y.iso"
+one=$("$bench" find --name x.iso "$links" | head -n 1 | cut -f3)
+linked() { # the search's further arguments
+    local out
+    out=$("$bench" find --hard-links-once --name '*.iso' "$@" "$links" | sed '$d' | cut -f1,3 | sort)
+    [ "$(cut -f1 <<<"$out" | tr '\n' ' ')" = "$links/a/x.iso $links/b/y.iso " ] &&
+        [ "$(cut -f2 <<<"$out" | sort -n | tr '\n' ' ')" = "0 $one " ] || { echo "links: $* gave $out"; exit 1; }
+}
+linked
+if [ -n "$scan" ]; then
+    "$scan" --quiet -o "$tmp/links.json" "$links"
+    linked --import "$tmp/links.json"
+fi
+ncdu -o "$tmp/links-ncdu.json" "$links" >/dev/null 2>&1 && linked --import "$tmp/links-ncdu.json"
+
 # Bad criteria exit 2 naming the value and why.
 bad() { # what the message holds, the search's arguments
     local said=$1

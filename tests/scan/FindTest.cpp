@@ -240,6 +240,29 @@ TEST_F(FindOnDiskTest, GivesFilesAsMetAndDirectoriesWithTheirTotals) {
     EXPECT_TRUE(items.Count() == 0);
 }
 
+// Under Hard Links Once a file of two links is a result at both its paths,
+// its bytes counted at the one met first only, as the scan counts them.
+TEST_F(FindOnDiskTest, EveryLinkOfAFileIsAResult) {
+    ScriptedReader::Entry first = File("x.iso", 5000), second = File("y.iso", 5000);
+    first.inode = second.inode = 77;
+    first.links = second.links = 2;
+    reader.AddDir("/t", { Sub("a"), Sub("b") });
+    reader.AddDir("/t/a", { first });
+    reader.AddDir("/t/b", { second });
+    const std::string starts[] = { "/t" };
+    for (const bool once : { false, true }) {
+        Global::HardLinksOnce = once;
+        Collected sink;
+        FindOnDisk(starts, *Matcher(Named("*.iso")), host, reader, sink);
+        std::sort(sink.lines.begin(), sink.lines.end());
+        // The scan takes the subdirectory found last first: /t/b's link is met first.
+        const std::string unknown = " " + std::to_string(kNoTime);
+        const std::vector<std::string> expected { "/t/a/x.iso f " + std::string(once ? "0" : "5000") + unknown,
+            "/t/b/y.iso f 5000" + unknown };
+        EXPECT_EQ(sink.lines, expected) << once;
+    }
+}
+
 // Stopped after any number of entries, the results so far are those a
 // whole search gives first.
 TEST_F(FindOnDiskTest, StopGivesAPrefixOfTheResults) {

@@ -101,6 +101,8 @@ void ScriptedReader::ReadBatch(int& error) {
         };
         entry.mtime = e.mtime;
         entry.mode = e.mode;
+        entry.inode = e.inode;
+        entry.links = e.links;
         m_batch.push_back(entry);
     }
     if (m_batch.empty() && m_open->readError && m_next >= m_open->readErrorAfter)
@@ -153,6 +155,8 @@ void ScriptedReader::ReadLengths(std::string_view directory, std::vector<DirEntr
                 entry.error = scripted.error;
                 entry.mtime = scripted.mtime;
                 entry.mode = scripted.mode;
+                entry.inode = scripted.inode;
+                entry.links = scripted.links;
                 return scripted.vanishes;
             }
         }

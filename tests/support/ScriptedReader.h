@@ -29,6 +29,8 @@ public:
         // As the disk's look-up gives them; unknown by default.
         std::int64_t mtime = kNoTime;
         std::uint32_t mode = 0;
+        std::uint64_t inode = 0;
+        std::uint32_t links = 0;
     };
     struct Dir {
         std::vector<Entry> entries;
