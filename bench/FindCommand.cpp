@@ -2,7 +2,6 @@
 
 #include "bench/FindOrder.h"
 #include "bench/HeadlessHost.h"
-#include "bench/ItemOutput.h"
 #include "model/Global.h"
 #include "platform/Cpu.h"
 #include "readahead/ReadAheadReader.h"
@@ -13,7 +12,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cerrno>
+#include <climits>
+#include <memory>
+
 #include <sys/resource.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -89,24 +94,64 @@ Result<FindOptions> ParseOptions(Args args) {
 }
 
 // The results as they come, and when the first came.
-class Collected final : public FindSink {
+class Collected final : public FoundBlockSink {
 public:
     explicit Collected(std::chrono::steady_clock::time_point began)
         : m_began(began) { }
-    void Add(std::vector<Found>& batch) override {
-        if (found.empty() && firstMs < 0)
+    void Add(std::vector<FoundBlock>& batch) override {
+        if (firstMs < 0)
             firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_began).count();
-        if (found.empty())
-            found.swap(batch);
+        if (blocks.empty())
+            blocks.swap(batch);
         else
-            found.insert(found.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            blocks.insert(blocks.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     }
-    std::vector<Found> found;
+    std::vector<FoundBlock> blocks;
     double firstMs = -1;
 
 private:
     std::chrono::steady_clock::time_point m_began;
 };
+
+// What a search built stays until the process ends, reachable from here: the
+// exit takes the memory back at once, where freeing a million results that
+// the readers' threads made would take a while, their arenas locking one
+// another.
+struct Kept {
+    std::unique_ptr<Collected> found;
+    std::vector<FoundRef> order;
+    std::vector<std::string> lines;
+};
+Kept* g_kept = nullptr;
+
+// The pieces in one call where the system takes them all, else in as many as it needs.
+int WriteAll(int fd, const std::vector<std::string>& pieces) {
+    std::vector<iovec> vectors;
+    for (const std::string& piece : pieces)
+        if (!piece.empty())
+            vectors.push_back({ const_cast<char*>(piece.data()), piece.size() });
+    std::size_t first = 0;
+    while (first < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+        const ssize_t written = writev(fd, vectors.data() + first, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        // Past what went out whole, and into the piece cut short.
+        for (auto left = static_cast<std::size_t>(written); left > 0;) {
+            iovec& at = vectors[first];
+            const std::size_t taken = std::min(left, at.iov_len);
+            at.iov_base = static_cast<char*>(at.iov_base) + taken;
+            at.iov_len -= taken;
+            left -= taken;
+            if (at.iov_len == 0)
+                ++first;
+        }
+    }
+    return 0;
+}
 
 long PeakRssKiB() {
     rusage usage {};
@@ -124,7 +169,8 @@ Result<int> FindCommand(Args args) {
 
     HeadlessHost host;
     const auto began = std::chrono::steady_clock::now();
-    Collected sink(began);
+    g_kept = new Kept { std::make_unique<Collected>(began), {}, {} };
+    Collected& sink = *g_kept->found;
     FindSummary summary;
     if (!options.imports.empty()) {
         Result<FindSummary> searched = FindInSnapshots(options.imports, options.start, **matcher, host, sink);
@@ -141,26 +187,24 @@ Result<int> FindCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));
     }
-    const std::vector<std::uint32_t> order = FindOrder(sink.found, options.threads);
+    g_kept->order = FindOrder(sink.blocks, options.threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    OutputBuffer out(stdout);
     std::int64_t bytes = 0;
-    for (const Found& found : sink.found)
-        bytes += found.size;
-    for (const std::string& lines : FindLines(sink.found, order, options.threads)) {
-        out.Append(lines);
-        out.FlushIfFull();
-    }
+    for (const FoundBlock& block : sink.blocks)
+        for (const FoundBlock::Entry& entry : block.entries)
+            bytes += entry.size;
+    std::vector<std::string>& lines = g_kept->lines;
+    lines = FindLines(sink.blocks, g_kept->order, options.threads);
     char line[256];
     std::snprintf(line, sizeof line,
         "# matches=%zu bytes=%lld entries=%llu unreadable=%llu seconds=%.3f first_ms=%.1f peak_rss_kib=%ld%s\n",
-        sink.found.size(), static_cast<long long>(bytes), static_cast<unsigned long long>(summary.entries),
+        g_kept->order.size(), static_cast<long long>(bytes), static_cast<unsigned long long>(summary.entries),
         static_cast<unsigned long long>(summary.unreadable), seconds, std::max(sink.firstMs, 0.0), PeakRssKiB(),
         summary.end == RunEnd::Cancelled ? " stopped" : "");
-    out.Append(line);
-    FreeInParallel(sink.found, options.threads);
-    if (const int error = out.Flush()) {
+    lines.emplace_back(line);
+    std::fflush(stdout);
+    if (const int error = WriteAll(STDOUT_FILENO, lines)) {
         std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
         return 1;
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/Find.h"
+#include "base/FoundBlock.h"
 
 #include <cstdint>
 #include <string>
@@ -8,18 +8,21 @@
 
 namespace velmora {
 
-// The results' positions in the order velmora-bench find prints them:
-// largest first, then by the paths' bytes. A sample sort on every thread
-// given, for the millions a search may find.
-std::vector<std::uint32_t> FindOrder(const std::vector<Found>& found, unsigned threads);
+// One result: its block and its entry there.
+struct FoundRef {
+    std::uint32_t block = 0;
+    std::uint32_t entry = 0;
+};
+
+// The results in the order velmora-bench find prints them: largest first,
+// then by the paths' bytes (equal paths in the order found). Sorted on every
+// thread given, for the millions a search may find, comparing the paths'
+// strings only within a directory and between directories, never per result.
+std::vector<FoundRef> FindOrder(const std::vector<FoundBlock>& blocks, unsigned threads);
 
 // The lines of the results in that order, `path<TAB>f|d<TAB>size<TAB>mtime`,
 // formatted in pieces side by side; the pieces in order make the text.
 std::vector<std::string> FindLines(
-    const std::vector<Found>& found, const std::vector<std::uint32_t>& order, unsigned threads);
-
-// The results' paths freed on every thread: freeing a million allocations
-// made on the readers' threads takes one thread a while.
-void FreeInParallel(std::vector<Found>& found, unsigned threads);
+    const std::vector<FoundBlock>& blocks, const std::vector<FoundRef>& order, unsigned threads);
 
 } // namespace velmora

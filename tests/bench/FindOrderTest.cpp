@@ -1,0 +1,120 @@
+#include "bench/FindOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace velmora {
+
+namespace {
+
+// The time tells results of equal paths apart: their place when found.
+struct Result {
+    std::string path;
+    std::int64_t size;
+    std::int64_t mtime;
+    bool operator==(const Result&) const = default;
+};
+
+void PrintTo(const Result& result, std::ostream* out) {
+    *out << result.size << ' ' << testing::PrintToString(result.path) << ' ' << result.mtime;
+}
+
+// Results as a search gives them: each path cut at its last '/'.
+class Blocks {
+public:
+    // A block of its own, or the results of the last block made.
+    void Add(const std::string& path, std::int64_t size, bool newBlock = true) {
+        const std::size_t split = FoundBlock::PrefixOf(path);
+        if (newBlock || blocks.empty() || blocks.back().Prefix() != path.substr(0, split))
+            blocks.push_back(FoundBlock::Below(path.substr(0, split)));
+        const auto mtime = static_cast<std::int64_t>(found.size());
+        blocks.back().Add(path.substr(split), false, size, mtime);
+        found.push_back({ path, size, mtime });
+    }
+    // What the order should be: largest first, then by the paths' bytes,
+    // equal ones in the order found.
+    std::vector<Result> Expected() const {
+        std::vector<Result> sorted = found;
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [](const Result& a, const Result& b) { return a.size != b.size ? a.size > b.size : a.path < b.path; });
+        return sorted;
+    }
+    std::vector<Result> Ordered(unsigned threads) const {
+        std::vector<Result> ordered;
+        for (const FoundRef& ref : FindOrder(blocks, threads)) {
+            const FoundBlock& block = blocks[ref.block];
+            const FoundBlock::Entry& entry = block.entries[ref.entry];
+            ordered.push_back({ block.Path(entry), entry.size, entry.mtime });
+        }
+        return ordered;
+    }
+
+    std::vector<FoundBlock> blocks;
+    std::vector<Result> found;
+};
+
+// Names that sort before '/' and after it, and one that extends another:
+// a file beside a directory it shares the start of falls inside or outside
+// that directory's results by its next byte.
+TEST(FindOrderTest, EqualSizesComeInThePathsByteOrder) {
+    Blocks blocks;
+    const char* const paths[] = { "/t/b/c", "/t/b-x", "/t/b", "/t/b.", "/t/b0", "/t/b/c/d", "/t/b\n", "/t/b/ c",
+        "/t/b\xff", "/t/a", "/t/b/c-", "/t/b/c/d/e", "/t/ba/x", "/x", "/t/b/c", "rel", "/t/b/" };
+    for (const char* path : paths)
+        blocks.Add(path, 0);
+    blocks.Add("/t/b/c0", 4096);
+    blocks.Add("/t/b/c", 4096);
+    blocks.Add("/t/b/c", 4096);
+    // Several blocks of one directory, as the readers' and the scan's.
+    blocks.Add("/t/b/z", 0);
+    blocks.Add("/t/b/a", 0, false);
+    for (unsigned threads : { 1u, 4u })
+        EXPECT_EQ(blocks.Ordered(threads), blocks.Expected()) << threads << " threads";
+}
+
+// Enough results, directories and names in one directory for every sort to
+// run on several threads, sizes mostly equal, names of few letters so that
+// they often share their starts.
+TEST(FindOrderTest, ManyResultsOnManyThreadsComeInTheSameOrder) {
+    std::mt19937 rng(5);
+    const std::string letters = "ab-. \n\xff";
+    const auto name = [&] {
+        std::string made(1 + rng() % 3, 'a');
+        for (char& c : made)
+            c = letters[rng() % letters.size()];
+        return made;
+    };
+    std::vector<std::string> directories { "/r" };
+    for (int i = 0; i < 40000; ++i)
+        directories.push_back(directories[rng() % directories.size()] + "/" + name());
+    Blocks blocks;
+    const std::int64_t sizes[] = { 0, 4096, 4096, 8192, 12288 };
+    for (int i = 0; i < 160000; ++i)
+        blocks.Add(directories[rng() % directories.size()] + "/" + name(), sizes[rng() % 5], rng() % 2 == 0);
+    for (int i = 0; i < 40000; ++i)
+        blocks.Add("/r/flat/" + name() + name(), sizes[rng() % 5], false);
+    ASSERT_GT(blocks.blocks.size(), 1u << 15);
+    const std::vector<Result> expected = blocks.Expected();
+    for (unsigned threads : { 1u, 7u })
+        EXPECT_TRUE(blocks.Ordered(threads) == expected) << threads << " threads";
+}
+
+TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
+    std::vector<FoundBlock> blocks { FoundBlock::Below("/t/a\tb/") };
+    blocks[0].Add("new\nline", false, 10, 1700000000);
+    blocks[0].Add("back\\slash", true, 4096, kNoTime);
+    blocks[0].Add("old", false, 1, -5);
+    std::string text;
+    for (const std::string& piece : FindLines(blocks, FindOrder(blocks, 1), 1))
+        text += piece;
+    EXPECT_EQ(text,
+        "/t/a\\tb/back\\\\slash\td\t4096\t\n"
+        "/t/a\\tb/new\\nline\tf\t10\t1700000000\n"
+        "/t/a\\tb/old\tf\t1\t-5\n");
+}
+
+} // namespace
+
+} // namespace velmora
