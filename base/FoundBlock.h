@@ -2,6 +2,7 @@
 
 #include "base/FileStats.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct FoundBlock {
     std::string text;
     std::uint32_t prefixLength = 0;
     std::vector<Entry> entries;
+    // The entries come by their names' bytes, as a reader sorts them where
+    // they lie (equal names, if any, in the order found).
+    bool byName = false;
 
     // An empty block whose results' paths begin with prefix.
     static FoundBlock Below(std::string_view prefix) {
@@ -49,6 +53,14 @@ struct FoundBlock {
     }
     // Whether a name of this length still fits the offsets.
     bool Fits(std::size_t length) const { return text.size() + length < (std::uint32_t(1) << 31); }
+    // By name, equal ones keeping their order (their names lie in it).
+    void SortByName() {
+        std::sort(entries.begin(), entries.end(), [this](const Entry& a, const Entry& b) {
+            const int order = Name(a).compare(Name(b));
+            return order < 0 || (order == 0 && a.name < b.name);
+        });
+        byName = true;
+    }
     void Add(std::string_view name, bool directory, std::int64_t size, std::int64_t mtime) {
         entries.push_back({ static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(name.size()),
             directory ? 1u : 0u, size, mtime });

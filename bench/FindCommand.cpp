@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <span>
 
 #include <sys/resource.h>
 #include <sys/uio.h>
@@ -119,17 +120,13 @@ private:
 // another.
 struct Kept {
     std::unique_ptr<Collected> found;
-    std::vector<FoundRef> order;
-    std::vector<std::string> lines;
+    FoundLines lines;
+    std::string summary;
 };
 Kept* g_kept = nullptr;
 
-// The pieces in one call where the system takes them all, else in as many as it needs.
-int WriteAll(int fd, const std::vector<std::string>& pieces) {
-    std::vector<iovec> vectors;
-    for (const std::string& piece : pieces)
-        if (!piece.empty())
-            vectors.push_back({ const_cast<char*>(piece.data()), piece.size() });
+// The lines in as few calls as the system takes them; 0 or the errno.
+int WriteAll(int fd, std::span<iovec> vectors) {
     std::size_t first = 0;
     while (first < vectors.size()) {
         const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
@@ -139,15 +136,13 @@ int WriteAll(int fd, const std::vector<std::string>& pieces) {
                 continue;
             return errno;
         }
-        // Past what went out whole, and into the piece cut short.
-        for (auto left = static_cast<std::size_t>(written); left > 0;) {
-            iovec& at = vectors[first];
-            const std::size_t taken = std::min(left, at.iov_len);
-            at.iov_base = static_cast<char*>(at.iov_base) + taken;
-            at.iov_len -= taken;
-            left -= taken;
-            if (at.iov_len == 0)
-                ++first;
+        // Past what went out whole, and into a line cut short.
+        auto left = static_cast<std::size_t>(written);
+        for (; first < vectors.size() && left >= vectors[first].iov_len; ++first)
+            left -= vectors[first].iov_len;
+        if (left > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
         }
     }
     return 0;
@@ -187,24 +182,23 @@ Result<int> FindCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));
     }
-    g_kept->order = FindOrder(sink.blocks, options.threads);
+    FoundLines& lines = g_kept->lines;
+    lines = OrderedLines(sink.blocks, options.threads);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    std::int64_t bytes = 0;
-    for (const FoundBlock& block : sink.blocks)
-        for (const FoundBlock::Entry& entry : block.entries)
-            bytes += entry.size;
-    std::vector<std::string>& lines = g_kept->lines;
-    lines = FindLines(sink.blocks, g_kept->order, options.threads);
     char line[256];
     std::snprintf(line, sizeof line,
         "# matches=%zu bytes=%lld entries=%llu unreadable=%llu seconds=%.3f first_ms=%.1f peak_rss_kib=%ld%s\n",
-        g_kept->order.size(), static_cast<long long>(bytes), static_cast<unsigned long long>(summary.entries),
+        lines.lines.size(), static_cast<long long>(lines.bytes), static_cast<unsigned long long>(summary.entries),
         static_cast<unsigned long long>(summary.unreadable), seconds, std::max(sink.firstMs, 0.0), PeakRssKiB(),
         summary.end == RunEnd::Cancelled ? " stopped" : "");
-    lines.emplace_back(line);
+    g_kept->summary = line;
+    iovec last[] = { { g_kept->summary.data(), g_kept->summary.size() } };
     std::fflush(stdout);
-    if (const int error = WriteAll(STDOUT_FILENO, lines)) {
+    int error = WriteAll(STDOUT_FILENO, lines.lines.Span());
+    if (!error)
+        error = WriteAll(STDOUT_FILENO, last);
+    if (error) {
         std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
         return 1;
     }

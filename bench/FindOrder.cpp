@@ -1,95 +1,110 @@
 #include "bench/FindOrder.h"
 
+#include "bench/InParallel.h"
 #include "bench/ItemOutput.h"
 
-#include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <functional>
-#include <numeric>
+#include <cstring>
+#include <string>
 #include <string_view>
-#include <thread>
 
 namespace velmora {
 
 namespace {
 
-// Below this a sort on one thread is done before threads would start.
-constexpr std::size_t kParallelLeast = 1 << 15;
+// Every result numbered through all blocks, block after block: the order
+// they were found in.
+struct Numbered {
+    std::vector<std::uint32_t> first; // each block's first result, and how many there are
+    Unfilled<std::uint32_t> blockOf; // each result's block
+    Unfilled<std::int64_t> size; // each result's
 
-// work(part) for every part, on up to `threads` threads taking the next.
-void InParallel(std::size_t parts, unsigned threads, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next { 0 };
-    const auto run = [&] {
-        for (std::size_t part; (part = next.fetch_add(1)) < parts;)
-            work(part);
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < std::min<std::size_t>(threads, parts); ++i)
-        workers.emplace_back(run);
-    run();
-    for (std::thread& worker : workers)
-        worker.join();
-}
-
-std::pair<std::size_t, std::size_t> Range(std::size_t size, std::size_t parts, std::size_t part) {
-    return { size * part / parts, size * (part + 1) / parts };
-}
-
-std::size_t PartsFor(std::size_t items, unsigned threads) {
-    return items < kParallelLeast ? 1 : std::max(1u, threads);
-}
-
-// A sample sort: buckets bounded by items of a sample, several a thread so
-// an uneven one does not hold up the rest. The items must be distinct under
-// `less` for the buckets to come out even.
-template <typename T, typename Less> void SortInParallel(std::vector<T>& items, const Less& less, unsigned threads) {
-    const std::size_t n = items.size();
-    const std::size_t parts = PartsFor(n, threads);
-    if (parts == 1) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    const std::size_t buckets = 4 * parts;
-    std::vector<T> sample;
-    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / (buckets * 64)))
-        sample.push_back(items[i]);
-    std::sort(sample.begin(), sample.end(), less);
-    std::vector<T> splitters;
-    for (std::size_t b = 1; b < buckets; ++b)
-        splitters.push_back(sample[b * sample.size() / buckets]);
-    std::vector<std::uint16_t> bucketOf(n);
-    std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(buckets));
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i) {
-            const auto b = std::upper_bound(splitters.begin(), splitters.end(), items[i], less) - splitters.begin();
-            bucketOf[i] = static_cast<std::uint16_t>(b);
-            ++counts[part][static_cast<std::size_t>(b)];
+    explicit Numbered(const std::vector<FoundBlock>& blocks) {
+        first.reserve(blocks.size() + 1);
+        std::size_t results = 0;
+        for (const FoundBlock& block : blocks) {
+            first.push_back(static_cast<std::uint32_t>(results));
+            results += block.entries.size();
         }
-    });
-    std::vector<std::size_t> starts(buckets + 1);
-    std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(buckets));
-    std::size_t running = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        starts[b] = running;
-        for (std::size_t part = 0; part < parts; ++part) {
-            at[part][b] = running;
-            running += counts[part][b];
-        }
+        first.push_back(static_cast<std::uint32_t>(results));
+        blockOf = Unfilled<std::uint32_t>(results);
+        size = Unfilled<std::int64_t>(results);
     }
-    starts[buckets] = running;
-    std::vector<T> sorted(n);
+    std::size_t Results() const { return first.back(); }
+};
+
+// A line's bytes besides its path: two tabs and a type, two numbers, a line feed.
+constexpr std::size_t kLineMost = 3 + 20 + 1 + 20 + 1;
+
+bool NeedsEscape(std::string_view text) {
+    // No early exit, so the compiler takes many bytes a step.
+    bool any = false;
+    for (const char c : text)
+        any |= (c == '\\') | (c == '\t') | (c == '\n');
+    return any;
+}
+
+std::size_t EscapedLength(std::string_view text) {
+    std::size_t length = text.size();
+    for (const char c : text)
+        length += (c == '\\') | (c == '\t') | (c == '\n');
+    return length;
+}
+
+char* Put(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// Each result's line, where it lies with those of its block, a run of blocks
+// a part, into a buffer as large as their lines can be.
+void Format(const std::vector<FoundBlock>& blocks, Numbered& numbered, Unfilled<iovec>& lineOf, FoundLines& out,
+    unsigned threads) {
+    const std::size_t parts = numbered.Results() < kParallelLeast ? 1 : 4 * std::max(1u, threads);
+    out.text.resize(parts);
+    std::vector<std::int64_t> bytes(parts);
     InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            sorted[at[part][bucketOf[i]]++] = items[i];
+        const auto [from, to] = Range(blocks.size(), parts, part);
+        std::size_t most = 0;
+        for (std::size_t b = from; b < to; ++b) {
+            const FoundBlock& block = blocks[b];
+            most += block.entries.size() * (EscapedLength(block.Prefix()) + kLineMost)
+                + 2 * (block.text.size() - block.prefixLength);
+        }
+        auto buffer = std::make_unique_for_overwrite<char[]>(most);
+        char* at = buffer.get();
+        std::string prefix, name;
+        for (std::size_t b = from; b < to; ++b) {
+            const FoundBlock& block = blocks[b];
+            prefix.clear();
+            AppendEscaped(prefix, block.Prefix());
+            std::uint32_t result = numbered.first[b];
+            for (const FoundBlock::Entry& entry : block.entries) {
+                numbered.blockOf[result] = static_cast<std::uint32_t>(b);
+                numbered.size[result] = entry.size;
+                bytes[part] += entry.size;
+                char* const line = at;
+                at = Put(at, prefix);
+                if (NeedsEscape(block.Name(entry))) {
+                    name.clear();
+                    AppendEscaped(name, block.Name(entry));
+                    at = Put(at, name);
+                } else {
+                    at = Put(at, block.Name(entry));
+                }
+                at = Put(at, entry.directory ? "\td\t" : "\tf\t");
+                at = std::to_chars(at, at + 20, entry.size).ptr;
+                *at++ = '\t';
+                if (entry.mtime != kNoTime)
+                    at = std::to_chars(at, at + 20, entry.mtime).ptr;
+                *at++ = '\n';
+                lineOf[result++] = { line, static_cast<std::size_t>(at - line) };
+            }
+        }
+        out.text[part] = std::move(buffer);
     });
-    InParallel(buckets, threads, [&](std::size_t b) {
-        std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-            sorted.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]), less);
-    });
-    items.swap(sorted);
+    for (const std::int64_t some : bytes)
+        out.bytes += some;
 }
 
 // The results of one shared start, from all its blocks: refs[from, to).
@@ -105,13 +120,15 @@ struct ByPrefix {
 };
 
 // The blocks' shared starts in byte order, each once, with its results
-// side by side in `refs` by name (equal names in the order found).
-std::vector<Node> Nodes(const std::vector<FoundBlock>& blocks, std::vector<FoundRef>& refs, unsigned threads) {
+// side by side in `refs` by name (equal names in the order found). A
+// reader's block comes by name already.
+std::vector<Node> Nodes(
+    const std::vector<FoundBlock>& blocks, const Numbered& numbered, Unfilled<std::uint32_t>& refs, unsigned threads) {
     std::vector<ByPrefix> byPrefix(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i)
         byPrefix[i] = { blocks[i].Prefix(), static_cast<std::uint32_t>(i) };
     SortInParallel(
-        byPrefix,
+        std::span(byPrefix),
         [](const ByPrefix& a, const ByPrefix& b) {
             const int order = a.prefix.compare(b.prefix);
             return order < 0 || (order == 0 && a.block < b.block);
@@ -129,142 +146,155 @@ std::vector<Node> Nodes(const std::vector<FoundBlock>& blocks, std::vector<Found
         nodes.back().to = results;
     }
     firstBlock.push_back(byPrefix.size());
-    refs.resize(results);
-    const auto byName = [&](const FoundRef& a, const FoundRef& b) {
-        const FoundBlock& ba = blocks[a.block];
-        const FoundBlock& bb = blocks[b.block];
-        const int order = ba.Name(ba.entries[a.entry]).compare(bb.Name(bb.entries[b.entry]));
-        return order < 0 || (order == 0 && (a.block != b.block ? a.block < b.block : a.entry < b.entry));
+    refs = Unfilled<std::uint32_t>(results);
+    const auto byName = [&](std::uint32_t a, std::uint32_t b) {
+        const FoundBlock& ba = blocks[numbered.blockOf[a]];
+        const FoundBlock& bb = blocks[numbered.blockOf[b]];
+        const int order = ba.Name(ba.entries[a - numbered.first[numbered.blockOf[a]]])
+                              .compare(bb.Name(bb.entries[b - numbered.first[numbered.blockOf[b]]]));
+        return order < 0 || (order == 0 && a < b);
     };
-    const auto fill = [&](std::size_t node) {
-        std::size_t at = nodes[node].from;
-        for (std::size_t i = firstBlock[node]; i < firstBlock[node + 1]; ++i) {
-            const std::uint32_t block = byPrefix[i].block;
-            for (std::size_t entry = 0; entry < blocks[block].entries.size(); ++entry)
-                refs[at++] = { block, static_cast<std::uint32_t>(entry) };
-        }
+    const auto sorted = [&](std::size_t node) {
+        return firstBlock[node + 1] - firstBlock[node] == 1 && blocks[byPrefix[firstBlock[node]].block].byName;
+    };
+    const auto span = [&](const Node& node) {
+        return std::pair(
+            refs.begin() + static_cast<std::ptrdiff_t>(node.from), refs.begin() + static_cast<std::ptrdiff_t>(node.to));
     };
     // A directory of many is sorted on every thread, the rest a run of them a thread.
     const std::size_t parts = nodes.size() < 64 ? 1 : 4 * std::max(1u, threads);
     InParallel(parts, threads, [&](std::size_t part) {
         const auto [from, to] = Range(nodes.size(), parts, part);
         for (std::size_t node = from; node < to; ++node) {
-            fill(node);
-            if (nodes[node].to - nodes[node].from < kParallelLeast)
-                std::sort(refs.begin() + static_cast<std::ptrdiff_t>(nodes[node].from),
-                    refs.begin() + static_cast<std::ptrdiff_t>(nodes[node].to), byName);
+            std::size_t at = nodes[node].from;
+            for (std::size_t i = firstBlock[node]; i < firstBlock[node + 1]; ++i) {
+                const std::uint32_t block = byPrefix[i].block;
+                for (std::uint32_t r = numbered.first[block]; r < numbered.first[block + 1]; ++r)
+                    refs[at++] = r;
+            }
+            if (!sorted(node) && nodes[node].to - nodes[node].from < kParallelLeast) {
+                const auto [first, last] = span(nodes[node]);
+                std::sort(first, last, byName);
+            }
         }
     });
-    for (const Node& node : nodes)
-        if (node.to - node.from >= kParallelLeast) {
-            std::vector<FoundRef> some(refs.begin() + static_cast<std::ptrdiff_t>(node.from),
-                refs.begin() + static_cast<std::ptrdiff_t>(node.to));
-            SortInParallel(some, byName, threads);
-            std::copy(some.begin(), some.end(), refs.begin() + static_cast<std::ptrdiff_t>(node.from));
+    for (std::size_t node = 0; node < nodes.size(); ++node)
+        if (!sorted(node) && nodes[node].to - nodes[node].from >= kParallelLeast) {
+            const auto [first, last] = span(nodes[node]);
+            SortInParallel(std::span(first, last), byName, threads);
         }
     return nodes;
 }
 
-} // namespace
+// A result where it is printed: by size, then by its place in the paths' order.
+struct Record {
+    std::int64_t size;
+    std::uint32_t rank;
+    std::uint32_t result;
+};
 
 // A path is its block's shared start and a name that holds no '/'. In the
 // paths' byte order the starts come in their own byte order, all those that
 // begin with one start following it, and a start's names fall among those:
 // a name comes before a longer start S + r exactly when it is less than r,
 // which holds a '/' and so differs from every name within its first part.
-// So the starts are sorted once, the names within each, and the results are
-// put in that order by a walk that keeps the starts open above the one
-// reached; the final sort is by size and place in that order, integers only.
-std::vector<FoundRef> FindOrder(const std::vector<FoundBlock>& blocks, unsigned threads) {
-    std::vector<FoundRef> refs;
-    const std::vector<Node> nodes = Nodes(blocks, refs, threads);
-    const auto nameOf = [&](const FoundRef& ref) {
-        const FoundBlock& block = blocks[ref.block];
-        return block.Name(block.entries[ref.entry]);
-    };
-    std::vector<FoundRef> byPath(refs.size());
-    std::size_t placed = 0;
-    struct Open {
-        std::size_t node;
-        std::size_t next; // in refs
-    };
-    std::vector<Open> open;
-    const auto place = [&](Open& from, std::size_t to) {
-        std::copy(refs.begin() + static_cast<std::ptrdiff_t>(from.next), refs.begin() + static_cast<std::ptrdiff_t>(to),
-            byPath.begin() + static_cast<std::ptrdiff_t>(placed));
-        placed += to - from.next;
-        from.next = to;
-    };
+// So the results are put in the paths' order by a walk over the sorted
+// starts that keeps those open that the one reached begins with: first the
+// open start above each one (its strings alone), then where it cuts that
+// start's names (on every thread), then the runs of results in order
+// (integers only).
+Unfilled<Record> ByPath(const std::vector<FoundBlock>& blocks, const Numbered& numbered, unsigned threads) {
+    Unfilled<std::uint32_t> refs;
+    const std::vector<Node> nodes = Nodes(blocks, numbered, refs, threads);
+    constexpr std::uint32_t kTop = UINT32_MAX;
+    std::vector<std::uint32_t> above(nodes.size());
+    std::vector<std::uint32_t> open;
     for (std::size_t node = 0; node < nodes.size(); ++node) {
-        const std::string_view prefix = nodes[node].prefix;
-        while (!open.empty() && !prefix.starts_with(nodes[open.back().node].prefix)) {
-            place(open.back(), nodes[open.back().node].to);
+        // The starts lie where their blocks do: one miss each, asked for early.
+        if (node + 8 < nodes.size())
+            __builtin_prefetch(nodes[node + 8].prefix.data());
+        while (!open.empty() && !nodes[node].prefix.starts_with(nodes[open.back()].prefix))
+            open.pop_back();
+        above[node] = open.empty() ? kTop : open.back();
+        open.push_back(static_cast<std::uint32_t>(node));
+    }
+    const auto nameOf = [&](std::uint32_t result) {
+        const FoundBlock& block = blocks[numbered.blockOf[result]];
+        return block.Name(block.entries[result - numbered.first[numbered.blockOf[result]]]);
+    };
+    std::vector<std::size_t> cut(nodes.size());
+    const std::size_t parts = nodes.size() < 1024 ? 1 : 4 * std::max(1u, threads);
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(nodes.size(), parts, part);
+        for (std::size_t node = from; node < to; ++node) {
+            if (above[node] == kTop)
+                continue;
+            const Node& start = nodes[above[node]];
+            const std::string_view rest = nodes[node].prefix.substr(start.prefix.size());
+            cut[node]
+                = static_cast<std::size_t>(std::partition_point(refs.begin() + start.from, refs.begin() + start.to,
+                                               [&](std::uint32_t result) { return nameOf(result) < rest; })
+                    - refs.begin());
+        }
+    });
+    struct Run {
+        std::size_t from, to; // in refs
+        std::size_t at; // in the paths' order
+    };
+    std::vector<Run> runs;
+    std::vector<std::size_t> next(nodes.size()); // of each open start, in refs
+    std::size_t placed = 0;
+    const auto place = [&](std::uint32_t node, std::size_t to) {
+        if (to > next[node]) {
+            runs.push_back({ next[node], to, placed });
+            placed += to - next[node];
+            next[node] = to;
+        }
+    };
+    open.clear();
+    for (std::size_t node = 0; node < nodes.size(); ++node) {
+        while (!open.empty() && open.back() != above[node]) {
+            place(open.back(), nodes[open.back()].to);
             open.pop_back();
         }
-        if (!open.empty()) {
-            Open& above = open.back();
-            const std::string_view rest = prefix.substr(nodes[above.node].prefix.size());
-            const auto first = refs.begin() + static_cast<std::ptrdiff_t>(above.next);
-            const auto last = refs.begin() + static_cast<std::ptrdiff_t>(nodes[above.node].to);
-            const auto before
-                = std::partition_point(first, last, [&](const FoundRef& ref) { return nameOf(ref) < rest; });
-            place(above, static_cast<std::size_t>(before - refs.begin()));
-        }
-        open.push_back({ node, nodes[node].from });
+        if (above[node] != kTop)
+            place(above[node], cut[node]);
+        next[node] = nodes[node].from;
+        open.push_back(static_cast<std::uint32_t>(node));
     }
     for (; !open.empty(); open.pop_back())
-        place(open.back(), nodes[open.back().node].to);
-
-    struct Key {
-        std::int64_t size;
-        std::uint32_t rank; // in byPath
-    };
-    const std::size_t n = byPath.size();
-    const std::size_t parts = PartsFor(n, threads);
-    std::vector<Key> keys(n);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            keys[i] = { blocks[byPath[i].block].entries[byPath[i].entry].size, static_cast<std::uint32_t>(i) };
+        place(open.back(), nodes[open.back()].to);
+    Unfilled<Record> records(placed);
+    const std::size_t runParts = PartsFor(placed, threads) == 1 ? 1 : 4 * std::max(1u, threads);
+    InParallel(runParts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(runs.size(), runParts, part);
+        for (std::size_t r = from; r < to; ++r)
+            for (std::size_t i = runs[r].from, at = runs[r].at; i < runs[r].to; ++i, ++at)
+                records[at] = { numbered.size[refs[i]], static_cast<std::uint32_t>(at), refs[i] };
     });
-    SortInParallel(
-        keys, [](const Key& a, const Key& b) { return a.size != b.size ? a.size > b.size : a.rank < b.rank; }, threads);
-    std::vector<FoundRef> order(n);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            order[i] = byPath[keys[i].rank];
-    });
-    return order;
+    return records;
 }
 
-std::vector<std::string> FindLines(
-    const std::vector<FoundBlock>& blocks, const std::vector<FoundRef>& order, unsigned threads) {
-    const std::size_t parts = order.size() < kParallelLeast ? 1 : 4 * std::max(1u, threads);
-    std::vector<std::string> lines(parts);
+} // namespace
+
+FoundLines OrderedLines(const std::vector<FoundBlock>& blocks, unsigned threads) {
+    FoundLines out;
+    Numbered numbered(blocks);
+    const std::size_t n = numbered.Results();
+    Unfilled<iovec> lineOf(n);
+    Format(blocks, numbered, lineOf, out, threads);
+    Unfilled<Record> records = ByPath(blocks, numbered, threads);
+    SortInParallel(
+        records.Span(),
+        [](const Record& a, const Record& b) { return a.size != b.size ? a.size > b.size : a.rank < b.rank; }, threads);
+    out.lines = Unfilled<iovec>(n);
+    const std::size_t parts = PartsFor(n, threads);
     InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(order.size(), parts, part);
-        std::string& out = lines[part];
-        out.reserve((to - from) * 128);
-        char digits[24];
-        const auto number = [&](std::int64_t value) {
-            const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-            out.append(digits, end);
-        };
-        for (std::size_t i = from; i < to; ++i) {
-            const FoundBlock& block = blocks[order[i].block];
-            const FoundBlock::Entry& one = block.entries[order[i].entry];
-            AppendEscaped(out, block.Prefix());
-            AppendEscaped(out, block.Name(one));
-            out.append(one.directory ? "\td\t" : "\tf\t");
-            number(one.size);
-            out.push_back('\t');
-            if (one.mtime != kNoTime)
-                number(one.mtime);
-            out.push_back('\n');
-        }
+        const auto [from, to] = Range(n, parts, part);
+        for (std::size_t i = from; i < to; ++i)
+            out.lines[i] = lineOf[records[i].result];
     });
-    return lines;
+    return out;
 }
 
 } // namespace velmora

@@ -1,28 +1,30 @@
 #pragma once
 
 #include "base/FoundBlock.h"
+#include "bench/InParallel.h"
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
+
+#include <sys/uio.h>
 
 namespace velmora {
 
-// One result: its block and its entry there.
-struct FoundRef {
-    std::uint32_t block = 0;
-    std::uint32_t entry = 0;
+// The lines velmora-bench find prints for a search's results,
+// `path<TAB>f|d<TAB>size<TAB>mtime`, in its order: largest first, then by the
+// paths' bytes, equal paths in the order found.
+struct FoundLines {
+    // The lines as formatted, on every thread, block after block.
+    std::vector<std::unique_ptr<char[]>> text;
+    // Each result's line there, in the order printed: for writev.
+    Unfilled<iovec> lines;
+    std::int64_t bytes = 0; // the results' sizes added up
 };
 
-// The results in the order velmora-bench find prints them: largest first,
-// then by the paths' bytes (equal paths in the order found). Sorted on every
-// thread given, for the millions a search may find, comparing the paths'
-// strings only within a directory and between directories, never per result.
-std::vector<FoundRef> FindOrder(const std::vector<FoundBlock>& blocks, unsigned threads);
-
-// The lines of the results in that order, `path<TAB>f|d<TAB>size<TAB>mtime`,
-// formatted in pieces side by side; the pieces in order make the text.
-std::vector<std::string> FindLines(
-    const std::vector<FoundBlock>& blocks, const std::vector<FoundRef>& order, unsigned threads);
+// For the millions a search may find: the lines are formatted where each
+// block's results lie together, and the paths' strings are compared only
+// between directories and within one, never per result.
+FoundLines OrderedLines(const std::vector<FoundBlock>& blocks, unsigned threads);
 
 } // namespace velmora

@@ -94,9 +94,12 @@ void Prepare(Listing& listing) {
     }
     std::copy(summed.begin(), summed.end(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
     if (!passed.entries.empty()) {
+        // Here, where its names are at hand, rather than by whoever orders the results.
+        passed.SortByName();
         listing.passed.text = passed.text;
         listing.passed.prefixLength = passed.prefixLength;
         listing.passed.entries.assign(passed.entries.begin(), passed.entries.end());
+        listing.passed.byName = true;
     }
     listing.summed.rule = rule;
     if (rule.fileStats)

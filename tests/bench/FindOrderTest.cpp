@@ -14,11 +14,13 @@ struct Result {
     std::string path;
     std::int64_t size;
     std::int64_t mtime;
-    bool operator==(const Result&) const = default;
 };
 
-void PrintTo(const Result& result, std::ostream* out) {
-    *out << result.size << ' ' << testing::PrintToString(result.path) << ' ' << result.mtime;
+std::string Escaped(const std::string& path) {
+    std::string escaped;
+    for (const char c : path)
+        escaped += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\\' ? "\\\\" : std::string(1, c);
+    return escaped;
 }
 
 // Results as a search gives them: each path cut at its last '/'.
@@ -33,22 +35,24 @@ public:
         blocks.back().Add(path.substr(split), false, size, mtime);
         found.push_back({ path, size, mtime });
     }
-    // What the order should be: largest first, then by the paths' bytes,
+    // What the lines should be: largest first, then by the paths' bytes,
     // equal ones in the order found.
-    std::vector<Result> Expected() const {
+    std::string Expected() const {
         std::vector<Result> sorted = found;
         std::stable_sort(sorted.begin(), sorted.end(),
             [](const Result& a, const Result& b) { return a.size != b.size ? a.size > b.size : a.path < b.path; });
-        return sorted;
+        std::string text;
+        for (const Result& result : sorted)
+            text += Escaped(result.path) + "\tf\t" + std::to_string(result.size) + "\t" + std::to_string(result.mtime)
+                + "\n";
+        return text;
     }
-    std::vector<Result> Ordered(unsigned threads) const {
-        std::vector<Result> ordered;
-        for (const FoundRef& ref : FindOrder(blocks, threads)) {
-            const FoundBlock& block = blocks[ref.block];
-            const FoundBlock::Entry& entry = block.entries[ref.entry];
-            ordered.push_back({ block.Path(entry), entry.size, entry.mtime });
-        }
-        return ordered;
+    std::string Ordered(unsigned threads) const {
+        const FoundLines lines = OrderedLines(blocks, threads);
+        std::string text;
+        for (const iovec& line : lines.lines)
+            text.append(static_cast<const char*>(line.iov_base), line.iov_len);
+        return text;
     }
 
     std::vector<FoundBlock> blocks;
@@ -70,6 +74,11 @@ TEST(FindOrderTest, EqualSizesComeInThePathsByteOrder) {
     // Several blocks of one directory, as the readers' and the scan's.
     blocks.Add("/t/b/z", 0);
     blocks.Add("/t/b/a", 0, false);
+    // As a reader gives them: by name.
+    blocks.Add("/t/c/y", 0);
+    blocks.Add("/t/c/x", 0, false);
+    blocks.Add("/t/c/x", 0, false);
+    blocks.blocks.back().SortByName();
     for (unsigned threads : { 1u, 4u })
         EXPECT_EQ(blocks.Ordered(threads), blocks.Expected()) << threads << " threads";
 }
@@ -95,8 +104,11 @@ TEST(FindOrderTest, ManyResultsOnManyThreadsComeInTheSameOrder) {
         blocks.Add(directories[rng() % directories.size()] + "/" + name(), sizes[rng() % 5], rng() % 2 == 0);
     for (int i = 0; i < 40000; ++i)
         blocks.Add("/r/flat/" + name() + name(), sizes[rng() % 5], false);
+    for (FoundBlock& block : blocks.blocks)
+        if (rng() % 2)
+            block.SortByName();
     ASSERT_GT(blocks.blocks.size(), 1u << 15);
-    const std::vector<Result> expected = blocks.Expected();
+    const std::string expected = blocks.Expected();
     for (unsigned threads : { 1u, 7u })
         EXPECT_TRUE(blocks.Ordered(threads) == expected) << threads << " threads";
 }
@@ -106,13 +118,15 @@ TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
     blocks[0].Add("new\nline", false, 10, 1700000000);
     blocks[0].Add("back\\slash", true, 4096, kNoTime);
     blocks[0].Add("old", false, 1, -5);
+    const FoundLines lines = OrderedLines(blocks, 1);
     std::string text;
-    for (const std::string& piece : FindLines(blocks, FindOrder(blocks, 1), 1))
-        text += piece;
+    for (const iovec& line : lines.lines)
+        text.append(static_cast<const char*>(line.iov_base), line.iov_len);
     EXPECT_EQ(text,
         "/t/a\\tb/back\\\\slash\td\t4096\t\n"
         "/t/a\\tb/new\\nline\tf\t10\t1700000000\n"
         "/t/a\\tb/old\tf\t1\t-5\n");
+    EXPECT_EQ(lines.bytes, 4107);
 }
 
 } // namespace
