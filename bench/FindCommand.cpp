@@ -120,12 +120,12 @@ private:
 // another.
 struct Kept {
     std::unique_ptr<Collected> found;
-    FoundLines lines;
+    std::unique_ptr<FoundOrder> order;
     std::string summary;
 };
 Kept* g_kept = nullptr;
 
-// The lines in as few calls as the system takes them; 0 or the errno.
+// In as few calls as the system takes; 0 or the errno.
 int WriteAll(int fd, std::span<iovec> vectors) {
     std::size_t first = 0;
     while (first < vectors.size()) {
@@ -182,20 +182,21 @@ Result<int> FindCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));
     }
-    FoundLines& lines = g_kept->lines;
-    lines = OrderedLines(sink.blocks, options.threads);
+    g_kept->order = std::make_unique<FoundOrder>(sink.blocks, options.threads);
+    const FoundOrder& order = *g_kept->order;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
     char line[256];
     std::snprintf(line, sizeof line,
         "# matches=%zu bytes=%lld entries=%llu unreadable=%llu seconds=%.3f first_ms=%.1f peak_rss_kib=%ld%s\n",
-        lines.lines.size(), static_cast<long long>(lines.bytes), static_cast<unsigned long long>(summary.entries),
+        order.Results(), static_cast<long long>(order.Bytes()), static_cast<unsigned long long>(summary.entries),
         static_cast<unsigned long long>(summary.unreadable), seconds, std::max(sink.firstMs, 0.0), PeakRssKiB(),
         summary.end == RunEnd::Cancelled ? " stopped" : "");
     g_kept->summary = line;
     iovec last[] = { { g_kept->summary.data(), g_kept->summary.size() } };
     std::fflush(stdout);
-    int error = WriteAll(STDOUT_FILENO, lines.lines.Span());
+    int error
+        = order.WriteLines([](std::span<iovec> pieces) { return WriteAll(STDOUT_FILENO, pieces); }, options.threads);
     if (!error)
         error = WriteAll(STDOUT_FILENO, last);
     if (error) {

@@ -1,40 +1,12 @@
 #include "bench/FindOrder.h"
 
-#include "bench/InParallel.h"
-#include "bench/ItemOutput.h"
-
-#include <charconv>
-#include <cstring>
-#include <string>
 #include <string_view>
 
 namespace velmora {
 
 namespace {
 
-// Every result numbered through all blocks, block after block: the order
-// they were found in.
-struct Numbered {
-    std::vector<std::uint32_t> first; // each block's first result, and how many there are
-    Unfilled<std::uint32_t> blockOf; // each result's block
-    Unfilled<std::int64_t> size; // each result's
-
-    explicit Numbered(const std::vector<FoundBlock>& blocks) {
-        first.reserve(blocks.size() + 1);
-        std::size_t results = 0;
-        for (const FoundBlock& block : blocks) {
-            first.push_back(static_cast<std::uint32_t>(results));
-            results += block.entries.size();
-        }
-        first.push_back(static_cast<std::uint32_t>(results));
-        blockOf = Unfilled<std::uint32_t>(results);
-        size = Unfilled<std::int64_t>(results);
-    }
-    std::size_t Results() const { return first.back(); }
-};
-
-// A line's bytes besides its path: two tabs and a type, two numbers, a line feed.
-constexpr std::size_t kLineMost = 3 + 20 + 1 + 20 + 1;
+using Numbered = FoundOrder::Numbered;
 
 bool NeedsEscape(std::string_view text) {
     // No early exit, so the compiler takes many bytes a step.
@@ -44,67 +16,37 @@ bool NeedsEscape(std::string_view text) {
     return any;
 }
 
-std::size_t EscapedLength(std::string_view text) {
-    std::size_t length = text.size();
-    for (const char c : text)
-        length += (c == '\\') | (c == '\t') | (c == '\n');
-    return length;
-}
-
-char* Put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
-    return at + text.size();
-}
-
-// Each result's line, where it lies with those of its block, a run of blocks
-// a part, into a buffer as large as their lines can be.
-void Format(const std::vector<FoundBlock>& blocks, Numbered& numbered, Unfilled<iovec>& lineOf, FoundLines& out,
-    unsigned threads) {
-    const std::size_t parts = numbered.Results() < kParallelLeast ? 1 : 4 * std::max(1u, threads);
-    out.text.resize(parts);
+// Each result's block and size where the blocks lie, a run of them a thread;
+// the results' sizes added up.
+std::int64_t Number(const std::vector<FoundBlock>& blocks, Numbered& numbered, unsigned threads) {
+    numbered.first.reserve(blocks.size() + 1);
+    std::size_t results = 0;
+    for (const FoundBlock& block : blocks) {
+        numbered.first.push_back(static_cast<std::uint32_t>(results));
+        results += block.entries.size();
+    }
+    numbered.first.push_back(static_cast<std::uint32_t>(results));
+    numbered.blockOf = Unfilled<std::uint32_t>(results);
+    numbered.size = Unfilled<std::int64_t>(results);
+    numbered.plainPrefix.resize(blocks.size());
+    const std::size_t parts = results < kParallelLeast ? 1 : 4 * std::max(1u, threads);
     std::vector<std::int64_t> bytes(parts);
     InParallel(parts, threads, [&](std::size_t part) {
         const auto [from, to] = Range(blocks.size(), parts, part);
-        std::size_t most = 0;
         for (std::size_t b = from; b < to; ++b) {
-            const FoundBlock& block = blocks[b];
-            most += block.entries.size() * (EscapedLength(block.Prefix()) + kLineMost)
-                + 2 * (block.text.size() - block.prefixLength);
-        }
-        auto buffer = std::make_unique_for_overwrite<char[]>(most);
-        char* at = buffer.get();
-        std::string prefix, name;
-        for (std::size_t b = from; b < to; ++b) {
-            const FoundBlock& block = blocks[b];
-            prefix.clear();
-            AppendEscaped(prefix, block.Prefix());
+            numbered.plainPrefix[b] = !NeedsEscape(blocks[b].Prefix());
             std::uint32_t result = numbered.first[b];
-            for (const FoundBlock::Entry& entry : block.entries) {
+            for (const FoundBlock::Entry& entry : blocks[b].entries) {
                 numbered.blockOf[result] = static_cast<std::uint32_t>(b);
-                numbered.size[result] = entry.size;
+                numbered.size[result++] = entry.size;
                 bytes[part] += entry.size;
-                char* const line = at;
-                at = Put(at, prefix);
-                if (NeedsEscape(block.Name(entry))) {
-                    name.clear();
-                    AppendEscaped(name, block.Name(entry));
-                    at = Put(at, name);
-                } else {
-                    at = Put(at, block.Name(entry));
-                }
-                at = Put(at, entry.directory ? "\td\t" : "\tf\t");
-                at = std::to_chars(at, at + 20, entry.size).ptr;
-                *at++ = '\t';
-                if (entry.mtime != kNoTime)
-                    at = std::to_chars(at, at + 20, entry.mtime).ptr;
-                *at++ = '\n';
-                lineOf[result++] = { line, static_cast<std::size_t>(at - line) };
             }
         }
-        out.text[part] = std::move(buffer);
     });
+    std::int64_t total = 0;
     for (const std::int64_t some : bytes)
-        out.bytes += some;
+        total += some;
+    return total;
 }
 
 // The results of one shared start, from all its blocks: refs[from, to).
@@ -117,16 +59,17 @@ struct Node {
 struct ByPrefix {
     std::string_view prefix;
     std::uint32_t block;
+    std::uint32_t results;
 };
 
 // The blocks' shared starts in byte order, each once, with its results
 // side by side in `refs` by name (equal names in the order found). A
 // reader's block comes by name already.
-std::vector<Node> Nodes(
-    const std::vector<FoundBlock>& blocks, const Numbered& numbered, Unfilled<std::uint32_t>& refs, unsigned threads) {
+std::vector<Node> Nodes(const std::vector<FoundBlock>& blocks, const FoundOrder::Numbered& numbered,
+    Unfilled<std::uint32_t>& refs, unsigned threads) {
     std::vector<ByPrefix> byPrefix(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i)
-        byPrefix[i] = { blocks[i].Prefix(), static_cast<std::uint32_t>(i) };
+        byPrefix[i] = { blocks[i].Prefix(), static_cast<std::uint32_t>(i), numbered.first[i + 1] - numbered.first[i] };
     SortInParallel(
         std::span(byPrefix),
         [](const ByPrefix& a, const ByPrefix& b) {
@@ -134,15 +77,24 @@ std::vector<Node> Nodes(
             return order < 0 || (order == 0 && a.block < b.block);
         },
         threads);
+    // Whether each comes after one of the same start: the strings compared
+    // on every thread, so that the starts are then told apart by this alone.
+    std::vector<char> same(byPrefix.size());
+    const std::size_t sameParts = PartsFor(byPrefix.size(), threads);
+    InParallel(sameParts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(byPrefix.size(), sameParts, part);
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
+            same[i] = byPrefix[i].prefix == byPrefix[i - 1].prefix;
+    });
     std::vector<Node> nodes;
     std::vector<std::size_t> firstBlock; // in byPrefix
     std::size_t results = 0;
     for (std::size_t i = 0; i < byPrefix.size(); ++i) {
-        if (nodes.empty() || nodes.back().prefix != byPrefix[i].prefix) {
+        if (i == 0 || !same[i]) {
             nodes.push_back({ byPrefix[i].prefix, results, results });
             firstBlock.push_back(i);
         }
-        results += blocks[byPrefix[i].block].entries.size();
+        results += byPrefix[i].results;
         nodes.back().to = results;
     }
     firstBlock.push_back(byPrefix.size());
@@ -186,13 +138,6 @@ std::vector<Node> Nodes(
     return nodes;
 }
 
-// A result where it is printed: by size, then by its place in the paths' order.
-struct Record {
-    std::int64_t size;
-    std::uint32_t rank;
-    std::uint32_t result;
-};
-
 // A path is its block's shared start and a name that holds no '/'. In the
 // paths' byte order the starts come in their own byte order, all those that
 // begin with one start following it, and a start's names fall among those:
@@ -203,7 +148,8 @@ struct Record {
 // open start above each one (its strings alone), then where it cuts that
 // start's names (on every thread), then the runs of results in order
 // (integers only).
-Unfilled<Record> ByPath(const std::vector<FoundBlock>& blocks, const Numbered& numbered, unsigned threads) {
+Unfilled<FoundOrder::Record> ByPath(
+    const std::vector<FoundBlock>& blocks, const FoundOrder::Numbered& numbered, unsigned threads) {
     Unfilled<std::uint32_t> refs;
     const std::vector<Node> nodes = Nodes(blocks, numbered, refs, threads);
     constexpr std::uint32_t kTop = UINT32_MAX;
@@ -264,7 +210,7 @@ Unfilled<Record> ByPath(const std::vector<FoundBlock>& blocks, const Numbered& n
     }
     for (; !open.empty(); open.pop_back())
         place(open.back(), nodes[open.back()].to);
-    Unfilled<Record> records(placed);
+    Unfilled<FoundOrder::Record> records(placed);
     const std::size_t runParts = PartsFor(placed, threads) == 1 ? 1 : 4 * std::max(1u, threads);
     InParallel(runParts, threads, [&](std::size_t part) {
         const auto [from, to] = Range(runs.size(), runParts, part);
@@ -277,24 +223,13 @@ Unfilled<Record> ByPath(const std::vector<FoundBlock>& blocks, const Numbered& n
 
 } // namespace
 
-FoundLines OrderedLines(const std::vector<FoundBlock>& blocks, unsigned threads) {
-    FoundLines out;
-    Numbered numbered(blocks);
-    const std::size_t n = numbered.Results();
-    Unfilled<iovec> lineOf(n);
-    Format(blocks, numbered, lineOf, out, threads);
-    Unfilled<Record> records = ByPath(blocks, numbered, threads);
+FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads)
+    : m_blocks(blocks) {
+    m_bytes = Number(blocks, m_numbered, threads);
+    m_records = ByPath(blocks, m_numbered, threads);
     SortInParallel(
-        records.Span(),
+        m_records.Span(),
         [](const Record& a, const Record& b) { return a.size != b.size ? a.size > b.size : a.rank < b.rank; }, threads);
-    out.lines = Unfilled<iovec>(n);
-    const std::size_t parts = PartsFor(n, threads);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            out.lines[i] = lineOf[records[i].result];
-    });
-    return out;
 }
 
 } // namespace velmora

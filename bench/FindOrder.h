@@ -4,27 +4,51 @@
 #include "bench/InParallel.h"
 
 #include <cstdint>
-#include <memory>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include <sys/uio.h>
 
 namespace velmora {
 
-// The lines velmora-bench find prints for a search's results,
-// `path<TAB>f|d<TAB>size<TAB>mtime`, in its order: largest first, then by the
-// paths' bytes, equal paths in the order found.
-struct FoundLines {
-    // The lines as formatted, on every thread, block after block.
-    std::vector<std::unique_ptr<char[]>> text;
-    // Each result's line there, in the order printed: for writev.
-    Unfilled<iovec> lines;
-    std::int64_t bytes = 0; // the results' sizes added up
-};
+// A search's results in the order velmora-bench find prints them: largest
+// first, then by the paths' bytes, equal paths in the order found. For the
+// millions a search may find, on every thread, the paths' strings compared
+// only between directories and within one, never per result.
+class FoundOrder {
+public:
+    FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads);
 
-// For the millions a search may find: the lines are formatted where each
-// block's results lie together, and the paths' strings are compared only
-// between directories and within one, never per result.
-FoundLines OrderedLines(const std::vector<FoundBlock>& blocks, unsigned threads);
+    std::size_t Results() const { return m_records.size(); }
+    std::int64_t Bytes() const { return m_bytes; }
+
+    // The lines `path<TAB>f|d<TAB>size<TAB>mtime` in that order, formatted
+    // on every thread a run at a time into the same buffers, each run handed
+    // to write; 0, or the first errno write gave.
+    using Write = std::function<int(std::span<iovec>)>;
+    int WriteLines(const Write& write, unsigned threads) const;
+
+    // Every result numbered through all blocks, block after block: the
+    // order they were found in.
+    struct Numbered {
+        std::vector<std::uint32_t> first; // each block's first result, and how many there are
+        Unfilled<std::uint32_t> blockOf; // each result's block
+        Unfilled<std::int64_t> size; // each result's
+        std::vector<char> plainPrefix; // each block's: its start needs no escape
+    };
+    // A result where it is printed: by size, then by its place in the paths' order.
+    struct Record {
+        std::int64_t size;
+        std::uint32_t rank;
+        std::uint32_t result;
+    };
+
+private:
+    const std::vector<FoundBlock>& m_blocks;
+    Numbered m_numbered;
+    Unfilled<Record> m_records;
+    std::int64_t m_bytes = 0;
+};
 
 } // namespace velmora

@@ -23,6 +23,23 @@ std::string Escaped(const std::string& path) {
     return escaped;
 }
 
+// What the search writes, in the runs it writes them in.
+std::string Lines(const std::vector<FoundBlock>& blocks, unsigned threads, std::int64_t* bytes = nullptr) {
+    const FoundOrder order(blocks, threads);
+    if (bytes)
+        *bytes = order.Bytes();
+    std::string text;
+    const int error = order.WriteLines(
+        [&](std::span<iovec> pieces) {
+            for (const iovec& piece : pieces)
+                text.append(static_cast<const char*>(piece.iov_base), piece.iov_len);
+            return 0;
+        },
+        threads);
+    EXPECT_EQ(error, 0);
+    return text;
+}
+
 // Results as a search gives them: each path cut at its last '/'.
 class Blocks {
 public:
@@ -47,13 +64,7 @@ public:
                 + "\n";
         return text;
     }
-    std::string Ordered(unsigned threads) const {
-        const FoundLines lines = OrderedLines(blocks, threads);
-        std::string text;
-        for (const iovec& line : lines.lines)
-            text.append(static_cast<const char*>(line.iov_base), line.iov_len);
-        return text;
-    }
+    std::string Ordered(unsigned threads) const { return Lines(blocks, threads); }
 
     std::vector<FoundBlock> blocks;
     std::vector<Result> found;
@@ -118,15 +129,12 @@ TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
     blocks[0].Add("new\nline", false, 10, 1700000000);
     blocks[0].Add("back\\slash", true, 4096, kNoTime);
     blocks[0].Add("old", false, 1, -5);
-    const FoundLines lines = OrderedLines(blocks, 1);
-    std::string text;
-    for (const iovec& line : lines.lines)
-        text.append(static_cast<const char*>(line.iov_base), line.iov_len);
-    EXPECT_EQ(text,
+    std::int64_t bytes = 0;
+    EXPECT_EQ(Lines(blocks, 1, &bytes),
         "/t/a\\tb/back\\\\slash\td\t4096\t\n"
         "/t/a\\tb/new\\nline\tf\t10\t1700000000\n"
         "/t/a\\tb/old\tf\t1\t-5\n");
-    EXPECT_EQ(lines.bytes, 4107);
+    EXPECT_EQ(bytes, 4107);
 }
 
 } // namespace
