@@ -14,7 +14,7 @@ namespace {
 
 // Lines formatted before they are written: the buffers hold this many at
 // most, over all threads, and are filled again for the next ones.
-constexpr std::size_t kRun = 1 << 17;
+constexpr std::size_t kRun = 1 << 16;
 
 // A line's bytes besides its path: two tabs and a type, two numbers, a line feed.
 constexpr std::size_t kLineMost = 3 + 20 + 1 + 20 + 1;

@@ -148,9 +148,20 @@ std::vector<Node> Nodes(const std::vector<FoundBlock>& blocks, const FoundOrder:
 // open start above each one (its strings alone), then where it cuts that
 // start's names (on every thread), then the runs of results in order
 // (integers only).
-Unfilled<FoundOrder::Record> ByPath(
-    const std::vector<FoundBlock>& blocks, const FoundOrder::Numbered& numbered, unsigned threads) {
+// Runs of results side by side in `refs`, each at its place in the paths' order.
+struct Run {
+    std::size_t from, to; // in refs
+    std::size_t at; // in the paths' order
+};
+struct PathOrder {
     Unfilled<std::uint32_t> refs;
+    std::vector<Run> runs;
+};
+
+PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Numbered& numbered, unsigned threads) {
+    PathOrder order;
+    Unfilled<std::uint32_t>& refs = order.refs;
+    std::vector<Run>& runs = order.runs;
     const std::vector<Node> nodes = Nodes(blocks, numbered, refs, threads);
     constexpr std::uint32_t kTop = UINT32_MAX;
     std::vector<std::uint32_t> above(nodes.size());
@@ -183,11 +194,6 @@ Unfilled<FoundOrder::Record> ByPath(
                     - refs.begin());
         }
     });
-    struct Run {
-        std::size_t from, to; // in refs
-        std::size_t at; // in the paths' order
-    };
-    std::vector<Run> runs;
     std::vector<std::size_t> next(nodes.size()); // of each open start, in refs
     std::size_t placed = 0;
     const auto place = [&](std::uint32_t node, std::size_t to) {
@@ -210,15 +216,7 @@ Unfilled<FoundOrder::Record> ByPath(
     }
     for (; !open.empty(); open.pop_back())
         place(open.back(), nodes[open.back()].to);
-    Unfilled<FoundOrder::Record> records(placed);
-    const std::size_t runParts = PartsFor(placed, threads) == 1 ? 1 : 4 * std::max(1u, threads);
-    InParallel(runParts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(runs.size(), runParts, part);
-        for (std::size_t r = from; r < to; ++r)
-            for (std::size_t i = runs[r].from, at = runs[r].at; i < runs[r].to; ++i, ++at)
-                records[at] = { numbered.size[refs[i]], static_cast<std::uint32_t>(at), refs[i] };
-    });
-    return records;
+    return order;
 }
 
 } // namespace
@@ -226,9 +224,20 @@ Unfilled<FoundOrder::Record> ByPath(
 FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads)
     : m_blocks(blocks) {
     m_bytes = Number(blocks, m_numbered, threads);
-    m_records = ByPath(blocks, m_numbered, threads);
-    SortInParallel(
-        m_records.Span(),
+    const PathOrder byPath = ByPath(blocks, m_numbered, threads);
+    // Then by size, and by place in the paths' order: integers only.
+    const auto produce = [&](std::size_t from, std::size_t to, const auto& take) {
+        if (from >= to)
+            return;
+        auto run = std::upper_bound(byPath.runs.begin(), byPath.runs.end(), from, [](std::size_t rank, const Run& r) {
+            return rank < r.at;
+        }) - 1;
+        for (std::size_t rank = from; rank < to; ++run)
+            for (std::size_t i = run->from + (rank - run->at); i < run->to && rank < to; ++i, ++rank)
+                take(Record { m_numbered.size[byPath.refs[i]], static_cast<std::uint32_t>(rank), byPath.refs[i] });
+    };
+    m_records = SortProduced<Record>(
+        m_numbered.first.back(), produce,
         [](const Record& a, const Record& b) { return a.size != b.size ? a.size > b.size : a.rank < b.rank; }, threads);
 }
 

@@ -117,4 +117,51 @@ template <typename T, typename Less> void SortInParallel(std::span<T> items, con
     });
 }
 
+// The same sort over items made by `produce` rather than read from an array,
+// each written once, straight to its bucket: produce(from, to, take) calls
+// take(item) for the items [from, to) in their order, on any thread.
+template <typename T, typename Produce, typename Less>
+Unfilled<T> SortProduced(std::size_t n, const Produce& produce, const Less& less, unsigned threads) {
+    Unfilled<T> sorted(n);
+    const std::size_t parts = PartsFor(n, threads);
+    if (parts == 1) {
+        std::size_t at = 0;
+        produce(0, n, [&](const T& item) { sorted[at++] = item; });
+        std::sort(sorted.begin(), sorted.end(), less);
+        return sorted;
+    }
+    const std::size_t buckets = 4 * parts;
+    std::vector<T> sample;
+    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / (buckets * 64)))
+        produce(i, i + 1, [&](const T& item) { sample.push_back(item); });
+    std::sort(sample.begin(), sample.end(), less);
+    std::vector<T> splitters;
+    for (std::size_t b = 1; b < buckets; ++b)
+        splitters.push_back(sample[b * sample.size() / buckets]);
+    const auto bucketOf = [&](const T& item) {
+        return static_cast<std::size_t>(
+            std::upper_bound(splitters.begin(), splitters.end(), item, less) - splitters.begin());
+    };
+    std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(buckets));
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(n, parts, part);
+        produce(from, to, [&](const T& item) { ++at[part][bucketOf(item)]; });
+    });
+    std::vector<std::size_t> starts(buckets + 1);
+    std::size_t running = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        starts[b] = running;
+        for (std::size_t part = 0; part < parts; ++part)
+            running += std::exchange(at[part][b], running);
+    }
+    starts[buckets] = running;
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(n, parts, part);
+        produce(from, to, [&](const T& item) { sorted[at[part][bucketOf(item)]++] = item; });
+    });
+    InParallel(buckets, threads,
+        [&](std::size_t b) { std::sort(sorted.begin() + starts[b], sorted.begin() + starts[b + 1], less); });
+    return sorted;
+}
+
 } // namespace velmora
