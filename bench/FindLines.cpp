@@ -27,7 +27,8 @@ public:
         if (m_size + more > m_capacity) {
             m_capacity = std::max(2 * m_capacity, m_size + more);
             auto grown = std::make_unique_for_overwrite<char[]>(m_capacity);
-            std::memcpy(grown.get(), m_bytes.get(), m_size);
+            if (m_size > 0)
+                std::memcpy(grown.get(), m_bytes.get(), m_size);
             m_bytes = std::move(grown);
         }
         return m_bytes.get() + m_size;
@@ -46,7 +47,9 @@ private:
 };
 
 char* Put(char* at, std::string_view text) {
-    std::memcpy(at, text.data(), text.size());
+    // An empty one may have no bytes to point at.
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
     return at + text.size();
 }
 
