@@ -34,8 +34,8 @@ cmake --build build-release -j "$jobs"
 ctest --test-dir build-release --output-on-failure -j "$jobs"
 
 # The scan, the read-ahead, the reader, the snapshots, the file categories,
-# the search's order and the tests across them; the window's tests would report races inside Qt's own
-# thread pool.
+# the search's order and the tests across them; the window's tests would
+# report races inside Qt's own thread pool.
 echo "== build and test (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON
 cmake --build build-tsan -j "$jobs" --target model_tests platform_tests readahead_tests scan_tests snapshot_tests integration_tests types_tests bench_tests velmora-scan
