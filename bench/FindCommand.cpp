@@ -2,7 +2,6 @@
 
 #include "bench/FindOrder.h"
 #include "bench/HeadlessHost.h"
-#include "bench/ItemOutput.h"
 #include "model/Global.h"
 #include "platform/Cpu.h"
 #include "readahead/ReadAheadReader.h"
@@ -13,7 +12,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <span>
+
 #include <sys/resource.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -89,24 +95,58 @@ Result<FindOptions> ParseOptions(Args args) {
 }
 
 // The results as they come, and when the first came.
-class Collected final : public FindSink {
+class Collected final : public FoundBlockSink {
 public:
     explicit Collected(std::chrono::steady_clock::time_point began)
         : m_began(began) { }
-    void Add(std::vector<Found>& batch) override {
-        if (found.empty() && firstMs < 0)
+    void Add(std::vector<FoundBlock>& batch) override {
+        if (firstMs < 0)
             firstMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_began).count();
-        if (found.empty())
-            found.swap(batch);
+        if (blocks.empty())
+            blocks.swap(batch);
         else
-            found.insert(found.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+            blocks.insert(blocks.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
     }
-    std::vector<Found> found;
+    std::vector<FoundBlock> blocks;
     double firstMs = -1;
 
 private:
     std::chrono::steady_clock::time_point m_began;
 };
+
+// What a search built stays until the process ends, reachable from here: the
+// exit takes the memory back at once, where freeing a million results that
+// the readers' threads made would take a while, their arenas locking one
+// another.
+struct Kept {
+    std::unique_ptr<Collected> found;
+    std::unique_ptr<FoundOrder> order;
+    std::string summary;
+};
+Kept* g_kept = nullptr;
+
+// In as few calls as the system takes; 0 or the errno.
+int WriteAll(int fd, std::span<iovec> vectors) {
+    std::size_t first = 0;
+    while (first < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - first, IOV_MAX));
+        const ssize_t written = writev(fd, vectors.data() + first, count);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        // Past what went out whole, and into a line cut short.
+        auto left = static_cast<std::size_t>(written);
+        for (; first < vectors.size() && left >= vectors[first].iov_len; ++first)
+            left -= vectors[first].iov_len;
+        if (left > 0) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+            vectors[first].iov_len -= left;
+        }
+    }
+    return 0;
+}
 
 long PeakRssKiB() {
     rusage usage {};
@@ -124,7 +164,8 @@ Result<int> FindCommand(Args args) {
 
     HeadlessHost host;
     const auto began = std::chrono::steady_clock::now();
-    Collected sink(began);
+    g_kept = new Kept { std::make_unique<Collected>(began), {}, {} };
+    Collected& sink = *g_kept->found;
     FindSummary summary;
     if (!options.imports.empty()) {
         Result<FindSummary> searched = FindInSnapshots(options.imports, options.start, **matcher, host, sink);
@@ -141,26 +182,24 @@ Result<int> FindCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));
     }
-    const std::vector<std::uint32_t> order = FindOrder(sink.found, options.threads);
+    g_kept->order = std::make_unique<FoundOrder>(sink.blocks, options.threads);
+    const FoundOrder& order = *g_kept->order;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
-    OutputBuffer out(stdout);
-    std::int64_t bytes = 0;
-    for (const Found& found : sink.found)
-        bytes += found.size;
-    for (const std::string& lines : FindLines(sink.found, order, options.threads)) {
-        out.Append(lines);
-        out.FlushIfFull();
-    }
     char line[256];
     std::snprintf(line, sizeof line,
         "# matches=%zu bytes=%lld entries=%llu unreadable=%llu seconds=%.3f first_ms=%.1f peak_rss_kib=%ld%s\n",
-        sink.found.size(), static_cast<long long>(bytes), static_cast<unsigned long long>(summary.entries),
+        order.Results(), static_cast<long long>(order.Bytes()), static_cast<unsigned long long>(summary.entries),
         static_cast<unsigned long long>(summary.unreadable), seconds, std::max(sink.firstMs, 0.0), PeakRssKiB(),
         summary.end == RunEnd::Cancelled ? " stopped" : "");
-    out.Append(line);
-    FreeInParallel(sink.found, options.threads);
-    if (const int error = out.Flush()) {
+    g_kept->summary = line;
+    iovec last[] = { { g_kept->summary.data(), g_kept->summary.size() } };
+    std::fflush(stdout);
+    int error
+        = order.WriteLines([](std::span<iovec> pieces) { return WriteAll(STDOUT_FILENO, pieces); }, options.threads);
+    if (!error)
+        error = WriteAll(STDOUT_FILENO, last);
+    if (error) {
         std::fprintf(stderr, "velmora-bench: cannot write the output: %s\n", std::strerror(error));
         return 1;
     }

@@ -1,179 +1,244 @@
 #include "bench/FindOrder.h"
 
-#include "bench/ItemOutput.h"
-
-#include <algorithm>
-#include <atomic>
-#include <charconv>
-#include <functional>
-#include <thread>
+#include <string_view>
 
 namespace velmora {
 
 namespace {
 
-// Below this a sort on one thread is done before threads would start.
-constexpr std::size_t kParallelLeast = 100000;
+using Numbered = FoundOrder::Numbered;
 
-// work(part) for every part, on up to `threads` threads taking the next.
-void InParallel(std::size_t parts, unsigned threads, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next { 0 };
-    const auto run = [&] {
-        for (std::size_t part; (part = next.fetch_add(1)) < parts;)
-            work(part);
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < std::min<std::size_t>(threads, parts); ++i)
-        workers.emplace_back(run);
-    run();
-    for (std::thread& worker : workers)
-        worker.join();
+bool NeedsEscape(std::string_view text) {
+    // No early exit, so the compiler takes many bytes a step.
+    bool any = false;
+    for (const char c : text)
+        any |= (c == '\\') | (c == '\t') | (c == '\n');
+    return any;
 }
 
-// The paths share their start, so the eight bytes after what they share
-// tell most apart without reaching for the paths themselves.
-struct SortKey {
-    std::int64_t size;
-    std::uint64_t prefix;
-    std::uint32_t index;
+// Each result's block and size where the blocks lie, a run of them a thread;
+// the results' sizes added up.
+std::int64_t Number(const std::vector<FoundBlock>& blocks, Numbered& numbered, unsigned threads) {
+    numbered.first.reserve(blocks.size() + 1);
+    std::size_t results = 0;
+    for (const FoundBlock& block : blocks) {
+        numbered.first.push_back(static_cast<std::uint32_t>(results));
+        results += block.entries.size();
+    }
+    numbered.first.push_back(static_cast<std::uint32_t>(results));
+    numbered.blockOf = Unfilled<std::uint32_t>(results);
+    numbered.size = Unfilled<std::int64_t>(results);
+    numbered.plainPrefix.resize(blocks.size());
+    const std::size_t parts = results < kParallelLeast ? 1 : 4 * std::max(1u, threads);
+    std::vector<std::int64_t> bytes(parts);
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(blocks.size(), parts, part);
+        for (std::size_t b = from; b < to; ++b) {
+            numbered.plainPrefix[b] = !NeedsEscape(blocks[b].Prefix());
+            std::uint32_t result = numbered.first[b];
+            for (const FoundBlock::Entry& entry : blocks[b].entries) {
+                numbered.blockOf[result] = static_cast<std::uint32_t>(b);
+                numbered.size[result++] = entry.size;
+                bytes[part] += entry.size;
+            }
+        }
+    });
+    std::int64_t total = 0;
+    for (const std::int64_t some : bytes)
+        total += some;
+    return total;
+}
+
+// The results of one shared start, from all its blocks: refs[from, to).
+struct Node {
+    std::string_view prefix;
+    std::size_t from = 0;
+    std::size_t to = 0;
 };
 
-std::size_t SharedStart(const std::vector<Found>& found) {
-    if (found.empty())
-        return 0;
-    const std::string_view first = found.front().path;
-    std::size_t shared = first.size();
-    for (const Found& one : found) {
-        const std::size_t most = std::min(shared, one.path.size());
-        std::size_t n = 0;
-        while (n < most && first[n] == one.path[n])
-            ++n;
-        shared = n;
+struct ByPrefix {
+    std::string_view prefix;
+    std::uint32_t block;
+    std::uint32_t results;
+};
+
+// The blocks' shared starts in byte order, each once, with its results
+// side by side in `refs` by name (equal names in the order found). A
+// reader's block comes by name already.
+std::vector<Node> Nodes(const std::vector<FoundBlock>& blocks, const FoundOrder::Numbered& numbered,
+    Unfilled<std::uint32_t>& refs, unsigned threads) {
+    std::vector<ByPrefix> byPrefix(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        byPrefix[i] = { blocks[i].Prefix(), static_cast<std::uint32_t>(i), numbered.first[i + 1] - numbered.first[i] };
+    SortInParallel(
+        std::span(byPrefix),
+        [](const ByPrefix& a, const ByPrefix& b) {
+            const int order = a.prefix.compare(b.prefix);
+            return order < 0 || (order == 0 && a.block < b.block);
+        },
+        threads);
+    // Whether each comes after one of the same start: the strings compared
+    // on every thread, so that the starts are then told apart by this alone.
+    std::vector<char> same(byPrefix.size());
+    const std::size_t sameParts = PartsFor(byPrefix.size(), threads);
+    InParallel(sameParts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(byPrefix.size(), sameParts, part);
+        for (std::size_t i = std::max<std::size_t>(from, 1); i < to; ++i)
+            same[i] = byPrefix[i].prefix == byPrefix[i - 1].prefix;
+    });
+    std::vector<Node> nodes;
+    std::vector<std::size_t> firstBlock; // in byPrefix
+    std::size_t results = 0;
+    for (std::size_t i = 0; i < byPrefix.size(); ++i) {
+        if (i == 0 || !same[i]) {
+            nodes.push_back({ byPrefix[i].prefix, results, results });
+            firstBlock.push_back(i);
+        }
+        results += byPrefix[i].results;
+        nodes.back().to = results;
     }
-    return shared;
+    firstBlock.push_back(byPrefix.size());
+    refs = Unfilled<std::uint32_t>(results);
+    const auto byName = [&](std::uint32_t a, std::uint32_t b) {
+        const FoundBlock& ba = blocks[numbered.blockOf[a]];
+        const FoundBlock& bb = blocks[numbered.blockOf[b]];
+        const int order = ba.Name(ba.entries[a - numbered.first[numbered.blockOf[a]]])
+                              .compare(bb.Name(bb.entries[b - numbered.first[numbered.blockOf[b]]]));
+        return order < 0 || (order == 0 && a < b);
+    };
+    const auto sorted = [&](std::size_t node) {
+        return firstBlock[node + 1] - firstBlock[node] == 1 && blocks[byPrefix[firstBlock[node]].block].byName;
+    };
+    const auto span = [&](const Node& node) {
+        return std::pair(
+            refs.begin() + static_cast<std::ptrdiff_t>(node.from), refs.begin() + static_cast<std::ptrdiff_t>(node.to));
+    };
+    // A directory of many is sorted on every thread, the rest a run of them a thread.
+    const std::size_t parts = nodes.size() < 64 ? 1 : 4 * std::max(1u, threads);
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(nodes.size(), parts, part);
+        for (std::size_t node = from; node < to; ++node) {
+            std::size_t at = nodes[node].from;
+            for (std::size_t i = firstBlock[node]; i < firstBlock[node + 1]; ++i) {
+                const std::uint32_t block = byPrefix[i].block;
+                for (std::uint32_t r = numbered.first[block]; r < numbered.first[block + 1]; ++r)
+                    refs[at++] = r;
+            }
+            if (!sorted(node) && nodes[node].to - nodes[node].from < kParallelLeast) {
+                const auto [first, last] = span(nodes[node]);
+                std::sort(first, last, byName);
+            }
+        }
+    });
+    for (std::size_t node = 0; node < nodes.size(); ++node)
+        if (!sorted(node) && nodes[node].to - nodes[node].from >= kParallelLeast) {
+            const auto [first, last] = span(nodes[node]);
+            SortInParallel(std::span(first, last), byName, threads);
+        }
+    return nodes;
 }
 
-std::uint64_t Prefix(std::string_view path, std::size_t from) {
-    std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = prefix << 8 | (from + i < path.size() ? static_cast<unsigned char>(path[from + i]) : 0);
-    return prefix;
-}
+// A path is its block's shared start and a name that holds no '/'. In the
+// paths' byte order the starts come in their own byte order, all those that
+// begin with one start following it, and a start's names fall among those:
+// a name comes before a longer start S + r exactly when it is less than r,
+// which holds a '/' and so differs from every name within its first part.
+// So the results are put in the paths' order by a walk over the sorted
+// starts that keeps those open that the one reached begins with: first the
+// open start above each one (its strings alone), then where it cuts that
+// start's names (on every thread), then the runs of results in order
+// (integers only).
+// Runs of results side by side in `refs`, each at its place in the paths' order.
+struct Run {
+    std::size_t from, to; // in refs
+    std::size_t at; // in the paths' order
+};
+struct PathOrder {
+    Unfilled<std::uint32_t> refs;
+    std::vector<Run> runs;
+};
 
-std::pair<std::size_t, std::size_t> Range(std::size_t size, std::size_t parts, std::size_t part) {
-    return { size * part / parts, size * (part + 1) / parts };
+PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Numbered& numbered, unsigned threads) {
+    PathOrder order;
+    Unfilled<std::uint32_t>& refs = order.refs;
+    std::vector<Run>& runs = order.runs;
+    const std::vector<Node> nodes = Nodes(blocks, numbered, refs, threads);
+    constexpr std::uint32_t kTop = UINT32_MAX;
+    std::vector<std::uint32_t> above(nodes.size());
+    std::vector<std::uint32_t> open;
+    for (std::size_t node = 0; node < nodes.size(); ++node) {
+        // The starts lie where their blocks do: one miss each, asked for early.
+        if (node + 8 < nodes.size())
+            __builtin_prefetch(nodes[node + 8].prefix.data());
+        while (!open.empty() && !nodes[node].prefix.starts_with(nodes[open.back()].prefix))
+            open.pop_back();
+        above[node] = open.empty() ? kTop : open.back();
+        open.push_back(static_cast<std::uint32_t>(node));
+    }
+    const auto nameOf = [&](std::uint32_t result) {
+        const FoundBlock& block = blocks[numbered.blockOf[result]];
+        return block.Name(block.entries[result - numbered.first[numbered.blockOf[result]]]);
+    };
+    std::vector<std::size_t> cut(nodes.size());
+    const std::size_t parts = nodes.size() < 1024 ? 1 : 4 * std::max(1u, threads);
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(nodes.size(), parts, part);
+        for (std::size_t node = from; node < to; ++node) {
+            if (above[node] == kTop)
+                continue;
+            const Node& start = nodes[above[node]];
+            const std::string_view rest = nodes[node].prefix.substr(start.prefix.size());
+            cut[node]
+                = static_cast<std::size_t>(std::partition_point(refs.begin() + start.from, refs.begin() + start.to,
+                                               [&](std::uint32_t result) { return nameOf(result) < rest; })
+                    - refs.begin());
+        }
+    });
+    std::vector<std::size_t> next(nodes.size()); // of each open start, in refs
+    std::size_t placed = 0;
+    const auto place = [&](std::uint32_t node, std::size_t to) {
+        if (to > next[node]) {
+            runs.push_back({ next[node], to, placed });
+            placed += to - next[node];
+            next[node] = to;
+        }
+    };
+    open.clear();
+    for (std::size_t node = 0; node < nodes.size(); ++node) {
+        while (!open.empty() && open.back() != above[node]) {
+            place(open.back(), nodes[open.back()].to);
+            open.pop_back();
+        }
+        if (above[node] != kTop)
+            place(above[node], cut[node]);
+        next[node] = nodes[node].from;
+        open.push_back(static_cast<std::uint32_t>(node));
+    }
+    for (; !open.empty(); open.pop_back())
+        place(open.back(), nodes[open.back()].to);
+    return order;
 }
 
 } // namespace
 
-std::vector<std::uint32_t> FindOrder(const std::vector<Found>& found, unsigned threads) {
-    const std::size_t n = found.size();
-    const std::size_t shared = SharedStart(found);
-    const auto before = [&](const SortKey& a, const SortKey& b) {
-        if (a.size != b.size)
-            return a.size > b.size;
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        // Equal up to here: the rest decides.
-        const std::string_view pa = found[a.index].path, pb = found[b.index].path;
-        const std::size_t from = std::min({ shared, pa.size(), pb.size() });
-        return pa.substr(from) < pb.substr(from);
+FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads)
+    : m_blocks(blocks) {
+    m_bytes = Number(blocks, m_numbered, threads);
+    const PathOrder byPath = ByPath(blocks, m_numbered, threads);
+    // Then by size, and by place in the paths' order: integers only.
+    const auto produce = [&](std::size_t from, std::size_t to, const auto& take) {
+        if (from >= to)
+            return;
+        auto run = std::upper_bound(byPath.runs.begin(), byPath.runs.end(), from, [](std::size_t rank, const Run& r) {
+            return rank < r.at;
+        }) - 1;
+        for (std::size_t rank = from; rank < to; ++run)
+            for (std::size_t i = run->from + (rank - run->at); i < run->to && rank < to; ++i, ++rank)
+                take(Record { m_numbered.size[byPath.refs[i]], static_cast<std::uint32_t>(rank), byPath.refs[i] });
     };
-    const std::size_t parts = n < kParallelLeast ? 1 : std::max(1u, threads);
-    std::vector<SortKey> keys(n);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            keys[i] = { found[i].size, Prefix(found[i].path, shared), static_cast<std::uint32_t>(i) };
-    });
-    std::vector<std::uint32_t> order(n);
-    if (parts == 1) {
-        std::sort(keys.begin(), keys.end(), before);
-        for (std::size_t i = 0; i < n; ++i)
-            order[i] = keys[i].index;
-        return order;
-    }
-    // Buckets bounded by keys of a sample, several a thread so an uneven one
-    // does not hold up the rest; the keys are distinct, paths being so.
-    const std::size_t buckets = 4 * parts;
-    std::vector<SortKey> sample;
-    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(1, n / (buckets * 64)))
-        sample.push_back(keys[i]);
-    std::sort(sample.begin(), sample.end(), before);
-    std::vector<SortKey> splitters;
-    for (std::size_t b = 1; b < buckets; ++b)
-        splitters.push_back(sample[b * sample.size() / buckets]);
-    std::vector<std::uint16_t> bucketOf(n);
-    std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(buckets));
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i) {
-            const auto b = std::upper_bound(splitters.begin(), splitters.end(), keys[i], before) - splitters.begin();
-            bucketOf[i] = static_cast<std::uint16_t>(b);
-            ++counts[part][static_cast<std::size_t>(b)];
-        }
-    });
-    std::vector<std::size_t> starts(buckets + 1);
-    std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(buckets));
-    std::size_t running = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        starts[b] = running;
-        for (std::size_t part = 0; part < parts; ++part) {
-            at[part][b] = running;
-            running += counts[part][b];
-        }
-    }
-    starts[buckets] = running;
-    std::vector<SortKey> sorted(n);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(n, parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            sorted[at[part][bucketOf[i]]++] = keys[i];
-    });
-    InParallel(buckets, threads, [&](std::size_t b) {
-        const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(starts[b]);
-        const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]);
-        std::sort(first, last, before);
-        for (auto key = first; key != last; ++key)
-            order[static_cast<std::size_t>(key - sorted.begin())] = key->index;
-    });
-    return order;
-}
-
-void FreeInParallel(std::vector<Found>& found, unsigned threads) {
-    const std::size_t parts = found.size() < kParallelLeast ? 1 : std::max(1u, threads);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(found.size(), parts, part);
-        for (std::size_t i = from; i < to; ++i)
-            std::string().swap(found[i].path);
-    });
-    found.clear();
-}
-
-std::vector<std::string> FindLines(
-    const std::vector<Found>& found, const std::vector<std::uint32_t>& order, unsigned threads) {
-    const std::size_t parts = order.size() < kParallelLeast ? 1 : 4 * std::max(1u, threads);
-    std::vector<std::string> lines(parts);
-    InParallel(parts, threads, [&](std::size_t part) {
-        const auto [from, to] = Range(order.size(), parts, part);
-        std::string& out = lines[part];
-        char digits[24];
-        const auto number = [&](std::int64_t value) {
-            const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-            out.append(digits, end);
-        };
-        for (std::size_t i = from; i < to; ++i) {
-            const Found& one = found[order[i]];
-            AppendEscaped(out, one.path);
-            out.append(one.directory ? "\td\t" : "\tf\t");
-            number(one.size);
-            out.push_back('\t');
-            if (one.mtime != kNoTime)
-                number(one.mtime);
-            out.push_back('\n');
-        }
-    });
-    return lines;
+    m_records = SortProduced<Record>(
+        m_numbered.first.back(), produce,
+        [](const Record& a, const Record& b) { return a.size != b.size ? a.size > b.size : a.rank < b.rank; }, threads);
 }
 
 } // namespace velmora

@@ -1,25 +1,54 @@
 #pragma once
 
-#include "scan/Find.h"
+#include "base/FoundBlock.h"
+#include "bench/InParallel.h"
 
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <span>
 #include <vector>
+
+#include <sys/uio.h>
 
 namespace velmora {
 
-// The results' positions in the order velmora-bench find prints them:
-// largest first, then by the paths' bytes. A sample sort on every thread
-// given, for the millions a search may find.
-std::vector<std::uint32_t> FindOrder(const std::vector<Found>& found, unsigned threads);
+// A search's results in the order velmora-bench find prints them: largest
+// first, then by the paths' bytes, equal paths in the order found. For the
+// millions a search may find, on every thread, the paths' strings compared
+// only between directories and within one, never per result.
+class FoundOrder {
+public:
+    FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads);
 
-// The lines of the results in that order, `path<TAB>f|d<TAB>size<TAB>mtime`,
-// formatted in pieces side by side; the pieces in order make the text.
-std::vector<std::string> FindLines(
-    const std::vector<Found>& found, const std::vector<std::uint32_t>& order, unsigned threads);
+    std::size_t Results() const { return m_records.size(); }
+    std::int64_t Bytes() const { return m_bytes; }
 
-// The results' paths freed on every thread: freeing a million allocations
-// made on the readers' threads takes one thread a while.
-void FreeInParallel(std::vector<Found>& found, unsigned threads);
+    // The lines `path<TAB>f|d<TAB>size<TAB>mtime` in that order, formatted
+    // on every thread a run at a time into the same buffers, each run handed
+    // to write; 0, or the first errno write gave.
+    using Write = std::function<int(std::span<iovec>)>;
+    int WriteLines(const Write& write, unsigned threads) const;
+
+    // Every result numbered through all blocks, block after block: the
+    // order they were found in.
+    struct Numbered {
+        std::vector<std::uint32_t> first; // each block's first result, and how many there are
+        Unfilled<std::uint32_t> blockOf; // each result's block
+        Unfilled<std::int64_t> size; // each result's
+        std::vector<char> plainPrefix; // each block's: its start needs no escape
+    };
+    // A result where it is printed: by size, then by its place in the paths' order.
+    struct Record {
+        std::int64_t size;
+        std::uint32_t rank;
+        std::uint32_t result;
+    };
+
+private:
+    const std::vector<FoundBlock>& m_blocks;
+    Numbered m_numbered;
+    Unfilled<Record> m_records;
+    std::int64_t m_bytes = 0;
+};
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "base/Counting.h"
 #include "base/FileStats.h"
+#include "base/FoundBlock.h"
 #include "base/Paths.h"
 #include "base/Result.h"
 #include "platform/ScannedRoot.h"
@@ -96,19 +97,14 @@ struct SummedFiles {
     const OwnFiles* own = nullptr;
 };
 
-// A search's test of the files a reader sums, and those that passed it:
-// each one's path (as the store's keys are) and figures, built by the
-// reader that tested it.
+// A search's test of the files a reader sums; those that passed it are
+// given in a block (their directory's path once, their names and figures),
+// built by the reader that tested them.
 class FileTest {
 public:
     virtual ~FileTest() = default;
     // Called from every reader's thread at once.
     virtual bool Passes(std::string_view name, std::int64_t size, std::int64_t mtime) const = 0;
-};
-struct PassedFile {
-    std::string path;
-    std::int64_t size = 0;
-    std::int64_t mtime = kNoTime;
 };
 
 // What a reader hands out for a directory the scan told it of, and gets back
@@ -175,10 +171,10 @@ public:
     virtual SummedFiles Summed() { return {}; }
     virtual std::span<const DirEntry> SummedEntries() { return {}; }
     // For a run that searches (null: none): the files a reader sums are
-    // tested too, and those that passed are given here along with Summed,
-    // for the scan to move out.
+    // tested too, and those that passed are given here along with Summed
+    // (null: none), for the scan to move out.
     virtual void SetFileTest(std::shared_ptr<const FileTest> test) { (void)test; }
-    virtual std::span<PassedFile> Passed() { return {}; }
+    virtual FoundBlock* Passed() { return nullptr; }
 };
 
 // A reader that also lets others share its work, as the read-ahead's workers

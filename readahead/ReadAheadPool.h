@@ -69,7 +69,7 @@ struct Listing : EntryList {
     FileRule rule;
     // A search's, and the summed files that passed it.
     std::shared_ptr<const FileTest> test;
-    std::vector<PassedFile> passed;
+    FoundBlock passed;
     SummedFiles summed;
     OwnFiles own; // the summed files by type and age; summed.own names it
     std::size_t handedOut = 0;

@@ -47,8 +47,17 @@ void Prefetch(const void* data, std::size_t size) {
 void Prepare(Listing& listing) {
     thread_local std::vector<DirEntry> summed;
     summed.clear();
+    // Built here and copied once, so the block takes no more than it holds;
+    // a listing read ahead is far too small to outgrow its offsets.
+    thread_local FoundBlock passed;
     const FileRule rule = listing.rule;
     const FileTest* const test = listing.test.get();
+    passed.entries.clear();
+    if (test) {
+        passed.text.assign(listing.path);
+        AppendSeparator(passed.text);
+        passed.prefixLength = static_cast<std::uint32_t>(passed.text.size());
+    }
     // One that failed part way is given up: nothing of it is summed.
     const bool sum = listing.readError == 0 && rule.below > 0;
     std::vector<DirEntry>& entries = listing.entries;
@@ -68,7 +77,7 @@ void Prepare(Listing& listing) {
             if (rule.fileStats)
                 listing.own.Add(entry.name, KindOf(entry), MonthOf(entry), figure);
             if (test && test->Passes(entry.name, figure, entry.mtime))
-                listing.passed.push_back({ ChildPath(listing.path, entry.name), figure, entry.mtime });
+                passed.Add(entry.name, false, figure, entry.mtime);
             summed.push_back(entry);
             ++run;
             continue;
@@ -84,6 +93,14 @@ void Prepare(Listing& listing) {
         entries[kept++] = entry;
     }
     std::copy(summed.begin(), summed.end(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (!passed.entries.empty()) {
+        // Here, where its names are at hand, rather than by whoever orders the results.
+        passed.SortByName();
+        listing.passed.text = passed.text;
+        listing.passed.prefixLength = passed.prefixLength;
+        listing.passed.entries.assign(passed.entries.begin(), passed.entries.end());
+        listing.passed.byName = true;
+    }
     listing.summed.rule = rule;
     if (rule.fileStats)
         listing.summed.own = &listing.own;
@@ -210,10 +227,10 @@ public:
             return {};
         return m_current->summed;
     }
-    std::span<PassedFile> Passed() override {
-        if (!m_current || m_next != m_current->handedOut || m_current->readError)
-            return {};
-        return m_current->passed;
+    FoundBlock* Passed() override {
+        if (!m_current || m_next != m_current->handedOut || m_current->readError || m_current->passed.entries.empty())
+            return nullptr;
+        return &m_current->passed;
     }
     void SetFileTest(std::shared_ptr<const FileTest> test) override { m_test = std::move(test); }
     std::span<const DirEntry> SummedEntries() override {

@@ -23,6 +23,9 @@ FileRule SearchRule() {
     return rule;
 }
 
+// Records go to a FindSink no more at a time than this.
+constexpr std::size_t kRecordBatch = 4096;
+
 // Each start once; one inside another is searched with that one.
 std::vector<std::string> SearchedRoots(std::span<const std::string> starts) {
     std::vector<std::string> roots;
@@ -43,6 +46,12 @@ std::vector<std::string> SearchedRoots(std::span<const std::string> starts) {
 
 FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
     DirReader& reader, FindSink& sink) {
+    FoundRecords records(sink);
+    return FindOnDisk(starts, matcher, host, reader, records);
+}
+
+FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
+    DirReader& reader, FoundBlockSink& sink) {
     FindSummary summary;
     host.ClearStop();
     SearchHost quiet(host, summary.unreadable);
@@ -71,6 +80,21 @@ FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& m
     collector.Flush();
     summary.entries = collector.Entries();
     return summary;
+}
+
+void FoundRecords::Add(std::vector<FoundBlock>& blocks) {
+    for (const FoundBlock& block : blocks)
+        for (const FoundBlock::Entry& entry : block.entries) {
+            m_batch.push_back(Found { block.Path(entry), entry.directory != 0, entry.size, entry.mtime });
+            if (m_batch.size() == kRecordBatch) {
+                m_sink.Add(m_batch);
+                m_batch.clear();
+            }
+        }
+    if (!m_batch.empty()) {
+        m_sink.Add(m_batch);
+        m_batch.clear();
+    }
 }
 
 } // namespace velmora

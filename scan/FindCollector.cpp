@@ -8,8 +8,8 @@ namespace velmora {
 
 namespace {
 
-// The first result goes out at once, the rest in batches at most this large
-// or this old, so a window fills as they are found and is not called per file.
+// The first result goes out at once, the rest in batches once this many or
+// this old, so a window fills as they are found and is not called per file.
 constexpr std::size_t kBatch = 4096;
 constexpr double kBatchSeconds = 0.05;
 
@@ -32,7 +32,7 @@ std::string_view NameOf(std::string_view path) {
 
 } // namespace
 
-FindCollector::FindCollector(const FindMatcher& matcher, FindSink& sink, ScanHost& host, std::string below)
+FindCollector::FindCollector(const FindMatcher& matcher, FoundBlockSink& sink, ScanHost& host, std::string below)
     : m_matcher(matcher)
     , m_sink(sink)
     , m_host(host)
@@ -41,22 +41,51 @@ FindCollector::FindCollector(const FindMatcher& matcher, FindSink& sink, ScanHos
 
 FindCollector::~FindCollector() = default;
 
-void FindCollector::Add(Found found) {
-    if (!m_below.empty() && !IsBelow(found.path, m_below))
+void FindCollector::Add(std::string_view path, bool directory, std::int64_t size, std::int64_t mtime) {
+    if (!m_below.empty() && !IsBelow(path, m_below))
         return;
-    m_batch.push_back(std::move(found));
-    if (!m_givenAny || m_batch.size() >= kBatch)
+    const std::size_t split = FoundBlock::PrefixOf(path);
+    const std::string_view name = path.substr(split);
+    if (m_loose.entries.empty() || m_loose.Prefix() != path.substr(0, split) || !m_loose.Fits(name.size())) {
+        EndLoose();
+        m_loose = FoundBlock::Below(path.substr(0, split));
+    }
+    m_loose.Add(name, directory, size, mtime);
+    ++m_batchResults;
+    Added();
+}
+
+void FindCollector::EndLoose() {
+    if (m_loose.entries.empty())
+        return;
+    m_batch.push_back(std::move(m_loose));
+    m_loose = FoundBlock();
+}
+
+void FindCollector::Added() {
+    if (!m_givenAny || m_batchResults >= kBatch)
         GiveBatch();
 }
 
-void FindCollector::Passed(std::span<PassedFile> files) {
-    for (PassedFile& file : files)
-        Add(Found { std::move(file.path), false, file.size, file.mtime });
+void FindCollector::Passed(FoundBlock* block) {
+    if (!block || block->entries.empty())
+        return;
+    if (!m_below.empty()) {
+        for (const FoundBlock::Entry& entry : block->entries)
+            Add(block->Path(entry), entry.directory, entry.size, entry.mtime);
+        return;
+    }
+    // After what came before it, so the results keep the order they were found in.
+    EndLoose();
+    m_batchResults += block->entries.size();
+    m_batch.push_back(std::move(*block));
+    *block = FoundBlock();
+    Added();
 }
 
 void FindCollector::Directory(std::string_view path, std::int64_t size, std::int64_t mtime) {
     if (m_matcher.Matches(NameOf(path), true, size, mtime))
-        Add(Found { std::string(path), true, size, mtime });
+        Add(path, true, size, mtime);
 }
 
 void FindCollector::DirectoryRead(const ItemPtr& directory, std::size_t position, std::int64_t mtime) {
@@ -73,22 +102,24 @@ void FindCollector::Settle(std::size_t lastPending) {
         m_held.pop_back();
         const auto size = static_cast<std::int64_t>(held.item->nSize);
         if (m_matcher.SizeMatches(size))
-            Add(Found { held.item->sPath.str(), true, size, held.mtime });
+            Add(held.item->sPath.view(), true, size, held.mtime);
     }
-    if (!m_batch.empty() && m_host.Clock() - m_lastGiven >= kBatchSeconds)
+    if (m_batchResults > 0 && m_host.Clock() - m_lastGiven >= kBatchSeconds)
         GiveBatch();
 }
 
 void FindCollector::Flush() {
-    if (!m_batch.empty())
+    if (m_batchResults > 0)
         GiveBatch();
 }
 
 void FindCollector::GiveBatch() {
+    EndLoose();
     m_givenAny = true;
     m_lastGiven = m_host.Clock();
     m_sink.Add(m_batch);
     m_batch.clear();
+    m_batchResults = 0;
 }
 
 } // namespace velmora

@@ -15,11 +15,13 @@ namespace velmora {
 // A search's side of a walk (a scan or an import), on the walk's thread: it
 // tests what the walk counts itself, takes what the readers found, holds a
 // directory until everything below it is read, and hands the results to the
-// sink in batches, the first one at once.
+// sink in batches of blocks, the first one at once. The readers' blocks are
+// passed on as they are; results met one at a time are gathered into blocks
+// by the directory they are in, in the order they came.
 class FindCollector {
 public:
     // below: only results strictly below it count (empty: all).
-    FindCollector(const FindMatcher& matcher, FindSink& sink, ScanHost& host, std::string below = {});
+    FindCollector(const FindMatcher& matcher, FoundBlockSink& sink, ScanHost& host, std::string below = {});
     ~FindCollector();
     FindCollector(const FindCollector&) = delete;
     FindCollector& operator=(const FindCollector&) = delete;
@@ -35,11 +37,9 @@ public:
     bool Wants(std::string_view name, std::int64_t size, std::int64_t mtime) const {
         return m_matcher.Matches(name, false, size, mtime);
     }
-    void File(std::string_view path, std::int64_t size, std::int64_t mtime) {
-        Add(Found { std::string(path), false, size, mtime });
-    }
-    // Files a reader tested; their paths are moved out.
-    void Passed(std::span<PassedFile> files);
+    void File(std::string_view path, std::int64_t size, std::int64_t mtime) { Add(path, false, size, mtime); }
+    // Files a reader tested (null: none); the block is moved out.
+    void Passed(FoundBlock* block);
     // A directory whose total is known now.
     void Directory(std::string_view path, std::int64_t size, std::int64_t mtime);
     // A scanned directory read to its end (or given up) at a position of the
@@ -52,16 +52,21 @@ public:
     void Flush();
 
 private:
-    void Add(Found found);
+    void Add(std::string_view path, bool directory, std::int64_t size, std::int64_t mtime);
+    void EndLoose();
+    void Added();
     void GiveBatch();
 
     const FindMatcher& m_matcher;
-    FindSink& m_sink;
+    FoundBlockSink& m_sink;
     ScanHost& m_host;
     const std::string m_below;
     std::shared_ptr<const FileTest> m_test;
     std::uint64_t m_entries = 0;
-    std::vector<Found> m_batch;
+    std::vector<FoundBlock> m_batch;
+    std::size_t m_batchResults = 0;
+    // Results met one at a time, of one directory, after those in the batch.
+    FoundBlock m_loose;
     bool m_givenAny = false;
     double m_lastGiven = 0;
     struct Held {

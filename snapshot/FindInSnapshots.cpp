@@ -9,6 +9,12 @@ namespace velmora {
 // Declared with the search on the disk; the exports are read here, a layer up.
 Result<FindSummary> FindInSnapshots(std::span<const std::string> exports, std::string_view below,
     const FindMatcher& matcher, ScanHost& host, FindSink& sink) {
+    FoundRecords records(sink);
+    return FindInSnapshots(exports, below, matcher, host, records);
+}
+
+Result<FindSummary> FindInSnapshots(std::span<const std::string> exports, std::string_view below,
+    const FindMatcher& matcher, ScanHost& host, FoundBlockSink& sink) {
     FindSummary summary;
     SearchHost quiet(host, summary.unreadable);
     FindCollector collector(matcher, sink, host, below.empty() ? std::string() : RootPath(below));

@@ -33,12 +33,12 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_WERROR
 cmake --build build-release -j "$jobs"
 ctest --test-dir build-release --output-on-failure -j "$jobs"
 
-# The scan, the read-ahead, the reader, the snapshots, the file categories and
-# the tests across them; the window's tests would report races inside Qt's own
-# thread pool.
+# The scan, the read-ahead, the reader, the snapshots, the file categories,
+# the search's order and the tests across them; the window's tests would
+# report races inside Qt's own thread pool.
 echo "== build and test (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON
-cmake --build build-tsan -j "$jobs" --target model_tests platform_tests readahead_tests scan_tests snapshot_tests integration_tests types_tests velmora-scan
-for suite in model_tests platform_tests readahead_tests scan_tests snapshot_tests integration_tests types_tests; do
+cmake --build build-tsan -j "$jobs" --target model_tests platform_tests readahead_tests scan_tests snapshot_tests integration_tests types_tests bench_tests velmora-scan
+for suite in model_tests platform_tests readahead_tests scan_tests snapshot_tests integration_tests types_tests bench_tests; do
   TSAN_OPTIONS=halt_on_error=1 "build-tsan/tests/$suite" --gtest_brief=1
 done

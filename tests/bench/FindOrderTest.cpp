@@ -1,0 +1,142 @@
+#include "bench/FindOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace velmora {
+
+namespace {
+
+// The time tells results of equal paths apart: their place when found.
+struct Result {
+    std::string path;
+    std::int64_t size;
+    std::int64_t mtime;
+};
+
+std::string Escaped(const std::string& path) {
+    std::string escaped;
+    for (const char c : path)
+        escaped += c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\\' ? "\\\\" : std::string(1, c);
+    return escaped;
+}
+
+// What the search writes, in the runs it writes them in.
+std::string Lines(const std::vector<FoundBlock>& blocks, unsigned threads, std::int64_t* bytes = nullptr) {
+    const FoundOrder order(blocks, threads);
+    if (bytes)
+        *bytes = order.Bytes();
+    std::string text;
+    const int error = order.WriteLines(
+        [&](std::span<iovec> pieces) {
+            for (const iovec& piece : pieces)
+                text.append(static_cast<const char*>(piece.iov_base), piece.iov_len);
+            return 0;
+        },
+        threads);
+    EXPECT_EQ(error, 0);
+    return text;
+}
+
+// Results as a search gives them: each path cut at its last '/'.
+class Blocks {
+public:
+    // A block of its own, or the results of the last block made.
+    void Add(const std::string& path, std::int64_t size, bool newBlock = true) {
+        const std::size_t split = FoundBlock::PrefixOf(path);
+        if (newBlock || blocks.empty() || blocks.back().Prefix() != path.substr(0, split))
+            blocks.push_back(FoundBlock::Below(path.substr(0, split)));
+        const auto mtime = static_cast<std::int64_t>(found.size());
+        blocks.back().Add(path.substr(split), false, size, mtime);
+        found.push_back({ path, size, mtime });
+    }
+    // What the lines should be: largest first, then by the paths' bytes,
+    // equal ones in the order found.
+    std::string Expected() const {
+        std::vector<Result> sorted = found;
+        std::stable_sort(sorted.begin(), sorted.end(),
+            [](const Result& a, const Result& b) { return a.size != b.size ? a.size > b.size : a.path < b.path; });
+        std::string text;
+        for (const Result& result : sorted)
+            text += Escaped(result.path) + "\tf\t" + std::to_string(result.size) + "\t" + std::to_string(result.mtime)
+                + "\n";
+        return text;
+    }
+    std::string Ordered(unsigned threads) const { return Lines(blocks, threads); }
+
+    std::vector<FoundBlock> blocks;
+    std::vector<Result> found;
+};
+
+// Names that sort before '/' and after it, and one that extends another:
+// a file beside a directory it shares the start of falls inside or outside
+// that directory's results by its next byte.
+TEST(FindOrderTest, EqualSizesComeInThePathsByteOrder) {
+    Blocks blocks;
+    const char* const paths[] = { "/t/b/c", "/t/b-x", "/t/b", "/t/b.", "/t/b0", "/t/b/c/d", "/t/b\n", "/t/b/ c",
+        "/t/b\xff", "/t/a", "/t/b/c-", "/t/b/c/d/e", "/t/ba/x", "/x", "/t/b/c", "rel", "/t/b/" };
+    for (const char* path : paths)
+        blocks.Add(path, 0);
+    blocks.Add("/t/b/c0", 4096);
+    blocks.Add("/t/b/c", 4096);
+    blocks.Add("/t/b/c", 4096);
+    // Several blocks of one directory, as the readers' and the scan's.
+    blocks.Add("/t/b/z", 0);
+    blocks.Add("/t/b/a", 0, false);
+    // As a reader gives them: by name.
+    blocks.Add("/t/c/y", 0);
+    blocks.Add("/t/c/x", 0, false);
+    blocks.Add("/t/c/x", 0, false);
+    blocks.blocks.back().SortByName();
+    for (unsigned threads : { 1u, 4u })
+        EXPECT_EQ(blocks.Ordered(threads), blocks.Expected()) << threads << " threads";
+}
+
+// Enough results, directories and names in one directory for every sort to
+// run on several threads, sizes mostly equal, names of few letters so that
+// they often share their starts.
+TEST(FindOrderTest, ManyResultsOnManyThreadsComeInTheSameOrder) {
+    std::mt19937 rng(5);
+    const std::string letters = "ab-. \n\xff";
+    const auto name = [&] {
+        std::string made(1 + rng() % 3, 'a');
+        for (char& c : made)
+            c = letters[rng() % letters.size()];
+        return made;
+    };
+    std::vector<std::string> directories { "/r" };
+    for (int i = 0; i < 40000; ++i)
+        directories.push_back(directories[rng() % directories.size()] + "/" + name());
+    Blocks blocks;
+    const std::int64_t sizes[] = { 0, 4096, 4096, 8192, 12288 };
+    for (int i = 0; i < 160000; ++i)
+        blocks.Add(directories[rng() % directories.size()] + "/" + name(), sizes[rng() % 5], rng() % 2 == 0);
+    for (int i = 0; i < 40000; ++i)
+        blocks.Add("/r/flat/" + name() + name(), sizes[rng() % 5], false);
+    for (FoundBlock& block : blocks.blocks)
+        if (rng() % 2)
+            block.SortByName();
+    ASSERT_GT(blocks.blocks.size(), 1u << 15);
+    const std::string expected = blocks.Expected();
+    for (unsigned threads : { 1u, 7u })
+        EXPECT_TRUE(blocks.Ordered(threads) == expected) << threads << " threads";
+}
+
+TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
+    std::vector<FoundBlock> blocks { FoundBlock::Below("/t/a\tb/") };
+    blocks[0].Add("new\nline", false, 10, 1700000000);
+    blocks[0].Add("back\\slash", true, 4096, kNoTime);
+    blocks[0].Add("old", false, 1, -5);
+    std::int64_t bytes = 0;
+    EXPECT_EQ(Lines(blocks, 1, &bytes),
+        "/t/a\\tb/back\\\\slash\td\t4096\t\n"
+        "/t/a\\tb/new\\nline\tf\t10\t1700000000\n"
+        "/t/a\\tb/old\tf\t1\t-5\n");
+    EXPECT_EQ(bytes, 4107);
+}
+
+} // namespace
+
+} // namespace velmora
