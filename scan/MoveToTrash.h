@@ -32,4 +32,12 @@ enum class TrashOutcome { Refused, Declined, Moved, Failed, Stopped };
 // what the check found when the question was asked is moved.
 TrashOutcome MoveToTrashCommand(ItemStore& items, ScanHost& host, std::string_view key, const TrashMover& mover);
 
+// The steps every move to the trash takes, for an item of the store or a file
+// a search found below the directory `above` holds: the check (reached from
+// the root holding above, by the path the scan opened it by), the walk for
+// links outside, the question ask (its links filled in here) and the move.
+// The store is not read after the walk, which pumps. trashed is set on Moved.
+TrashOutcome CheckAskAndMove(const ItemStore& items, ScanHost& host, const tItem& above, std::string path,
+    bool directory, ConfirmTrash ask, const TrashMover& mover, Trashed& trashed);
+
 } // namespace velmora
