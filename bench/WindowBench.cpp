@@ -5,10 +5,15 @@
 #include "model/Global.h"
 #include "platform/Cpu.h"
 #include "readahead/ReadAheadReader.h"
+#include "ui/FindDialog.h"
+#include "ui/FindResultsModel.h"
+#include "ui/FindResultsWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/TreemapWindow.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -56,11 +61,68 @@ void AnswerPrompts(int& prompts) {
         box->reject();
 }
 
+// Fills the Find Files dialog up with a name and presses OK, once it is up.
+void AcceptFind(const QString& name, Clock::time_point& accepted) {
+    auto* dialog = qobject_cast<FindDialog*>(QApplication::activeModalWidget());
+    if (!dialog) {
+        QTimer::singleShot(1, [name, &accepted] { AcceptFind(name, accepted); });
+        return;
+    }
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtFindName"))->setText(name);
+    accepted = Clock::now();
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+// Tools > Find Files for name over the whole scan: how soon the first result
+// is in the window, and how long the window goes without its events.
+void TimeFind(MainWindow& window, const QString& name) {
+    // A first search makes the results window, so the timed one is watched
+    // from its first result on.
+    Clock::time_point accepted;
+    QTimer::singleShot(0, [&] { AcceptFind(QStringLiteral("\x01none\x01"), accepted); });
+    window.FindFiles();
+    FindResultsWindow* results = window.FindResults();
+    if (!results)
+        return;
+    std::optional<Clock::time_point> first;
+    std::vector<Clock::time_point> pumps;
+    pumps.reserve(1 << 16);
+    const QMetaObject::Connection inserted
+        = QObject::connect(&results->Model(), &QAbstractItemModel::rowsInserted, [&first] {
+              if (!first)
+                  first = Clock::now();
+          });
+    window.onFindPump = [&pumps](int) { pumps.push_back(Clock::now()); };
+    QTimer::singleShot(0, [&] { AcceptFind(name, accepted); });
+    window.FindFiles();
+    const auto ended = Clock::now();
+    window.onFindPump = nullptr;
+    QObject::disconnect(inserted);
+    double longest = 0, longestAt = 0;
+    Clock::time_point previous = accepted;
+    for (const Clock::time_point& at : pumps) {
+        if (Milliseconds(previous, at) > longest) {
+            longest = Milliseconds(previous, at);
+            longestAt = Milliseconds(accepted, previous);
+        }
+        previous = at;
+    }
+    if (Milliseconds(previous, ended) > longest) {
+        longest = Milliseconds(previous, ended);
+        longestAt = Milliseconds(accepted, previous);
+    }
+    std::printf("# find_seconds=%.3f first_result_ms=%.1f longest_gap_ms=%.1f longest_gap_at_ms=%.1f results=%d\n",
+        Milliseconds(accepted, ended) / 1e3, first ? Milliseconds(accepted, *first) : -1.0, longest, longestAt,
+        results->Model().rowCount());
+}
+
 constexpr const char* kUsage
-    = "usage: velmora-window-bench [--treemap [--colour folder|type|age]] [--refresh-ms MS] [--threshold BYTES] START\n"
+    = "usage: velmora-window-bench [--treemap [--colour folder|type|age]] [--refresh-ms MS] [--threshold BYTES]\n"
+      "                            [--find NAME] START\n"
       "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
       "  --colour       its tiles coloured by top-level folder (the default), file type or age\n"
-      "  --refresh-ms   the scan's refresh of the list and treemap this often\n";
+      "  --refresh-ms   the scan's refresh of the list and treemap this often\n"
+      "  --find         after the Go, Tools > Find Files for NAME (wildcards) over the whole scan\n";
 
 } // namespace
 
@@ -82,6 +144,7 @@ int main(int argc, char** argv) {
     ColourBy colourBy = ColourBy::Folder;
     int refreshMs = 0;
     std::optional<std::int32_t> threshold;
+    std::optional<std::string> find;
     std::size_t at = 0;
     const Result<void> parsed = [&]() -> Result<void> {
         for (; at < args.size() && args[at].starts_with("--"); ++at) {
@@ -100,6 +163,8 @@ int main(int argc, char** argv) {
                 VELMORA_CHECK(TakeNumber<int>(refreshMs, args, at, 0, 3600000));
             else if (option == "--threshold")
                 VELMORA_CHECK(TakeNumber<std::int32_t>(threshold.emplace(), args, at));
+            else if (option == "--find")
+                VELMORA_CHECK(TakeValue(find.emplace(), args, at));
             else
                 return UsageError("unknown option " + std::string(option));
         }
@@ -197,6 +262,10 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr, "velmora-window-bench: status panel 1 reads \"%s\", not \"Done\"\n", status.toUtf8().constData());
         return 1;
+    }
+    if (find) {
+        TimeFind(window, QString::fromStdString(*find));
+        std::fflush(stdout);
     }
     return 0;
 }
