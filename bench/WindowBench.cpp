@@ -13,10 +13,13 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,6 +76,31 @@ void AcceptFind(const QString& name, Clock::time_point& accepted) {
     dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
 }
 
+// Handles the window's events until the results' sort is in them: the
+// longest time from from, or between two turns of the loop, without them.
+double LongestGapUntilSorted(const FindResultsModel& model, Clock::time_point from) {
+    double longest = 0;
+    Clock::time_point previous = from;
+    const auto turn = [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, Milliseconds(previous, now));
+        previous = now;
+    };
+    if (model.Sorting()) {
+        QEventLoop loop;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, &loop, [&] {
+            turn();
+            if (!model.Sorting())
+                loop.quit();
+        });
+        ticks.start(1);
+        loop.exec();
+    }
+    turn();
+    return longest;
+}
+
 // Tools > Find Files for name over the whole scan: how soon the first result
 // is in the window, and how long the window goes without its events.
 void TimeFind(MainWindow& window, const QString& name) {
@@ -111,18 +139,46 @@ void TimeFind(MainWindow& window, const QString& name) {
         longest = Milliseconds(previous, ended);
         longestAt = Milliseconds(accepted, previous);
     }
-    std::printf("# find_seconds=%.3f first_result_ms=%.1f longest_gap_ms=%.1f longest_gap_at_ms=%.1f results=%d\n",
-        Milliseconds(accepted, ended) / 1e3, first ? Milliseconds(accepted, *first) : -1.0, longest, longestAt,
+    // The results' last sort may still be under way: the window answers through it too.
+    if (const double gap = LongestGapUntilSorted(results->Model(), ended); gap > longest) {
+        longest = gap;
+        longestAt = Milliseconds(accepted, ended);
+    }
+    const auto sorted = Clock::now();
+    std::printf("# find_seconds=%.3f sorted_seconds=%.3f first_result_ms=%.1f longest_gap_ms=%.1f "
+                "longest_gap_at_ms=%.1f results=%d\n",
+        Milliseconds(accepted, ended) / 1e3, Milliseconds(accepted, sorted) / 1e3,
+        first ? Milliseconds(accepted, *first) : -1.0, longest, longestAt, results->Model().rowCount());
+}
+
+// The results sorted by column as a click on its header does (the other way
+// if they are sorted by it already): how long until they show the order, and
+// the longest time the window goes without its events meanwhile.
+void TimeFindSort(MainWindow& window, int column, const char* name) {
+    FindResultsWindow* results = window.FindResults();
+    if (!results)
+        return;
+    QHeaderView* header = results->List().horizontalHeader();
+    const Qt::SortOrder order
+        = header->sortIndicatorSection() == column && header->sortIndicatorOrder() == Qt::AscendingOrder
+        ? Qt::DescendingOrder
+        : Qt::AscendingOrder;
+    const auto clicked = Clock::now();
+    results->List().sortByColumn(column, order);
+    const double gap = LongestGapUntilSorted(results->Model(), clicked);
+    std::printf("# find_sort=%s order=%s sort_ms=%.1f longest_gap_ms=%.1f results=%d\n", name,
+        order == Qt::AscendingOrder ? "ascending" : "descending", Milliseconds(clicked, Clock::now()), gap,
         results->Model().rowCount());
 }
 
 constexpr const char* kUsage
     = "usage: velmora-window-bench [--treemap [--colour folder|type|age]] [--refresh-ms MS] [--threshold BYTES]\n"
-      "                            [--find NAME] START\n"
+      "                            [--find NAME [--find-sort COLUMN]] START\n"
       "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
       "  --colour       its tiles coloured by top-level folder (the default), file type or age\n"
       "  --refresh-ms   the scan's refresh of the list and treemap this often\n"
-      "  --find         after the Go, Tools > Find Files for NAME (wildcards) over the whole scan\n";
+      "  --find         after the Go, Tools > Find Files for NAME (wildcards) over the whole scan\n"
+      "  --find-sort    then its results sorted by COLUMN (path, type, size or modified), as by a click\n";
 
 } // namespace
 
@@ -145,6 +201,8 @@ int main(int argc, char** argv) {
     int refreshMs = 0;
     std::optional<std::int32_t> threshold;
     std::optional<std::string> find;
+    std::optional<int> findSort;
+    std::string findSortName;
     std::size_t at = 0;
     const Result<void> parsed = [&]() -> Result<void> {
         for (; at < args.size() && args[at].starts_with("--"); ++at) {
@@ -165,11 +223,20 @@ int main(int argc, char** argv) {
                 VELMORA_CHECK(TakeNumber<std::int32_t>(threshold.emplace(), args, at));
             else if (option == "--find")
                 VELMORA_CHECK(TakeValue(find.emplace(), args, at));
-            else
+            else if (option == "--find-sort") {
+                VELMORA_CHECK(TakeValue(findSortName, args, at));
+                const std::vector<std::string_view> columns { "path", "type", "size", "modified" };
+                const auto named = std::find(columns.begin(), columns.end(), findSortName);
+                if (named == columns.end())
+                    return UsageError("--find-sort takes path, type, size or modified, not " + findSortName);
+                findSort = static_cast<int>(named - columns.begin());
+            } else
                 return UsageError("unknown option " + std::string(option));
         }
         if (at == args.size())
             return UsageError("no start directory given");
+        if (findSort && !find)
+            return UsageError("--find-sort needs --find");
         return {};
     }();
     if (!parsed && WantsHelp(parsed.Error())) {
@@ -265,6 +332,8 @@ int main(int argc, char** argv) {
     }
     if (find) {
         TimeFind(window, QString::fromStdString(*find));
+        if (findSort)
+            TimeFindSort(window, *findSort, findSortName.c_str());
         std::fflush(stdout);
     }
     return 0;

@@ -124,7 +124,8 @@ void FindResultsWindow::Begin(const QString& what) {
 
 void FindResultsWindow::Add(std::vector<Found>& batch) {
     m_model->Append(batch);
-    if (m_sinceSort.elapsed() >= std::max(kLeastSortMs, 10 * m_sortCost))
+    // A sort still under way is not superseded, or none would ever end.
+    if (!m_model->Sorting() && m_sinceSort.elapsed() >= std::max(kLeastSortMs, 10 * m_sortCost))
         Sort();
     if (m_sinceStatus.elapsed() >= kStatusMs) {
         ShowStatus();

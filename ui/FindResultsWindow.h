@@ -71,7 +71,8 @@ private:
     bool m_searching = false;
     std::string m_ending;
     // Sorting a growing list costs ever more: during a search it is done
-    // again only after ten times as long as the last took.
+    // again only once the last has ended and after ten times as long as
+    // the last took here.
     QElapsedTimer m_sinceSort;
     qint64 m_sortCost = 0;
     QElapsedTimer m_sinceStatus;
