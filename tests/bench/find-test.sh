@@ -142,7 +142,10 @@ check "all kinds at once" 4096 --name '*.dat' --contains a --type f --newer 1950
     -- -name '*.dat' ! -type d -newermt 1950-01-01 -- contains a max 8192
 
 # A start itself is no result, nor is anything outside it.
-"$bench" find --type d "$t/sub" | grep -qv "^$t/sub"$'\t' || { echo "the start was a result"; exit 1; }
+# (Files, not pipes: a grep -q that ends early would break the writer's pipe.)
+"$bench" find --type d "$t/sub" | sed '$d' >"$tmp/below"
+[ -s "$tmp/below" ] || { echo "nothing found below $t/sub"; exit 1; }
+if grep -qv "^$t/sub/" "$tmp/below"; then echo "the start or what is outside it was a result"; exit 1; fi
 
 # The exports hold the same: every search equal to the disk's (gdu writes
 # names not UTF-8 with a replacement character: such lines are left out; and
@@ -186,7 +189,7 @@ links=$tmp/links
 mkdir -p "$links/a" "$links/b"
 head -c 10000 /dev/zero >"$links/a/x.iso"
 ln "$links/a/x.iso" "$links/b/y.iso"
-one=$("$bench" find --name x.iso "$links" | head -n 1 | cut -f3)
+one=$("$bench" find --name x.iso "$links" | sed -n 1p | cut -f3)
 linked() { # the search's further arguments
     local out
     out=$("$bench" find --hard-links-once --name '*.iso' "$@" "$links" | sed '$d' | cut -f1,3 | sort)
