@@ -221,9 +221,44 @@ PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Number
 
 } // namespace
 
+void FoundOrder::Numbering::Add(const std::vector<FoundBlock>& blocks) {
+    Numbered& numbered = m_numbered;
+    if (numbered.first.empty())
+        numbered.first.push_back(0);
+    const std::size_t from = numbered.plainPrefix.size();
+    std::size_t result = numbered.first.back();
+    std::size_t results = result;
+    for (std::size_t b = from; b < blocks.size(); ++b)
+        results += blocks[b].entries.size();
+    numbered.blockOf.Grow(results);
+    numbered.size.Grow(results);
+    for (std::size_t b = from; b < blocks.size(); ++b) {
+        numbered.plainPrefix.push_back(!NeedsEscape(blocks[b].Prefix()));
+        for (const FoundBlock::Entry& entry : blocks[b].entries) {
+            numbered.blockOf[result] = static_cast<std::uint32_t>(b);
+            numbered.size[result++] = entry.size;
+            m_bytes += entry.size;
+        }
+        numbered.first.push_back(static_cast<std::uint32_t>(result));
+    }
+}
+
 FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads)
     : m_blocks(blocks) {
     m_bytes = Number(blocks, m_numbered, threads);
+    Order(threads);
+}
+
+FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, Numbering numbering, unsigned threads)
+    : m_blocks(blocks) {
+    numbering.Add(blocks);
+    m_numbered = std::move(numbering.m_numbered);
+    m_bytes = numbering.m_bytes;
+    Order(threads);
+}
+
+void FoundOrder::Order(unsigned threads) {
+    const std::vector<FoundBlock>& blocks = m_blocks;
     const PathOrder byPath = ByPath(blocks, m_numbered, threads);
     // Then by size, and by place in the paths' order: integers only.
     const auto produce = [&](std::size_t from, std::size_t to, const auto& take) {
