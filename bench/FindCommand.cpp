@@ -106,8 +106,10 @@ public:
             blocks.swap(batch);
         else
             blocks.insert(blocks.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        numbering.Add(blocks);
     }
     std::vector<FoundBlock> blocks;
+    FoundOrder::Numbering numbering;
     double firstMs = -1;
 
 private:
@@ -182,7 +184,7 @@ Result<int> FindCommand(Args args) {
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));
     }
-    g_kept->order = std::make_unique<FoundOrder>(sink.blocks, options.threads);
+    g_kept->order = std::make_unique<FoundOrder>(sink.blocks, std::move(sink.numbering), options.threads);
     const FoundOrder& order = *g_kept->order;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 

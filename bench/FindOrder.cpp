@@ -165,15 +165,36 @@ PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Number
     const std::vector<Node> nodes = Nodes(blocks, numbered, refs, threads);
     constexpr std::uint32_t kTop = UINT32_MAX;
     std::vector<std::uint32_t> above(nodes.size());
+    // A run of starts a thread, each keeping those open from the run's first
+    // on; one it finds none open above is settled after, in order, against
+    // what the runs before left open.
+    const std::size_t aboveParts = nodes.size() < 1024 ? 1 : 4 * std::max(1u, threads);
+    std::vector<std::vector<std::uint32_t>> leftOpen(aboveParts);
+    std::vector<std::vector<std::uint32_t>> unsettled(aboveParts);
+    InParallel(aboveParts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(nodes.size(), aboveParts, part);
+        std::vector<std::uint32_t>& open = leftOpen[part];
+        for (std::size_t node = from; node < to; ++node) {
+            // The starts lie where their blocks do: one miss each, asked for early.
+            if (node + 8 < to)
+                __builtin_prefetch(nodes[node + 8].prefix.data());
+            while (!open.empty() && !nodes[node].prefix.starts_with(nodes[open.back()].prefix))
+                open.pop_back();
+            if (open.empty())
+                unsettled[part].push_back(static_cast<std::uint32_t>(node));
+            else
+                above[node] = open.back();
+            open.push_back(static_cast<std::uint32_t>(node));
+        }
+    });
     std::vector<std::uint32_t> open;
-    for (std::size_t node = 0; node < nodes.size(); ++node) {
-        // The starts lie where their blocks do: one miss each, asked for early.
-        if (node + 8 < nodes.size())
-            __builtin_prefetch(nodes[node + 8].prefix.data());
-        while (!open.empty() && !nodes[node].prefix.starts_with(nodes[open.back()].prefix))
-            open.pop_back();
-        above[node] = open.empty() ? kTop : open.back();
-        open.push_back(static_cast<std::uint32_t>(node));
+    for (std::size_t part = 0; part < aboveParts; ++part) {
+        for (const std::uint32_t node : unsettled[part]) {
+            while (!open.empty() && !nodes[node].prefix.starts_with(nodes[open.back()].prefix))
+                open.pop_back();
+            above[node] = open.empty() ? kTop : open.back();
+        }
+        open.insert(open.end(), leftOpen[part].begin(), leftOpen[part].end());
     }
     const auto nameOf = [&](std::uint32_t result) {
         const FoundBlock& block = blocks[numbered.blockOf[result]];
@@ -221,9 +242,44 @@ PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Number
 
 } // namespace
 
+void FoundOrder::Numbering::Add(const std::vector<FoundBlock>& blocks) {
+    Numbered& numbered = m_numbered;
+    if (numbered.first.empty())
+        numbered.first.push_back(0);
+    const std::size_t from = numbered.plainPrefix.size();
+    std::size_t result = numbered.first.back();
+    std::size_t results = result;
+    for (std::size_t b = from; b < blocks.size(); ++b)
+        results += blocks[b].entries.size();
+    numbered.blockOf.Grow(results);
+    numbered.size.Grow(results);
+    for (std::size_t b = from; b < blocks.size(); ++b) {
+        numbered.plainPrefix.push_back(!NeedsEscape(blocks[b].Prefix()));
+        for (const FoundBlock::Entry& entry : blocks[b].entries) {
+            numbered.blockOf[result] = static_cast<std::uint32_t>(b);
+            numbered.size[result++] = entry.size;
+            m_bytes += entry.size;
+        }
+        numbered.first.push_back(static_cast<std::uint32_t>(result));
+    }
+}
+
 FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads)
     : m_blocks(blocks) {
     m_bytes = Number(blocks, m_numbered, threads);
+    Order(threads);
+}
+
+FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, Numbering numbering, unsigned threads)
+    : m_blocks(blocks) {
+    numbering.Add(blocks);
+    m_numbered = std::move(numbering.m_numbered);
+    m_bytes = numbering.m_bytes;
+    Order(threads);
+}
+
+void FoundOrder::Order(unsigned threads) {
+    const std::vector<FoundBlock>& blocks = m_blocks;
     const PathOrder byPath = ByPath(blocks, m_numbered, threads);
     // Then by size, and by place in the paths' order: integers only.
     const auto produce = [&](std::size_t from, std::size_t to, const auto& take) {

@@ -19,6 +19,9 @@ namespace velmora {
 class FoundOrder {
 public:
     FoundOrder(const std::vector<FoundBlock>& blocks, unsigned threads);
+    class Numbering;
+    // With the blocks numbered as they came (those not yet, here).
+    FoundOrder(const std::vector<FoundBlock>& blocks, Numbering numbering, unsigned threads);
 
     std::size_t Results() const { return m_records.size(); }
     std::int64_t Bytes() const { return m_bytes; }
@@ -37,6 +40,18 @@ public:
         Unfilled<std::int64_t> size; // each result's
         std::vector<char> plainPrefix; // each block's: its start needs no escape
     };
+    // The numbering done a batch at a time while a search runs, on the
+    // thread that takes its results and would otherwise wait for them.
+    class Numbering {
+    public:
+        // The blocks past those numbered already.
+        void Add(const std::vector<FoundBlock>& blocks);
+
+    private:
+        friend class FoundOrder;
+        Numbered m_numbered;
+        std::int64_t m_bytes = 0;
+    };
     // A result where it is printed: by size, then by its place in the paths' order.
     struct Record {
         std::int64_t size;
@@ -45,6 +60,8 @@ public:
     };
 
 private:
+    void Order(unsigned threads);
+
     const std::vector<FoundBlock>& m_blocks;
     Numbered m_numbered;
     Unfilled<Record> m_records;

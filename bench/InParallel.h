@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <utility>
@@ -16,15 +18,84 @@ namespace velmora {
 // Below this many items a step on one thread is done before threads would start.
 inline constexpr std::size_t kParallelLeast = 1 << 15;
 
+// Threads kept between steps: a step of a few milliseconds would spend a
+// good part of them starting and joining its threads.
+class Crew {
+public:
+    static Crew& Shared() {
+        // Never freed: its threads wait on it until the process ends.
+        static Crew* const crew = new Crew;
+        return *crew;
+    }
+    // run() on `helpers` threads of the crew besides the caller's; false,
+    // and nothing run, while another call has the crew.
+    bool Run(std::size_t helpers, const std::function<void()>& run) {
+        std::unique_lock lock(m_mutex);
+        if (m_job)
+            return false;
+        while (m_threads < helpers) {
+            std::thread(&Crew::Serve, this).detach();
+            ++m_threads;
+        }
+        m_job = &run;
+        m_wanted = helpers;
+        m_taken = 0;
+        m_finished = 0;
+        ++m_generation;
+        lock.unlock();
+        m_wake.notify_all();
+        run();
+        lock.lock();
+        m_done.wait(lock, [&] { return m_finished == m_wanted; });
+        m_job = nullptr;
+        return true;
+    }
+
+private:
+    void Serve() {
+        std::unique_lock lock(m_mutex);
+        std::uint64_t seen = 0;
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_generation != seen && m_taken < m_wanted; });
+            seen = m_generation;
+            ++m_taken;
+            const std::function<void()>& job = *m_job;
+            lock.unlock();
+            job();
+            lock.lock();
+            if (++m_finished == m_wanted)
+                m_done.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    const std::function<void()>* m_job = nullptr;
+    std::size_t m_threads = 0;
+    std::size_t m_wanted = 0;
+    std::size_t m_taken = 0;
+    std::size_t m_finished = 0;
+    std::uint64_t m_generation = 0;
+};
+
 // work(part) for every part, on up to `threads` threads taking the next.
 inline void InParallel(std::size_t parts, unsigned threads, const std::function<void(std::size_t)>& work) {
     std::atomic<std::size_t> next { 0 };
-    const auto run = [&] {
+    const std::function<void()> run = [&] {
         for (std::size_t part; (part = next.fetch_add(1)) < parts;)
             work(part);
     };
+    const std::size_t helpers = std::max<std::size_t>(std::min<std::size_t>(threads, parts), 1) - 1;
+    if (helpers == 0) {
+        run();
+        return;
+    }
+    // A step within a step, or beside one, has threads of its own.
+    if (Crew::Shared().Run(helpers, run))
+        return;
     std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < std::min<std::size_t>(threads, parts); ++i)
+    for (std::size_t i = 0; i < helpers; ++i)
         workers.emplace_back(run);
     run();
     for (std::thread& worker : workers)
@@ -49,7 +120,19 @@ public:
     Unfilled() = default;
     explicit Unfilled(std::size_t size)
         : m_items(std::make_unique_for_overwrite<T[]>(size))
-        , m_size(size) { }
+        , m_size(size)
+        , m_capacity(size) { }
+    // Longer, what it holds kept; the room doubling, so that one filled a
+    // little at a time is copied a few times only.
+    void Grow(std::size_t size) {
+        if (size > m_capacity) {
+            m_capacity = std::max(2 * m_capacity, size);
+            auto grown = std::make_unique_for_overwrite<T[]>(m_capacity);
+            std::copy(begin(), end(), grown.get());
+            m_items = std::move(grown);
+        }
+        m_size = std::max(m_size, size);
+    }
     T& operator[](std::size_t i) { return m_items[i]; }
     const T& operator[](std::size_t i) const { return m_items[i]; }
     T* begin() { return m_items.get(); }
@@ -62,6 +145,7 @@ public:
 private:
     std::unique_ptr<T[]> m_items;
     std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 // A sample sort: buckets bounded by items of a sample, several a thread so

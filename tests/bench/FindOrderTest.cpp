@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <random>
+#include <thread>
 
 namespace velmora {
 
@@ -24,8 +27,24 @@ std::string Escaped(const std::string& path) {
 }
 
 // What the search writes, in the runs it writes them in.
-std::string Lines(const std::vector<FoundBlock>& blocks, unsigned threads, std::int64_t* bytes = nullptr) {
-    const FoundOrder order(blocks, threads);
+// batch: the blocks numbered that many at a time as they come, the last
+// ones left to the order (0: all at once by the order).
+std::string Lines(
+    const std::vector<FoundBlock>& blocks, unsigned threads, std::int64_t* bytes = nullptr, std::size_t batch = 0) {
+    std::unique_ptr<FoundOrder> made;
+    if (batch == 0) {
+        made = std::make_unique<FoundOrder>(blocks, threads);
+    } else {
+        FoundOrder::Numbering numbering;
+        std::vector<FoundBlock> come;
+        for (std::size_t b = 0; b + batch < blocks.size(); b += batch) {
+            come.insert(come.end(), blocks.begin() + static_cast<std::ptrdiff_t>(b),
+                blocks.begin() + static_cast<std::ptrdiff_t>(b + batch));
+            numbering.Add(come);
+        }
+        made = std::make_unique<FoundOrder>(blocks, std::move(numbering), threads);
+    }
+    const FoundOrder& order = *made;
     if (bytes)
         *bytes = order.Bytes();
     std::string text;
@@ -64,7 +83,9 @@ public:
                 + "\n";
         return text;
     }
-    std::string Ordered(unsigned threads) const { return Lines(blocks, threads); }
+    std::string Ordered(unsigned threads, std::size_t batch = 0) const {
+        return Lines(blocks, threads, nullptr, batch);
+    }
 
     std::vector<FoundBlock> blocks;
     std::vector<Result> found;
@@ -122,6 +143,7 @@ TEST(FindOrderTest, ManyResultsOnManyThreadsComeInTheSameOrder) {
     const std::string expected = blocks.Expected();
     for (unsigned threads : { 1u, 7u })
         EXPECT_TRUE(blocks.Ordered(threads) == expected) << threads << " threads";
+    EXPECT_TRUE(blocks.Ordered(7, 997) == expected) << "numbered as they came";
 }
 
 TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
@@ -135,6 +157,29 @@ TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
         "/t/a\\tb/new\\nline\tf\t10\t1700000000\n"
         "/t/a\\tb/old\tf\t1\t-5\n");
     EXPECT_EQ(bytes, 4107);
+    // The first numbered as it came, the other by the order.
+    blocks.push_back(FoundBlock::Below("/t/"));
+    blocks[1].Add("z", false, 7, 0);
+    EXPECT_EQ(Lines(blocks, 2, &bytes, 1),
+        "/t/a\\tb/back\\\\slash\td\t4096\t\n"
+        "/t/a\\tb/new\\nline\tf\t10\t1700000000\n"
+        "/t/z\tf\t7\t0\n"
+        "/t/a\\tb/old\tf\t1\t-5\n");
+    EXPECT_EQ(bytes, 4114);
+}
+
+// Steps run by the threads kept between them, and steps within a step or
+// beside one on threads of their own: every part once, none left waiting.
+TEST(InParallelTest, StepsWithinAndBesideStepsRunEveryPartOnce) {
+    std::atomic<int> runs { 0 };
+    const auto step
+        = [&] { InParallel(8, 4, [&](std::size_t) { InParallel(3, 3, [&](std::size_t) { runs.fetch_add(1); }); }); };
+    std::thread beside(step);
+    step();
+    beside.join();
+    for (int i = 0; i < 20; ++i)
+        InParallel(5, 16, [&](std::size_t) { runs.fetch_add(1); });
+    EXPECT_EQ(runs.load(), 2 * 8 * 3 + 20 * 5);
 }
 
 } // namespace
