@@ -1,6 +1,5 @@
 #include "ui/FindTrash.h"
 
-
 namespace velmora {
 
 std::string DirectoryOf(std::string_view path) {
