@@ -80,14 +80,7 @@ protected:
     // The window over a session reading by reader, the tree scanned.
     void Open(std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, 4)) {
         session.emplace(std::move(reader));
-        session->answerPrompt = [this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            if (answers.empty())
-                return Answer::No;
-            const Answer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
+        session->answerPrompt = Answering(boxes, answers);
         window.emplace(QString::fromStdString(root), *session, std::make_unique<NotingDesktop>(started, bare));
         window->show();
         // The window loads the settings: the test's own again.

@@ -19,6 +19,7 @@
 #include <cerrno>
 
 #include <deque>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -57,19 +58,26 @@ private:
     const bool& m_bare;
 };
 
+// Records every prompt and answers it from answers in turn, No once they
+// have run out.
+inline std::function<Answer(const MessageBoxRequest&)> Answering(
+    std::vector<MessageBoxRequest>& boxes, std::deque<Answer>& answers) {
+    return [&boxes, &answers](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        if (answers.empty())
+            return Answer::No;
+        const Answer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    };
+}
+
 // A session over a scripted tree whose prompts are recorded and answered
 // here instead of shown.
 struct TestSession {
     TestSession()
         : session(MakeReader(reader)) {
-        session.answerPrompt = [this](const MessageBoxRequest& request) {
-            boxes.push_back(request);
-            if (answers.empty())
-                return Answer::No;
-            const Answer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
+        session.answerPrompt = Answering(boxes, answers);
     }
     static std::unique_ptr<DirReader> MakeReader(ScriptedReader*& out) {
         auto made = std::make_unique<ScriptedReader>();
