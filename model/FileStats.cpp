@@ -194,7 +194,7 @@ void FileStatsTable::Subtract(Ref from, Ref file) {
     }
 }
 
-std::span<StatRecord> FileStatsTable::Records(Ref ref, bool ages) {
+std::span<StatRecord> FileStatsTable::Records(Ref ref, bool ages) const {
     if (ref == 0 || IsFile(ref) || ref >= m_entries.size())
         return {};
     const Counts counts = CountsOf(ref);
@@ -202,7 +202,7 @@ std::span<StatRecord> FileStatsTable::Records(Ref ref, bool ages) {
     return ages ? std::span(at + counts.types, counts.ages) : std::span(at, counts.types);
 }
 
-StatRecords FileStatsTable::Types(Ref ref) const {
+StatRecords FileStatsTable::Of(Ref ref, bool ages) const {
     if (IsFile(ref)) {
         const FileRecord* file = FileAt(ref);
         if (!file)
@@ -210,25 +210,13 @@ StatRecords FileStatsTable::Types(Ref ref) const {
         StatRecord one;
         one.bytes = file->bytes;
         one.files = 1;
-        one.key = file->key;
+        if (ages)
+            one.month = file->month;
+        else
+            one.key = file->key;
         return StatRecords(one);
     }
-    const std::span<StatRecord> records = const_cast<FileStatsTable*>(this)->Records(ref, false);
-    return { records.data(), records.size() };
-}
-
-StatRecords FileStatsTable::Ages(Ref ref) const {
-    if (IsFile(ref)) {
-        const FileRecord* file = FileAt(ref);
-        if (!file)
-            return {};
-        StatRecord one;
-        one.bytes = file->bytes;
-        one.files = 1;
-        one.month = file->month;
-        return StatRecords(one);
-    }
-    const std::span<StatRecord> records = const_cast<FileStatsTable*>(this)->Records(ref, true);
+    const std::span<StatRecord> records = Records(ref, ages);
     return { records.data(), records.size() };
 }
 

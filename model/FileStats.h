@@ -86,8 +86,8 @@ public:
     void Subtract(Ref from, Ref file);
     void Clear();
 
-    StatRecords Types(Ref ref) const;
-    StatRecords Ages(Ref ref) const;
+    StatRecords Types(Ref ref) const { return Of(ref, false); }
+    StatRecords Ages(Ref ref) const { return Of(ref, true); }
     // Where the records are, to ask for their memory before they are read.
     const void* Where(Ref ref) const;
     std::string_view Extension(std::uint32_t id) const { return m_extensions[id]; }
@@ -146,8 +146,9 @@ private:
     static constexpr Ref kFileRef = Ref(1) << 31;
     static bool IsFile(Ref ref) { return (ref & kFileRef) != 0; }
     const FileRecord* FileAt(Ref ref) const;
-    // A directory entry's records, to change in place.
-    std::span<StatRecord> Records(Ref ref, bool ages);
+    StatRecords Of(Ref ref, bool ages) const;
+    // A directory entry's records, which Subtract changes in place.
+    std::span<StatRecord> Records(Ref ref, bool ages) const;
     struct Counts {
         std::uint32_t types = 0;
         std::uint32_t ages = 0;
