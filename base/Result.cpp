@@ -4,6 +4,12 @@
 
 namespace velmora {
 
+std::string Quoted(std::string_view text) {
+    std::string quoted(1, '"');
+    quoted.append(text).push_back('"');
+    return quoted;
+}
+
 std::string Failure::Reason() const {
     if (error == 0)
         return what;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -10,6 +11,9 @@ namespace velmora {
 // What went wrong, as the layer that met it knows it: the system's error
 // number where there is one, the path it concerns and what was being done.
 // The window puts it in words; nothing below it writes a message.
+// A name or value in double quotes, as the messages name them.
+std::string Quoted(std::string_view text);
+
 struct Failure {
     int error = 0; // errno; 0 when the reason is not the system's
     std::string path;

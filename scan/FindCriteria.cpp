@@ -86,17 +86,13 @@ struct FindMatcher::Wildcard {
 
 namespace {
 
-std::string Quote(std::string_view text) {
-    return std::string("\"").append(text).append("\"");
-}
-
 // `*`, `?`, `[...]` with ranges, `!` or `^` negating, `\` taking the next
 // character as it is.
 Result<FindMatcher::Wildcard> ParseWildcard(std::string_view pattern, bool fold) {
     using Kind = FindMatcher::Wildcard::Kind;
     FindMatcher::Wildcard wildcard;
     const auto bad
-        = [&](std::string why) { return Failure::Said("the wildcard " + Quote(pattern) + " is not valid: " + why); };
+        = [&](std::string why) { return Failure::Said("the wildcard " + Quoted(pattern) + " is not valid: " + why); };
     bool literalOnly = true;
     std::string literal;
     for (std::size_t at = 0; at < pattern.size();) {
@@ -141,7 +137,7 @@ Result<FindMatcher::Wildcard> ParseWildcard(std::string_view pattern, bool fold)
                     i += last.length;
                     high = last.code;
                     if (high < low.code)
-                        return bad("the range " + Quote(pattern.substr(at, i - at)) + " runs backwards");
+                        return bad("the range " + Quoted(pattern.substr(at, i - at)) + " runs backwards");
                 }
                 token.ranges.emplace_back(low.code, high);
             }
@@ -197,7 +193,7 @@ int Number(std::string_view digits) {
 } // namespace
 
 Result<std::int64_t> LocalMidnight(std::string_view day) {
-    const auto bad = [&] { return Failure::Said(Quote(day) + " is not a date of the form YYYY-MM-DD"); };
+    const auto bad = [&] { return Failure::Said(Quoted(day) + " is not a date of the form YYYY-MM-DD"); };
     if (day.size() != 10 || day[4] != '-' || day[7] != '-' || !AllDigits(day.substr(0, 4))
         || !AllDigits(day.substr(5, 2)) || !AllDigits(day.substr(8, 2)))
         return bad();
@@ -246,7 +242,7 @@ Result<std::shared_ptr<const FindMatcher>> FindMatcher::Make(FindCriteria criter
         if (!code) {
             PCRE2_UCHAR message[256];
             pcre2_get_error_message(error, message, sizeof message);
-            return Failure::Said("the regular expression " + Quote(*made.regex) + " is not valid: "
+            return Failure::Said("the regular expression " + Quoted(*made.regex) + " is not valid: "
                 + reinterpret_cast<const char*>(message) + " (at offset " + std::to_string(offset) + ")");
         }
         // Without the JIT (another processor) it still matches, only slower.

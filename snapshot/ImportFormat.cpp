@@ -132,10 +132,4 @@ bool CheckName(const EntryInfo& info, const char* what, ImportFailure& failure) 
     return true;
 }
 
-std::string Quoted(std::string_view name) {
-    std::string text = "\"";
-    text.append(name).push_back('"');
-    return text;
-}
-
 } // namespace velmora

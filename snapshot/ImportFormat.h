@@ -113,6 +113,4 @@ bool TopValue(const Value& v, Top& top, ImportFailure& failure);
 // What an entry (what: "a directory", "an entry") must be named.
 bool CheckName(const EntryInfo& info, const char* what, ImportFailure& failure);
 
-std::string Quoted(std::string_view name);
-
 } // namespace velmora

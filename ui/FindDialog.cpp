@@ -26,13 +26,6 @@ namespace {
 
 constexpr const char* kUnits[] = { "bytes", "KiB", "MiB", "GiB", "TiB" };
 
-std::string Quoted(const QString& text) {
-    // Appended: g++ 12 at -O3 warns wrongly on a literal + string.
-    std::string quoted(1, '"');
-    quoted.append(text.toStdString()).push_back('"');
-    return quoted;
-}
-
 // A failure's words as a sentence of its own.
 std::string Sentence(std::string text) {
     if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
@@ -69,12 +62,12 @@ Result<std::optional<std::int64_t>> SizeOf(const QLineEdit* box, const QComboBox
     if (!ok)
         value = QLocale::c().toDouble(text, &ok);
     if (!ok || !std::isfinite(value) || value < 0)
-        return Failure::Said(std::string(field) + ": " + Quoted(text) + " is not a size. Type a number of "
-            + kUnits[unit->currentIndex()] + " that is 0 or more, such as 1.5.");
+        return Failure::Said(std::string(field) + ": " + Quoted(text.toStdString())
+            + " is not a size. Type a number of " + kUnits[unit->currentIndex()] + " that is 0 or more, such as 1.5.");
     const double bytes = std::nearbyint(std::ldexp(value, 10 * unit->currentIndex()));
     // Past what a file system can hold, and past 64 bits.
     if (bytes >= 9.2e18)
-        return Failure::Said(std::string(field) + ": " + Quoted(text) + " " + kUnits[unit->currentIndex()]
+        return Failure::Said(std::string(field) + ": " + Quoted(text.toStdString()) + " " + kUnits[unit->currentIndex()]
             + " is more than any disk holds.");
     return std::optional<std::int64_t>(static_cast<std::int64_t>(bytes));
 }
