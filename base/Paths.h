@@ -22,6 +22,15 @@ inline std::string ChildPath(std::string_view directory, std::string_view name) 
     return path;
 }
 
+// The directory a path names something in, as ChildPath's undoing ("/" for
+// "/x"; empty for a path without a separator).
+inline std::string DirectoryOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return std::string(path.substr(0, slash == 0 ? 1 : slash));
+}
+
 // Whether path names something strictly below directory ("/" holds all).
 inline bool IsBelow(std::string_view path, std::string_view directory) {
     if (path.size() <= directory.size() || !path.starts_with(directory))

@@ -2,13 +2,6 @@
 
 namespace velmora {
 
-std::string DirectoryOf(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string_view::npos)
-        return {};
-    return std::string(path.substr(0, slash == 0 ? 1 : slash));
-}
-
 TrashOutcome MoveFoundFileToTrash(const ItemStore& items, ScanHost& host, const Found& file, const TrashMover& mover) {
     const tItem* directory = items.Find(DirectoryOf(file.path));
     if (file.directory || !directory || directory->sType == TypeFile() || IsEntireSystem(*directory)) {

@@ -8,9 +8,6 @@
 
 namespace velmora {
 
-// The directory a path names something in ("/" for "/x").
-std::string DirectoryOf(std::string_view path);
-
 // Move to Trash of a file a search found that the store lists no item for:
 // the question a listed file gets (No the default), the move to the
 // platform's trash as for an item of the scan (reached from its root), and
