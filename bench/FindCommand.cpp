@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -24,6 +25,11 @@
 namespace velmora {
 
 namespace {
+
+// The largest array glibc takes from the heap rather than maps, and the free
+// memory it keeps rather than gives back.
+constexpr int kHeapArraysUpTo = 32 << 20;
+constexpr int kKeptFreeUpTo = 1 << 30;
 
 struct FindOptions {
     FindCriteria criteria;
@@ -119,8 +125,10 @@ private:
 // What a search built stays until the process ends, reachable from here: the
 // exit takes the memory back at once, where freeing a million results that
 // the readers' threads made would take a while, their arenas locking one
-// another.
+// another; so do the walk's store and the readers.
 struct Kept {
+    std::unique_ptr<ItemStore> walked;
+    std::unique_ptr<DirReader> reader;
     std::unique_ptr<Collected> found;
     std::unique_ptr<FoundOrder> order;
     std::string summary;
@@ -164,9 +172,14 @@ Result<int> FindCommand(Args args) {
     if (!matcher)
         return UsageError(matcher.Error().Reason());
 
+    // A search makes big arrays a few times over, each once: from the heap
+    // rather than mapped each time, those freed are used again, not faulted
+    // in afresh page by page by every thread at once.
+    mallopt(M_MMAP_THRESHOLD, kHeapArraysUpTo);
+    mallopt(M_TRIM_THRESHOLD, kKeptFreeUpTo);
     HeadlessHost host;
     const auto began = std::chrono::steady_clock::now();
-    g_kept = new Kept { std::make_unique<Collected>(began), {}, {} };
+    g_kept = new Kept { std::make_unique<ItemStore>(), {}, std::make_unique<Collected>(began), {}, {} };
     Collected& sink = *g_kept->found;
     FindSummary summary;
     if (!options.imports.empty()) {
@@ -177,9 +190,9 @@ Result<int> FindCommand(Args args) {
         }
         summary = *searched;
     } else {
-        std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
+        g_kept->reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
         const std::string starts[] = { options.start };
-        summary = FindOnDisk(starts, **matcher, host, *reader, sink);
+        summary = FindOnDisk(starts, **matcher, host, *g_kept->reader, sink, *g_kept->walked);
         if (summary.unreadable)
             std::fprintf(stderr, "velmora-bench: %llu directories could not be read\n",
                 static_cast<unsigned long long>(summary.unreadable));

@@ -2,7 +2,6 @@
 
 #include "bench/ItemOutput.h"
 
-#include <barrier>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -16,11 +15,15 @@ namespace {
 // most, over all threads, and are filled again for the next ones.
 constexpr std::size_t kRun = 1 << 16;
 
+// The results looked up this many lines ahead, a step of the lookup a time.
+constexpr std::size_t kAhead = 4;
+
 // A line's bytes besides its path: two tabs and a type, two numbers, a line feed.
 constexpr std::size_t kLineMost = 3 + 20 + 1 + 20 + 1;
 
-// One thread's lines of a run.
-class LineBuffer {
+// One thread's lines of a run, on cache lines of its own: the threads move
+// their ends with every line.
+class alignas(64) LineBuffer {
 public:
     // Room for `more` bytes.
     char* Room(std::size_t more) {
@@ -69,7 +72,7 @@ bool NeedsEscape(std::string_view text) {
 } // namespace
 
 int FoundOrder::WriteLines(const Write& write, unsigned threads) const {
-    const std::size_t n = m_records.size();
+    const std::size_t n = m_order.size();
     const std::size_t parts = PartsFor(n, threads);
     const std::size_t runs = (n + kRun - 1) / kRun;
     std::vector<LineBuffer> buffers(parts);
@@ -82,7 +85,7 @@ int FoundOrder::WriteLines(const Write& write, unsigned threads) const {
         if (error == 0)
             error = write(pieces);
     };
-    std::barrier runDone(static_cast<std::ptrdiff_t>(parts), written);
+    Meeting runDone(parts, written);
     const auto& blocks = m_blocks;
     const auto& blockOf = m_numbered.blockOf;
     const auto& first = m_numbered.first;
@@ -93,17 +96,17 @@ int FoundOrder::WriteLines(const Write& write, unsigned threads) const {
             const auto [from, to] = Range(std::min(kRun, n - runFrom), parts, part);
             for (std::size_t i = runFrom + from; i < runFrom + to; ++i) {
                 // The results lie all over: what the lines ahead need is asked for early.
-                if (i + 16 < runFrom + to)
-                    __builtin_prefetch(&blockOf[m_records[i + 16].result]);
-                if (i + 8 < runFrom + to)
-                    __builtin_prefetch(&blocks[blockOf[m_records[i + 8].result]]);
-                if (i + 4 < runFrom + to) {
-                    const std::uint32_t ahead = m_records[i + 4].result;
+                if (i + 3 * kAhead < runFrom + to)
+                    __builtin_prefetch(&blockOf[m_order[i + 3 * kAhead]]);
+                if (i + 2 * kAhead < runFrom + to)
+                    __builtin_prefetch(&blocks[blockOf[m_order[i + 2 * kAhead]]]);
+                if (i + kAhead < runFrom + to) {
+                    const std::uint32_t ahead = m_order[i + kAhead];
                     const FoundBlock& block = blocks[blockOf[ahead]];
                     __builtin_prefetch(block.entries.data() + (ahead - first[blockOf[ahead]]));
                     __builtin_prefetch(block.text.data());
                 }
-                const std::uint32_t result = m_records[i].result;
+                const std::uint32_t result = m_order[i];
                 const std::uint32_t b = blockOf[result];
                 const FoundBlock& block = blocks[b];
                 const FoundBlock::Entry& entry = block.entries[result - first[b]];
@@ -119,7 +122,7 @@ int FoundOrder::WriteLines(const Write& write, unsigned threads) const {
                 *at++ = '\n';
                 out.Grew(at);
             }
-            runDone.arrive_and_wait();
+            runDone.ArriveAndWait();
         }
     });
     return error;

@@ -1,6 +1,8 @@
 #include "bench/FindOrder.h"
 
+#include <bit>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
 
@@ -16,8 +18,14 @@ bool NeedsEscape(std::string_view text) {
     return any;
 }
 
-// Each result's block and size where the blocks lie, a run of them a thread;
-// the results' sizes added up.
+// Larger sizes to smaller keys, over every size: an unsigned order that is
+// the sizes' reversed.
+constexpr std::uint64_t SizeKey(std::int64_t size) {
+    return ~(static_cast<std::uint64_t>(size) ^ (std::uint64_t(1) << 63));
+}
+
+// Each result's block where the blocks lie, a run of them a thread; the
+// results' sizes added up.
 std::int64_t Number(const std::vector<FoundBlock>& blocks, Numbered& numbered, unsigned threads) {
     numbered.first.reserve(blocks.size() + 1);
     std::size_t results = 0;
@@ -27,25 +35,34 @@ std::int64_t Number(const std::vector<FoundBlock>& blocks, Numbered& numbered, u
     }
     numbered.first.push_back(static_cast<std::uint32_t>(results));
     numbered.blockOf = Unfilled<std::uint32_t>(results);
-    numbered.size = Unfilled<std::int64_t>(results);
     numbered.plainPrefix.resize(blocks.size());
     const std::size_t parts = results < kParallelLeast ? 1 : 4 * std::max(1u, threads);
     std::vector<std::int64_t> bytes(parts);
+    std::vector<Numbered> keys(parts);
     InParallel(parts, threads, [&](std::size_t part) {
         const auto [from, to] = Range(blocks.size(), parts, part);
+        // Added up here, and stored once: the parts' sums share cache lines.
+        Numbered ownKeys;
+        std::int64_t ownBytes = 0;
         for (std::size_t b = from; b < to; ++b) {
             numbered.plainPrefix[b] = !NeedsEscape(blocks[b].Prefix());
             std::uint32_t result = numbered.first[b];
             for (const FoundBlock::Entry& entry : blocks[b].entries) {
-                numbered.blockOf[result] = static_cast<std::uint32_t>(b);
-                numbered.size[result++] = entry.size;
-                bytes[part] += entry.size;
+                numbered.blockOf[result++] = static_cast<std::uint32_t>(b);
+                ownKeys.Key(entry.size);
+                ownBytes += entry.size;
             }
         }
+        keys[part].keysAny = ownKeys.keysAny;
+        keys[part].keysAll = ownKeys.keysAll;
+        bytes[part] = ownBytes;
     });
     std::int64_t total = 0;
-    for (const std::int64_t some : bytes)
-        total += some;
+    for (std::size_t part = 0; part < parts; ++part) {
+        total += bytes[part];
+        numbered.keysAny |= keys[part].keysAny;
+        numbered.keysAll &= keys[part].keysAll;
+    }
     return total;
 }
 
@@ -173,7 +190,8 @@ PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Number
     std::vector<std::vector<std::uint32_t>> unsettled(aboveParts);
     InParallel(aboveParts, threads, [&](std::size_t part) {
         const auto [from, to] = Range(nodes.size(), aboveParts, part);
-        std::vector<std::uint32_t>& open = leftOpen[part];
+        // Kept apart from the other parts' until the end: it changes at every start.
+        std::vector<std::uint32_t> open;
         for (std::size_t node = from; node < to; ++node) {
             // The starts lie where their blocks do: one miss each, asked for early.
             if (node + 8 < to)
@@ -186,6 +204,7 @@ PathOrder ByPath(const std::vector<FoundBlock>& blocks, const FoundOrder::Number
                 above[node] = open.back();
             open.push_back(static_cast<std::uint32_t>(node));
         }
+        leftOpen[part] = std::move(open);
     });
     std::vector<std::uint32_t> open;
     for (std::size_t part = 0; part < aboveParts; ++part) {
@@ -252,12 +271,11 @@ void FoundOrder::Numbering::Add(const std::vector<FoundBlock>& blocks) {
     for (std::size_t b = from; b < blocks.size(); ++b)
         results += blocks[b].entries.size();
     numbered.blockOf.Grow(results);
-    numbered.size.Grow(results);
     for (std::size_t b = from; b < blocks.size(); ++b) {
         numbered.plainPrefix.push_back(!NeedsEscape(blocks[b].Prefix()));
         for (const FoundBlock::Entry& entry : blocks[b].entries) {
-            numbered.blockOf[result] = static_cast<std::uint32_t>(b);
-            numbered.size[result++] = entry.size;
+            numbered.blockOf[result++] = static_cast<std::uint32_t>(b);
+            numbered.Key(entry.size);
             m_bytes += entry.size;
         }
         numbered.first.push_back(static_cast<std::uint32_t>(result));
@@ -278,10 +296,101 @@ FoundOrder::FoundOrder(const std::vector<FoundBlock>& blocks, Numbering numberin
     Order(threads);
 }
 
+void FoundOrder::Numbered::Key(std::int64_t size) {
+    const std::uint64_t key = SizeKey(size);
+    keysAny |= key;
+    keysAll &= key;
+}
+
+namespace {
+
+// An item of the sort by size: the bits of its key that vary, and its result.
+// Most often they fit in one word (sizes rounded to clusters, below 16 TiB).
+struct Packed {
+    using Item = std::uint64_t;
+    static Item Make(std::uint32_t result, std::uint64_t key) { return key << 32 | result; }
+    static std::uint64_t Key(Item item) { return item >> 32; }
+    static std::uint32_t Result(Item item) { return static_cast<std::uint32_t>(item); }
+};
+struct Wide {
+    struct Item {
+        std::uint64_t key;
+        std::uint32_t result;
+    };
+    static Item Make(std::uint32_t result, std::uint64_t key) { return { key, result }; }
+    static std::uint64_t Key(const Item& item) { return item.key; }
+    static std::uint32_t Result(const Item& item) { return item.result; }
+};
+
+// The results that produce gives in the paths' order, by key, equal keys
+// keeping that order: a radix sort over the bits [low, high) of the keys
+// alone, a few bits a pass, each pass counted and then scattered on every
+// thread. No comparison, and no rank to carry.
+template <typename As, typename Produce>
+void SortByKey(std::size_t n, const Produce& produce, unsigned low, unsigned high, Unfilled<std::uint32_t>& order,
+    unsigned threads) {
+    using Item = typename As::Item;
+    const unsigned span = high - low;
+    const unsigned passes = (span + 10) / 11;
+    const unsigned bits = (span + passes - 1) / passes;
+    const std::size_t buckets = std::size_t(1) << bits;
+    const std::uint64_t spanMask = span == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << span) - 1;
+    const auto digit = [&](const Item& item, unsigned pass) {
+        return static_cast<std::size_t>((As::Key(item) >> (pass * bits)) & (buckets - 1));
+    };
+    const std::size_t parts = PartsFor(n, threads);
+    Unfilled<Item> items(n);
+    Unfilled<Item> other(passes > 1 ? n : 0);
+    std::vector<std::vector<std::size_t>> at(parts, std::vector<std::size_t>(buckets));
+    // The first pass counted as the items are made.
+    InParallel(parts, threads, [&](std::size_t part) {
+        const auto [from, to] = Range(n, parts, part);
+        std::size_t i = from;
+        std::vector<std::size_t>& count = at[part];
+        produce(from, to, [&](std::uint32_t result, std::uint64_t key) {
+            const Item item = As::Make(result, (key >> low) & spanMask);
+            items[i++] = item;
+            ++count[digit(item, 0)];
+        });
+    });
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        if (pass > 0)
+            InParallel(parts, threads, [&](std::size_t part) {
+                const auto [from, to] = Range(n, parts, part);
+                std::vector<std::size_t>& count = at[part];
+                std::fill(count.begin(), count.end(), 0);
+                for (std::size_t i = from; i < to; ++i)
+                    ++count[digit(items[i], pass)];
+            });
+        std::size_t running = 0;
+        for (std::size_t b = 0; b < buckets; ++b)
+            for (std::size_t part = 0; part < parts; ++part)
+                running += std::exchange(at[part][b], running);
+        const bool last = pass + 1 == passes;
+        InParallel(parts, threads, [&](std::size_t part) {
+            const auto [from, to] = Range(n, parts, part);
+            std::vector<std::size_t>& next = at[part];
+            for (std::size_t i = from; i < to; ++i) {
+                const Item& item = items[i];
+                const std::size_t place = next[digit(item, pass)]++;
+                if (last)
+                    order[place] = As::Result(item);
+                else
+                    other[place] = item;
+            }
+        });
+        if (!last)
+            std::swap(items, other);
+    }
+}
+
+} // namespace
+
 void FoundOrder::Order(unsigned threads) {
     const std::vector<FoundBlock>& blocks = m_blocks;
     const PathOrder byPath = ByPath(blocks, m_numbered, threads);
-    // Then by size, and by place in the paths' order: integers only.
+    const std::size_t n = m_numbered.first.back();
+    // take(result, key) for the results at the places [from, to) of the paths' order.
     const auto produce = [&](std::size_t from, std::size_t to, const auto& take) {
         if (from >= to)
             return;
@@ -289,12 +398,30 @@ void FoundOrder::Order(unsigned threads) {
             return rank < r.at;
         }) - 1;
         for (std::size_t rank = from; rank < to; ++run)
-            for (std::size_t i = run->from + (rank - run->at); i < run->to && rank < to; ++i, ++rank)
-                take(Record { m_numbered.size[byPath.refs[i]], static_cast<std::uint32_t>(rank), byPath.refs[i] });
+            for (std::size_t i = run->from + (rank - run->at); i < run->to && rank < to; ++i, ++rank) {
+                const std::uint32_t result = byPath.refs[i];
+                const std::uint32_t b = m_numbered.blockOf[result];
+                take(result, SizeKey(blocks[b].entries[result - m_numbered.first[b]].size));
+            }
     };
-    m_records = SortProduced<Record>(
-        m_numbered.first.back(), produce,
-        [](const Record& a, const Record& b) { return a.size != b.size ? a.size > b.size : a.rank < b.rank; }, threads);
+    m_order = Unfilled<std::uint32_t>(n);
+    const std::uint64_t varying = m_numbered.keysAny & ~m_numbered.keysAll;
+    if (varying == 0) {
+        // One size for all: the paths' order is the order.
+        const std::size_t parts = PartsFor(n, threads);
+        InParallel(parts, threads, [&](std::size_t part) {
+            const auto [from, to] = Range(n, parts, part);
+            std::size_t i = from;
+            produce(from, to, [&](std::uint32_t result, std::uint64_t) { m_order[i++] = result; });
+        });
+        return;
+    }
+    const auto low = static_cast<unsigned>(std::countr_zero(varying));
+    const auto high = static_cast<unsigned>(64 - std::countl_zero(varying));
+    if (high - low <= 32)
+        SortByKey<Packed>(n, produce, low, high, m_order, threads);
+    else
+        SortByKey<Wide>(n, produce, low, high, m_order, threads);
 }
 
 } // namespace velmora

@@ -23,7 +23,7 @@ public:
     // With the blocks numbered as they came (those not yet, here).
     FoundOrder(const std::vector<FoundBlock>& blocks, Numbering numbering, unsigned threads);
 
-    std::size_t Results() const { return m_records.size(); }
+    std::size_t Results() const { return m_order.size(); }
     std::int64_t Bytes() const { return m_bytes; }
 
     // The lines `path<TAB>f|d<TAB>size<TAB>mtime` in that order, formatted
@@ -37,8 +37,12 @@ public:
     struct Numbered {
         std::vector<std::uint32_t> first; // each block's first result, and how many there are
         Unfilled<std::uint32_t> blockOf; // each result's block
-        Unfilled<std::int64_t> size; // each result's
         std::vector<char> plainPrefix; // each block's: its start needs no escape
+        // The bits that any of the results' keys by size has set, and those
+        // all have: the sort by size looks only at the bits that differ.
+        std::uint64_t keysAny = 0;
+        std::uint64_t keysAll = ~std::uint64_t(0);
+        void Key(std::int64_t size);
     };
     // The numbering done a batch at a time while a search runs, on the
     // thread that takes its results and would otherwise wait for them.
@@ -52,19 +56,13 @@ public:
         Numbered m_numbered;
         std::int64_t m_bytes = 0;
     };
-    // A result where it is printed: by size, then by its place in the paths' order.
-    struct Record {
-        std::int64_t size;
-        std::uint32_t rank;
-        std::uint32_t result;
-    };
 
 private:
     void Order(unsigned threads);
 
     const std::vector<FoundBlock>& m_blocks;
     Numbered m_numbered;
-    Unfilled<Record> m_records;
+    Unfilled<std::uint32_t> m_order; // the results as printed
     std::int64_t m_bytes = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -18,8 +18,58 @@ namespace velmora {
 // Below this many items a step on one thread is done before threads would start.
 inline constexpr std::size_t kParallelLeast = 1 << 15;
 
+// Spinning a while (two milliseconds), then no more: for a wait that is
+// most often short, where sleeping and being woken would take longer.
+class Spin {
+public:
+    bool Again() {
+        if ((++m_rounds & 63) == 0 && std::chrono::steady_clock::now() > m_until)
+            return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    unsigned m_rounds = 0;
+};
+
+// Threads that meet again and again, each time the last to arrive running
+// `completion` before all go on. They spin before they sleep (see Spin).
+template <typename Completion> class Meeting {
+public:
+    Meeting(std::size_t threads, Completion completion)
+        : m_threads(threads)
+        , m_completion(std::move(completion)) { }
+    void ArriveAndWait() {
+        const std::uint64_t round = m_round.load(std::memory_order_acquire);
+        if (m_arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == m_threads) {
+            m_completion();
+            m_arrived.store(0, std::memory_order_relaxed);
+            m_round.fetch_add(1, std::memory_order_release);
+            m_round.notify_all();
+            return;
+        }
+        for (Spin spin; m_round.load(std::memory_order_acquire) == round;)
+            if (!spin.Again())
+                m_round.wait(round, std::memory_order_acquire);
+    }
+
+private:
+    const std::size_t m_threads;
+    Completion m_completion;
+    alignas(64) std::atomic<std::size_t> m_arrived { 0 };
+    alignas(64) std::atomic<std::uint64_t> m_round { 0 };
+};
+
 // Threads kept between steps: a step of a few milliseconds would spend a
-// good part of them starting and joining its threads.
+// good part of them starting and joining its threads. Between steps they
+// spin a while before they sleep, so that steps one after another find them
+// awake: waking a dozen sleeping threads takes a good part of a millisecond.
 class Crew {
 public:
     static Crew& Shared() {
@@ -30,53 +80,58 @@ public:
     // run() on `helpers` threads of the crew besides the caller's; false,
     // and nothing run, while another call has the crew.
     bool Run(std::size_t helpers, const std::function<void()>& run) {
-        std::unique_lock lock(m_mutex);
-        if (m_job)
+        std::unique_lock own(m_busy, std::try_to_lock);
+        if (!own)
             return false;
         while (m_threads < helpers) {
             std::thread(&Crew::Serve, this).detach();
             ++m_threads;
         }
+        // What a helper reads once it has taken its place.
         m_job = &run;
-        m_wanted = helpers;
-        m_taken = 0;
-        m_finished = 0;
-        ++m_generation;
-        lock.unlock();
-        m_wake.notify_all();
+        m_wanted.store(helpers, std::memory_order_relaxed);
+        m_finished.store(0, std::memory_order_relaxed);
+        m_taken.store(0, std::memory_order_release);
+        m_generation.fetch_add(1, std::memory_order_release);
+        m_generation.notify_all();
         run();
-        lock.lock();
-        m_done.wait(lock, [&] { return m_finished == m_wanted; });
+        for (Spin spin;;) {
+            const std::size_t finished = m_finished.load(std::memory_order_acquire);
+            if (finished == helpers)
+                break;
+            if (!spin.Again())
+                m_finished.wait(finished, std::memory_order_acquire);
+        }
         m_job = nullptr;
         return true;
     }
 
 private:
     void Serve() {
-        std::unique_lock lock(m_mutex);
         std::uint64_t seen = 0;
         for (;;) {
-            m_wake.wait(lock, [&] { return m_generation != seen && m_taken < m_wanted; });
-            seen = m_generation;
-            ++m_taken;
-            const std::function<void()>& job = *m_job;
-            lock.unlock();
-            job();
-            lock.lock();
-            if (++m_finished == m_wanted)
-                m_done.notify_one();
+            std::uint64_t generation;
+            for (Spin spin; (generation = m_generation.load(std::memory_order_acquire)) == seen;)
+                if (!spin.Again())
+                    m_generation.wait(seen, std::memory_order_acquire);
+            seen = generation;
+            // One that woke too late for a step finds its places taken, or
+            // takes one of the next step: m_taken is set after its job.
+            if (m_taken.fetch_add(1, std::memory_order_acq_rel) >= m_wanted.load(std::memory_order_relaxed))
+                continue;
+            (*m_job)();
+            if (m_finished.fetch_add(1, std::memory_order_acq_rel) + 1 == m_wanted.load(std::memory_order_relaxed))
+                m_finished.notify_one();
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
+    std::mutex m_busy;
+    std::size_t m_threads = 0; // under m_busy
     const std::function<void()>* m_job = nullptr;
-    std::size_t m_threads = 0;
-    std::size_t m_wanted = 0;
-    std::size_t m_taken = 0;
-    std::size_t m_finished = 0;
-    std::uint64_t m_generation = 0;
+    std::atomic<std::size_t> m_wanted { 0 };
+    std::atomic<std::size_t> m_taken { 0 };
+    std::atomic<std::size_t> m_finished { 0 };
+    std::atomic<std::uint64_t> m_generation { 0 };
 };
 
 // work(part) for every part, on up to `threads` threads taking the next.

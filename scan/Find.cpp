@@ -52,13 +52,18 @@ FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& m
 
 FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
     DirReader& reader, FoundBlockSink& sink) {
+    ItemStore walked;
+    return FindOnDisk(starts, matcher, host, reader, sink, walked);
+}
+
+FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
+    DirReader& reader, FoundBlockSink& sink, ItemStore& items) {
     FindSummary summary;
     host.ClearStop();
     SearchHost quiet(host, summary.unreadable);
     FindCollector collector(matcher, sink, host);
     const RunOptions options { .rule = SearchRule(), .find = &collector };
     const std::vector<std::string> roots = SearchedRoots(starts);
-    ItemStore items;
     Text parent;
     if (roots.size() > 1) {
         auto system = MakeItem();

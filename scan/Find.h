@@ -57,6 +57,10 @@ FindSummary FindOnDisk(
 
 FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
     DirReader& reader, FoundBlockSink& sink);
+// The same, the walk's store (empty at the call) left to the caller rather than freed
+// here: one about to exit saves the time that takes.
+FindSummary FindOnDisk(std::span<const std::string> starts, const FindMatcher& matcher, ScanHost& host,
+    DirReader& reader, FoundBlockSink& sink, ItemStore& walked);
 
 // The same in exports read as snapshots (every file is in an export: names, sizes, times
 // where it has them; a criterion on times does not hold for a file of unknown time),

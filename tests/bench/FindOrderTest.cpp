@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -146,6 +147,33 @@ TEST(FindOrderTest, ManyResultsOnManyThreadsComeInTheSameOrder) {
     EXPECT_TRUE(blocks.Ordered(7, 997) == expected) << "numbered as they came";
 }
 
+// The sort by size looks only at the bits in which the sizes differ: none,
+// a few above a cluster's, more than a word's, from the lowest to the 46th.
+TEST(FindOrderTest, SizesOfEveryRangeComeLargestFirst) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> sizes; // empty: at random below 2^42
+    };
+    const Case cases[] = {
+        { "one size", { 8192 } },
+        { "clusters", { 0, 4096, 65536, 4096 * 1023, 1 << 30 } },
+        { "wider than a word", {} },
+        { "one byte apart and far", { 0, 1, (std::int64_t(1) << 45) + 1, std::int64_t(1) << 45 } },
+    };
+    for (const Case& one : cases) {
+        std::mt19937_64 rng(11);
+        Blocks blocks;
+        for (int i = 0; i < 40000; ++i) {
+            const std::int64_t size = one.sizes.empty() ? static_cast<std::int64_t>(rng() % (std::uint64_t(1) << 42))
+                                                        : one.sizes[rng() % one.sizes.size()];
+            blocks.Add("/r/d" + std::to_string(rng() % 5000) + "/f" + std::to_string(rng() % 50), size, rng() % 3 == 0);
+        }
+        const std::string expected = blocks.Expected();
+        for (unsigned threads : { 1u, 7u })
+            EXPECT_TRUE(blocks.Ordered(threads) == expected) << one.what << ", " << threads << " threads";
+    }
+}
+
 TEST(FindOrderTest, LinesAreWrittenAsTheScansDumpWritesPaths) {
     std::vector<FoundBlock> blocks { FoundBlock::Below("/t/a\tb/") };
     blocks[0].Add("new\nline", false, 10, 1700000000);
@@ -180,6 +208,31 @@ TEST(InParallelTest, StepsWithinAndBesideStepsRunEveryPartOnce) {
     for (int i = 0; i < 20; ++i)
         InParallel(5, 16, [&](std::size_t) { runs.fetch_add(1); });
     EXPECT_EQ(runs.load(), 2 * 8 * 3 + 20 * 5);
+}
+
+// Each meeting's completion runs once, after every thread arrived and
+// before any goes on, however long some take to come.
+TEST(InParallelTest, MeetingsWaitForEveryThread) {
+    constexpr std::size_t kThreads = 6;
+    constexpr int kRounds = 200;
+    std::atomic<int> arrived { 0 };
+    std::vector<int> seen;
+    Meeting meeting(kThreads, [&] { seen.push_back(arrived.load()); });
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                if ((round + t) % 7 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                arrived.fetch_add(1);
+                meeting.ArriveAndWait();
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_EQ(seen.size(), std::size_t(kRounds));
+    for (int round = 0; round < kRounds; ++round)
+        EXPECT_EQ(seen[round], (round + 1) * int(kThreads)) << round;
 }
 
 } // namespace
