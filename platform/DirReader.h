@@ -5,6 +5,7 @@
 #include "base/FoundBlock.h"
 #include "base/Paths.h"
 #include "base/Result.h"
+#include "platform/DirWatch.h"
 #include "platform/ScannedRoot.h"
 
 #include <cstddef>
@@ -174,6 +175,9 @@ public:
     // tested too, and those that passed are given here along with Summed
     // (null: none), for the scan to move out.
     virtual void SetFileTest(std::shared_ptr<const FileTest> test) { (void)test; }
+    // For a run whose directories are watched (null: none): each directory
+    // is added to the watch once open, before its first read.
+    virtual void SetWatch(DirWatch* watch) { (void)watch; }
     virtual FoundBlock* Passed() { return nullptr; }
 };
 
