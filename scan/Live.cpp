@@ -159,6 +159,14 @@ std::optional<double> LiveUpdates::NextDue(double now) const {
     return next;
 }
 
+std::optional<double> LiveUpdates::NextUnwatched() const {
+    std::optional<double> next;
+    for (const auto& [key, at] : m_unwatched)
+        if (at && (!next || *at < *next))
+            next = *at;
+    return next;
+}
+
 std::vector<std::string> LiveUpdates::Due(double now) const {
     std::set<std::string, std::less<>> due;
     for (const auto& [key, mark] : m_marks)

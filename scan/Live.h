@@ -33,6 +33,8 @@ public:
     // The directories due at now, covered ones left out, in key order; what
     // RunDue would recalculate before it looks at the store.
     std::vector<std::string> Due(double now) const;
+    // When the next of the unwatched directories is recounted (none: all are watched).
+    std::optional<double> NextUnwatched() const;
     void Clear();
 
 private:
