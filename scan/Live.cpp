@@ -72,6 +72,25 @@ std::string WithSharedLinks(const ItemStore& items, std::string key) {
     }
 }
 
+std::string RootOf(const ItemStore& items, std::string_view key) {
+    const tItem* item = items.Find(key);
+    for (const tItem* parent = item ? items.Parent(*item) : nullptr; parent && !IsEntireSystem(*parent);
+         parent = items.Parent(*item))
+        item = parent;
+    return item ? item->sPath.str() : std::string();
+}
+
+// A file of several links counted in key now that was counted nowhere
+// before: its other links are where a scan found it of one link, or not yet
+// met. Only a recount of the whole root finds them.
+bool CountsNewLinks(
+    const ItemStore& items, std::string_view key, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& before) {
+    for (const auto& file : items.Links.CountedBelow(key))
+        if (!std::binary_search(before.begin(), before.end(), file))
+            return true;
+    return false;
+}
+
 std::vector<std::string> RootsOf(const ItemStore& items) {
     std::vector<std::string> roots;
     for (const ItemPtr& item : items)
@@ -215,11 +234,16 @@ std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& rea
         for (auto below = m_marks.lower_bound(prefix); below != m_marks.end() && below->first.starts_with(prefix);)
             below = m_marks.erase(below);
         m_marks.erase(key);
+        const auto before = Global::HardLinksOnce ? items.Links.CountedBelow(target)
+                                                  : std::vector<std::pair<std::uint64_t, std::uint64_t>>();
         watch.ForgetBelow(target);
         Recalculate(items, host, reader, target, AfterRecalculate::LeaveView);
         ++recalculated;
         // A link met there for the first time may belong to a file counted elsewhere.
-        if (const std::string shared = WithSharedLinks(items, target); shared != target) {
+        const std::string shared = Global::HardLinksOnce && CountsNewLinks(items, target, before)
+            ? RootOf(items, target)
+            : WithSharedLinks(items, target);
+        if (!shared.empty() && shared != target) {
             watch.ForgetBelow(shared);
             Recalculate(items, host, reader, shared, AfterRecalculate::LeaveView);
             ++recalculated;
