@@ -12,6 +12,7 @@
 #include "scan/ScanPending.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -96,13 +98,39 @@ double CpuSeconds() {
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Sleeps on the watch's descriptor until it is readable or until is reached.
-void WaitFor(const DirWatch& watch, double until) {
-    const double seconds = std::max(0.0, until - MonotonicSeconds());
-    const int timeout = std::isinf(until) ? -1 : static_cast<int>(std::ceil(std::min(seconds, 86400.0) * 1000));
-    pollfd ready { watch.Descriptor(), POLLIN, 0 };
-    poll(&ready, 1, timeout);
+constexpr double kNever = HUGE_VAL;
+
+// Milliseconds to poll until the time given (-1: no end).
+int TimeoutTo(double until) {
+    if (std::isinf(until))
+        return -1;
+    return static_cast<int>(std::ceil(std::min(std::max(0.0, until - MonotonicSeconds()), 86400.0) * 1000));
 }
+
+// Standard input a line at a time, read only when poll says it is ready, so
+// that waiting for it and for the watch is one wait.
+class Lines {
+public:
+    // A whole line waits.
+    bool Ready() const { return m_text.find('\n') != std::string::npos || (m_ended && !m_text.empty()); }
+    bool Ended() const { return m_ended && m_text.empty(); }
+    void Take() {
+        const std::size_t end = m_text.find('\n');
+        m_text.erase(0, end == std::string::npos ? m_text.size() : end + 1);
+    }
+    void Read() {
+        char buffer[4096];
+        const ssize_t n = read(0, buffer, sizeof buffer);
+        if (n > 0)
+            m_text.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            m_ended = true;
+    }
+
+private:
+    std::string m_text;
+    bool m_ended = false;
+};
 
 } // namespace
 
@@ -134,39 +162,53 @@ Result<int> WatchCommand(Args args) {
     if (!PrintStore(items, "# ready\n"))
         return 1;
 
-    char line[256];
+    // Changes are taken and recalculated as they come, as the window does;
+    // a line waits until none is pending.
+    Lines lines;
+    std::size_t recalculated = 0;
     double idleFrom = MonotonicSeconds(), idleCpu = CpuSeconds();
-    while (std::fgets(line, sizeof line, stdin)) {
-        const double lineAt = MonotonicSeconds();
-        std::fprintf(stderr, "# idle_seconds=%.3f idle_cpu_seconds=%.6f\n", lineAt - idleFrom, CpuSeconds() - idleCpu);
-        live.Take(watch->Take(), lineAt);
-        // What is not watched is recounted at its next round, once.
-        constexpr double kNever = HUGE_VAL;
-        double round = live.NextUnwatched().value_or(kNever);
-        std::size_t recalculated = 0;
-        for (;;) {
-            const double now = MonotonicSeconds();
+    double lineAt = kNever; // when the line waiting came
+    double round = kNever;
+    for (;;) {
+        const double now = MonotonicSeconds();
+        if (std::isinf(lineAt) && lines.Ready()) {
+            lineAt = now;
+            std::fprintf(stderr, "# idle_seconds=%.3f idle_cpu_seconds=%.6f\n", now - idleFrom, CpuSeconds() - idleCpu);
             live.Take(watch->Take(), now);
-            const double next = live.NextDue(now).value_or(kNever);
-            if (now >= next || now >= round) {
-                recalculated += live.RunDue(items, host, *reader, *watch, now);
-                if (now >= round)
-                    round = kNever;
-                continue;
-            }
-            if (!live.Pending() && round == kNever)
-                break;
-            WaitFor(*watch, std::min(live.Pending() ? next : kNever, round));
+            // What is not watched is recounted at its next round, once.
+            round = live.NextUnwatched().value_or(kNever);
         }
-        const double exactAfter = MonotonicSeconds() - lineAt;
-        std::fprintf(stderr, "# exact_after_seconds=%.3f watched=%zu unwatched=%zu\n", exactAfter, watch->Watched(),
-            watch->Unwatched().size());
-        char last[64];
-        std::snprintf(last, sizeof last, "# updated recalculated=%zu\n", recalculated);
-        if (!PrintStore(items, last))
-            return 1;
-        idleFrom = MonotonicSeconds();
-        idleCpu = CpuSeconds();
+        const double next = live.NextDue(now).value_or(kNever);
+        if (now >= next || now >= round) {
+            recalculated += live.RunDue(items, host, *reader, *watch, now);
+            if (now >= round)
+                round = kNever;
+            continue;
+        }
+        if (!std::isinf(lineAt) && !live.Pending() && round == kNever) {
+            std::fprintf(stderr, "# exact_after_seconds=%.3f watched=%zu unwatched=%zu\n", now - lineAt,
+                watch->Watched(), watch->Unwatched().size());
+            char last[64];
+            std::snprintf(last, sizeof last, "# updated recalculated=%zu\n", recalculated);
+            if (!PrintStore(items, last))
+                return 1;
+            recalculated = 0;
+            lines.Take();
+            lineAt = kNever;
+            idleFrom = MonotonicSeconds();
+            idleCpu = CpuSeconds();
+            continue;
+        }
+        if (std::isinf(lineAt) && lines.Ended())
+            break;
+        pollfd ready[2] = { { watch->Descriptor(), POLLIN, 0 }, { 0, POLLIN, 0 } };
+        const int waiting = !std::isinf(lineAt) || lines.Ready() ? 1 : 2;
+        if (poll(ready, waiting, TimeoutTo(std::min(next, round))) > 0) {
+            if (ready[0].revents)
+                live.Take(watch->Take(), MonotonicSeconds());
+            if (waiting == 2 && ready[1].revents)
+                lines.Read();
+        }
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -116,25 +117,22 @@ public:
     bool Add(int fd, std::string_view path) override {
         if (m_inotify < 0)
             return NotWatched(path, ENOSYS);
-        const std::string alias = "/proc/self/fd/" + std::to_string(fd);
-        const int wd = inotify_add_watch(m_inotify, alias.c_str(), kMask);
+        char alias[32];
+        std::snprintf(alias, sizeof alias, "/proc/self/fd/%d", fd);
+        const int wd = inotify_add_watch(m_inotify, alias, kMask);
         if (wd < 0)
             return NotWatched(path, errno);
+        // Only queued here: the readers' threads add at once, and a lock held
+        // for a map's insert would have them wait on each other.
+        std::string key(path);
         const std::lock_guard lock(m_mutex);
-        m_forgotten.erase(wd);
-        auto [at, added] = m_byPath.try_emplace(std::string(path), wd);
-        if (!added) {
-            if (at->second == wd)
-                return true;
-            DropKey(at->second, at->first);
-            at->second = wd;
-        }
-        m_byWatch[wd].push_back(at->first);
+        m_added.emplace_back(wd, std::move(key));
         return true;
     }
 
     void ForgetBelow(std::string_view path) override {
         const std::lock_guard lock(m_mutex);
+        ApplyAdded();
         for (auto at = m_byPath.lower_bound(path); at != m_byPath.end() && AtOrBelow(at->first, path);) {
             DropKey(at->second, at->first);
             at = m_byPath.erase(at);
@@ -144,6 +142,7 @@ public:
 
     void Clear() override {
         const std::lock_guard lock(m_mutex);
+        ApplyAdded();
         for (const auto& [wd, keys] : m_byWatch)
             inotify_rm_watch(m_inotify, wd);
         for (const int wd : m_forgotten)
@@ -172,6 +171,7 @@ public:
 
     std::size_t Watched() const override {
         const std::lock_guard lock(m_mutex);
+        ApplyAdded();
         return m_byPath.size();
     }
     bool LimitReached() const override {
@@ -194,11 +194,27 @@ private:
         return false;
     }
 
+    // Under the lock: the watches added since, into the tables.
+    void ApplyAdded() const {
+        for (auto& [wd, key] : m_added) {
+            m_forgotten.erase(wd);
+            auto [at, added] = m_byPath.try_emplace(std::move(key), wd);
+            if (!added) {
+                if (at->second == wd)
+                    continue;
+                DropKey(at->second, at->first);
+                at->second = wd;
+            }
+            m_byWatch[wd].push_back(at->first);
+        }
+        m_added.clear();
+    }
+
     // Under the lock: the key no longer names the watch. A watch named by
     // no key says nothing more, but stays in the kernel until the next Take:
     // a recalculation adds most of them again at once, and removing them
     // would queue an event each, enough to overflow the queue.
-    void DropKey(int wd, const std::string& key) {
+    void DropKey(int wd, const std::string& key) const {
         const auto at = m_byWatch.find(wd);
         if (at == m_byWatch.end())
             return;
@@ -211,6 +227,7 @@ private:
 
     void RemoveForgotten() {
         const std::lock_guard lock(m_mutex);
+        ApplyAdded();
         for (const int wd : m_forgotten)
             inotify_rm_watch(m_inotify, wd);
         m_forgotten.clear();
@@ -225,6 +242,7 @@ private:
             if (n <= 0)
                 return;
             const std::lock_guard lock(m_mutex);
+            ApplyAdded();
             for (ssize_t at = 0; at < n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
@@ -264,6 +282,7 @@ private:
             points.begin(), points.end(), m_points.begin(), m_points.end(), std::back_inserter(moved));
         m_points = std::move(points);
         const std::lock_guard lock(m_mutex);
+        ApplyAdded();
         for (const std::string& point : moved) {
             const std::string directory = DirectoryOf(point);
             if (point != "/" && m_byPath.count(directory))
@@ -277,10 +296,13 @@ private:
     const std::uint64_t m_limit;
     std::set<std::string> m_points; // the scan's thread only
 
+    // The tables are brought up to date with what was added by whoever
+    // reads them, also a const reader.
     mutable std::mutex m_mutex;
-    std::map<std::string, int, std::less<>> m_byPath;
-    std::unordered_map<int, std::vector<std::string>> m_byWatch;
-    std::unordered_set<int> m_forgotten;
+    mutable std::vector<std::pair<int, std::string>> m_added;
+    mutable std::map<std::string, int, std::less<>> m_byPath;
+    mutable std::unordered_map<int, std::vector<std::string>> m_byWatch;
+    mutable std::unordered_set<int> m_forgotten;
     std::vector<std::string> m_unwatched;
     bool m_limitReached = false;
 };

@@ -237,9 +237,12 @@ std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& rea
     Take(watch.Take(), now);
     std::vector<std::string> due = Due(now);
     if (m_overflow && IsDue(*m_overflow, now)) {
+        // The roots cover whatever else was due.
         m_overflow.reset();
-        for (std::string& root : RootsOf(items))
-            due.push_back(std::move(root));
+        const std::vector<std::string> roots = RootsOf(items);
+        const std::set<std::string, std::less<>> covering(roots.begin(), roots.end());
+        std::erase_if(due, [&](const std::string& key) { return Covered(covering, key); });
+        due.insert(due.end(), roots.begin(), roots.end());
     }
     for (const std::string& key : due)
         if (const auto at = m_unwatched.find(key); at != m_unwatched.end())

@@ -110,8 +110,9 @@ for round in $(seq 1 12); do
     check "$round"
 done
 # One file written: its directory alone.
-dir=$(sub_dir)
-printf 'more' >>"$dir/one"
+mkdir -p "$t/quiet/deeper"
+check quiet-made
+printf 'more' >>"$t/quiet/deeper/one"
 check one-file
 [ "$(recalculated)" = 1 ] || { echo "watch-test: one file written, recalculated=$(recalculated)" >&2; exit 1; }
 # A burst of files under one directory: one recalculation.
