@@ -3,6 +3,7 @@
 #include "base/Paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -91,14 +93,22 @@ class InotifyWatch final : public DirWatch {
 public:
     InotifyWatch()
         : m_limit(ReadLimit()) {
-        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
         m_mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        if (m_epoll >= 0 && m_inotify >= 0) {
-            epoll_event event {};
-            event.events = EPOLLIN;
-            event.data.fd = m_inotify;
-            epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_inotify, &event);
+        // Watches added to one queue wait on each other in the kernel: the
+        // read-ahead's threads add to several.
+        const unsigned queues = m_epoll >= 0 ? std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u) : 1;
+        for (unsigned i = 0; i < queues; ++i) {
+            const int queue = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+            if (queue < 0)
+                break;
+            m_queues.push_back(queue);
+            if (m_epoll >= 0) {
+                epoll_event event {};
+                event.events = EPOLLIN;
+                event.data.fd = queue;
+                epoll_ctl(m_epoll, EPOLL_CTL_ADD, queue, &event);
+            }
         }
         if (m_epoll >= 0 && m_mounts >= 0) {
             m_points = MountPoints(m_mounts);
@@ -109,24 +119,29 @@ public:
         }
     }
     ~InotifyWatch() override {
-        for (const int fd : { m_inotify, m_epoll, m_mounts })
+        for (const int fd : m_queues)
+            close(fd);
+        for (const int fd : { m_epoll, m_mounts })
             if (fd >= 0)
                 close(fd);
     }
 
     bool Add(int fd, std::string_view path) override {
-        if (m_inotify < 0)
+        if (m_queues.empty())
             return NotWatched(path, ENOSYS);
+        static std::atomic<unsigned> threads { 0 };
+        thread_local const unsigned thread = threads++;
+        const unsigned queue = thread % static_cast<unsigned>(m_queues.size());
         char alias[32];
         std::snprintf(alias, sizeof alias, "/proc/self/fd/%d", fd);
-        const int wd = inotify_add_watch(m_inotify, alias, kMask);
+        const int wd = inotify_add_watch(m_queues[queue], alias, kMask);
         if (wd < 0)
             return NotWatched(path, errno);
         // Only queued here: the readers' threads add at once, and a lock held
         // for a map's insert would have them wait on each other.
         std::string key(path);
         const std::lock_guard lock(m_mutex);
-        m_added.emplace_back(wd, std::move(key));
+        m_added.emplace_back(Id(queue, wd), std::move(key));
         return true;
     }
 
@@ -143,10 +158,10 @@ public:
     void Clear() override {
         const std::lock_guard lock(m_mutex);
         ApplyAdded();
-        for (const auto& [wd, keys] : m_byWatch)
-            inotify_rm_watch(m_inotify, wd);
-        for (const int wd : m_forgotten)
-            inotify_rm_watch(m_inotify, wd);
+        for (const auto& [id, keys] : m_byWatch)
+            Remove(id);
+        for (const WatchId id : m_forgotten)
+            Remove(id);
         m_byWatch.clear();
         m_forgotten.clear();
         m_byPath.clear();
@@ -154,7 +169,7 @@ public:
         m_limitReached = false;
     }
 
-    int Descriptor() const override { return m_epoll >= 0 ? m_epoll : m_inotify; }
+    int Descriptor() const override { return m_epoll >= 0 ? m_epoll : m_queues.empty() ? -1 : m_queues[0]; }
 
     std::vector<WatchChange> Take() override {
         std::vector<WatchChange> changes;
@@ -185,6 +200,13 @@ public:
     }
 
 private:
+    // A watch by its queue and its descriptor there.
+    using WatchId = std::uint64_t;
+    static WatchId Id(unsigned queue, int wd) { return (WatchId { queue } << 32) | static_cast<std::uint32_t>(wd); }
+    void Remove(WatchId id) const {
+        inotify_rm_watch(m_queues[id >> 32], static_cast<int>(static_cast<std::uint32_t>(id)));
+    }
+
     bool NotWatched(std::string_view path, int error) {
         const std::lock_guard lock(m_mutex);
         if (error == ENOSPC)
@@ -214,7 +236,7 @@ private:
     // no key says nothing more, but stays in the kernel until the next Take:
     // a recalculation adds most of them again at once, and removing them
     // would queue an event each, enough to overflow the queue.
-    void DropKey(int wd, const std::string& key) const {
+    void DropKey(WatchId wd, const std::string& key) const {
         const auto at = m_byWatch.find(wd);
         if (at == m_byWatch.end())
             return;
@@ -228,47 +250,47 @@ private:
     void RemoveForgotten() {
         const std::lock_guard lock(m_mutex);
         ApplyAdded();
-        for (const int wd : m_forgotten)
-            inotify_rm_watch(m_inotify, wd);
+        for (const WatchId id : m_forgotten)
+            Remove(id);
         m_forgotten.clear();
     }
 
     void ReadEvents(std::vector<WatchChange>& changes) {
-        if (m_inotify < 0)
-            return;
         alignas(inotify_event) char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t n = read(m_inotify, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            const std::lock_guard lock(m_mutex);
-            ApplyAdded();
-            for (ssize_t at = 0; at < n;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                if (event->mask & IN_Q_OVERFLOW) {
-                    changes.push_back({ {}, {}, true });
-                    continue;
-                }
-                const auto keys = m_byWatch.find(event->wd);
-                if (keys == m_byWatch.end()) {
-                    if (event->mask & IN_IGNORED)
-                        m_forgotten.erase(event->wd);
-                    continue;
-                }
-                if (event->mask & IN_IGNORED) {
-                    // The directory is gone: the kernel removed its watch.
+        for (std::size_t queue = 0; queue < m_queues.size(); ++queue)
+            for (;;) {
+                const ssize_t n = read(m_queues[queue], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                const std::lock_guard lock(m_mutex);
+                ApplyAdded();
+                for (ssize_t at = 0; at < n;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                    const WatchId id = Id(static_cast<unsigned>(queue), event->wd);
+                    if (event->mask & IN_Q_OVERFLOW) {
+                        changes.push_back({ {}, {}, true });
+                        continue;
+                    }
+                    const auto keys = m_byWatch.find(id);
+                    if (keys == m_byWatch.end()) {
+                        if (event->mask & IN_IGNORED)
+                            m_forgotten.erase(id);
+                        continue;
+                    }
+                    if (event->mask & IN_IGNORED) {
+                        // The directory is gone: the kernel removed its watch.
+                        for (const std::string& key : keys->second)
+                            if (const auto at = m_byPath.find(key); at != m_byPath.end() && at->second == id)
+                                m_byPath.erase(at);
+                        m_byWatch.erase(keys);
+                        continue;
+                    }
+                    const std::string name = event->len ? std::string(event->name) : std::string();
                     for (const std::string& key : keys->second)
-                        if (const auto at = m_byPath.find(key); at != m_byPath.end() && at->second == event->wd)
-                            m_byPath.erase(at);
-                    m_byWatch.erase(keys);
-                    continue;
+                        changes.push_back({ key, name, false });
                 }
-                const std::string name = event->len ? std::string(event->name) : std::string();
-                for (const std::string& key : keys->second)
-                    changes.push_back({ key, name, false });
             }
-        }
     }
 
     // A mount point appearing or going below a watched directory changes it.
@@ -290,7 +312,7 @@ private:
         }
     }
 
-    int m_inotify = -1;
+    std::vector<int> m_queues;
     int m_epoll = -1;
     int m_mounts = -1;
     const std::uint64_t m_limit;
@@ -299,10 +321,10 @@ private:
     // The tables are brought up to date with what was added by whoever
     // reads them, also a const reader.
     mutable std::mutex m_mutex;
-    mutable std::vector<std::pair<int, std::string>> m_added;
-    mutable std::map<std::string, int, std::less<>> m_byPath;
-    mutable std::unordered_map<int, std::vector<std::string>> m_byWatch;
-    mutable std::unordered_set<int> m_forgotten;
+    mutable std::vector<std::pair<WatchId, std::string>> m_added;
+    mutable std::map<std::string, WatchId, std::less<>> m_byPath;
+    mutable std::unordered_map<WatchId, std::vector<std::string>> m_byWatch;
+    mutable std::unordered_set<WatchId> m_forgotten;
     std::vector<std::string> m_unwatched;
     bool m_limitReached = false;
 };
