@@ -3,7 +3,7 @@
 # kind to a real tree, each round's store equal to a fresh scan's; hard links
 # counted once; a lost queue and a low limit of watches where they can be had.
 set -euo pipefail
-bench=$1
+bench=$(realpath "$1")
 tmp=$(mktemp -d)
 queued=/proc/sys/fs/inotify/max_queued_events
 queued_was=
@@ -155,6 +155,30 @@ if [ -w "$queued" ] && queued_was=$(cat "$queued") && echo 16 >"$queued" 2>/dev/
 else
     queued_was=
     echo "watch-test: $queued cannot be set here; the lost queue is not tried"
+fi
+
+# A mount appearing and going inside the tree, in a mount namespace of the
+# test's own: the directory holding the mount point is recounted.
+if [ "$(id -u)" = 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+    rm -rf "$t"
+    mkdir -p "$t/a/point" "$t/b"
+    printf 'under' >"$t/a/point/hidden"
+    start_watch unshare --mount --propagation private "$bench" watch
+    inside=(nsenter --mount --target "$WATCH_PID")
+    "${inside[@]}" mount -t tmpfs -o size=1m none "$t/a/point"
+    "${inside[@]}" sh -c 'head -c 9000 /dev/zero >"$1/a/point/on-tmpfs"' sh "$t"
+    echo >&"${WATCH[1]}"
+    read_until '# updated'
+    diff <("${inside[@]}" "$bench" scan "$t" | sed '$d' | sort) <(sort "$tmp/got") >&2 \
+        || { echo "watch-test: a mount appearing was not followed" >&2; exit 1; }
+    "${inside[@]}" umount "$t/a/point"
+    echo >&"${WATCH[1]}"
+    read_until '# updated'
+    diff <("$bench" scan "$t" | sed '$d' | sort) <(sort "$tmp/got") >&2 \
+        || { echo "watch-test: a mount going was not followed" >&2; exit 1; }
+    stop_watch
+else
+    echo "watch-test: no mount namespace here; mounts are not tried"
 fi
 
 # A low limit of watches, in a user namespace of the test's own: what is not
