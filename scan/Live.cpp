@@ -235,6 +235,9 @@ void LiveUpdates::Clear() {
 
 std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& reader, DirWatch& watch, double now) {
     Take(watch.Take(), now);
+    // A run that was stopped would be resumed by any recalculation.
+    if (items.LastPending() != 0)
+        return 0;
     std::vector<std::string> due = Due(now);
     if (m_overflow && IsDue(*m_overflow, now)) {
         // The roots cover whatever else was due.
@@ -273,11 +276,16 @@ std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& rea
         const std::string shared = Global::HardLinksOnce && CountsNewLinks(items, target, before)
             ? RootOf(items, target)
             : WithSharedLinks(items, target);
-        if (!shared.empty() && shared != target) {
+        if (!shared.empty() && shared != target && items.LastPending() == 0) {
             watch.ForgetBelow(shared);
             Recalculate(items, live, reader, shared, AfterRecalculate::LeaveView);
             ++recalculated;
             target = shared;
+        }
+        // Stopped: it is done again later, and what was due after it waits.
+        if (items.LastPending() != 0) {
+            MarkDirectory(target, now);
+            break;
         }
         done.insert(target);
     }

@@ -29,7 +29,8 @@ public:
     // Recalculates what is due (none while the caller says a scan runs), the view left
     // alone; returns how many directories were recalculated. The host's list,
     // status and progress are left alone, and what cannot be read is not asked
-    // about; Stop ends the recalculation running.
+    // about. Stop ends the recalculation running; its directory stays due, as does
+    // what was due after it. Nothing runs while the store holds a stopped run.
     std::size_t RunDue(ItemStore& items, ScanHost& host, DirReader& reader, DirWatch& watch, double now);
 
     // The directories due at now, covered ones left out, in key order; what

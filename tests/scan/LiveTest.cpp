@@ -180,6 +180,20 @@ TEST_F(LiveRunTest, SubtreeRemovedWhileItsRecalculationRunsIsRecalculatedAfter) 
     EXPECT_EQ(host.prompts.size(), 0u);
 }
 
+TEST_F(LiveRunTest, StoppedRecalculationStaysDueAndResumesNoRun) {
+    reader.AddDir("/r/a", { Sub("c"), File("x", 50), File("y", 5) });
+    Changed("/r/a");
+    Changed("/r/b");
+    live.Take(watch.Take(), 0);
+    host.onPump = [&](int) { host.iStop = 1; };
+    EXPECT_EQ(live.RunDue(items, host, reader, watch, 0.5), 1u);
+    EXPECT_NE(items.LastPending(), 0u);
+    EXPECT_TRUE(live.Pending());
+    EXPECT_EQ(live.Due(1.0), (std::vector<std::string> { "/r/a", "/r/b" }));
+    EXPECT_EQ(live.RunDue(items, host, reader, watch, 1.0), 0u);
+    EXPECT_NE(items.LastPending(), 0u);
+}
+
 TEST_F(LiveRunTest, LostQueueRecountsTheRoots) {
     reader.AddDir("/r/b", { File("w", 99), File("v", 7) });
     watch.changes.push_back({ {}, {}, true });
