@@ -5,6 +5,7 @@
 #include "base/FoundBlock.h"
 #include "base/Paths.h"
 #include "base/Result.h"
+#include "platform/DirWatch.h"
 #include "platform/ScannedRoot.h"
 
 #include <cstddef>
@@ -174,6 +175,9 @@ public:
     // tested too, and those that passed are given here along with Summed
     // (null: none), for the scan to move out.
     virtual void SetFileTest(std::shared_ptr<const FileTest> test) { (void)test; }
+    // For a run whose directories are watched (null: none): each directory
+    // is added to the watch once open, before its first read.
+    virtual void SetWatch(DirWatch* watch) { (void)watch; }
     virtual FoundBlock* Passed() { return nullptr; }
 };
 
@@ -198,6 +202,13 @@ public:
     // A path by which other readers reach the root as this reader resolved
     // it for the run, sure to be that directory until EndRun; empty: none.
     virtual std::string PathForRoot(std::string_view root) = 0;
+    // Adds the directory open here to watch under key, however this reader
+    // reached it; false when not watched.
+    virtual bool WatchOpen(DirWatch& watch, std::string_view key) {
+        (void)watch;
+        (void)key;
+        return false;
+    }
 };
 
 // How a reader fails: with the errno, the directory where it knows it, and

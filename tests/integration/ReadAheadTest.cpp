@@ -1,4 +1,5 @@
 #include "platform/Cpu.h"
+#include "platform/DirWatch.h"
 #include "readahead/ReadAheadReader.h"
 #include "scan/Go.h"
 #include "tests/scan/RandomTree.h"
@@ -218,5 +219,47 @@ TEST_F(ReadAhead, RuleChangedDuringTheScanCountsByTheNewRule) {
         EXPECT_EQ(scan(*ahead), plain);
     }
 }
+
+} // namespace velmora
+
+namespace velmora {
+
+namespace {
+
+// Every directory the read-ahead's workers or the scan read is watched under
+// its key, whichever thread read it and through whichever alias; a change
+// deep down comes under the key of its directory.
+TEST_F(ReadAhead, EveryDirectoryReadIsWatchedUnderItsKey) {
+    TempDir tmp;
+    std::vector<std::string> keys { tmp / "t" };
+    for (int d = 0; d < 80; ++d) {
+        const std::string dir = tmp / ("t/d" + std::to_string(d % 9) + "/s" + std::to_string(d));
+        std::filesystem::create_directories(dir);
+        keys.push_back(dir);
+    }
+    for (int d = 0; d < 9; ++d)
+        keys.push_back(tmp / ("t/d" + std::to_string(d)));
+    std::sort(keys.begin(), keys.end());
+    for (unsigned threads : { 1u, 4u }) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::unique_ptr<DirWatch> watch = MakeDirWatch();
+        auto reader = MakeReadAheadReader(MakeSystemDirReader, threads);
+        reader->SetWatch(watch.get());
+        ScanDump(*reader, tmp / "t");
+        EXPECT_EQ(watch->Watched(), keys.size());
+        EXPECT_EQ(watch->Unwatched(), std::vector<std::string>());
+        const std::string deep = tmp / "t/d3/s30";
+        std::ofstream(deep + "/new") << "x";
+        std::vector<std::string> seen;
+        for (const WatchChange& change : watch->Take())
+            seen.push_back(change.directory);
+        std::sort(seen.begin(), seen.end());
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen, std::vector<std::string> { deep });
+        std::filesystem::remove(deep + "/new");
+    }
+}
+
+} // namespace
 
 } // namespace velmora
