@@ -5,6 +5,7 @@
 #include "bench/ScanCommand.h"
 #include "bench/TreemapCommand.h"
 #include "bench/TypesCommand.h"
+#include "bench/WatchCommand.h"
 #include "cli/Args.h"
 #include "cli/Console.h"
 
@@ -34,6 +35,8 @@ constexpr const char* kUsage
       "                          [--min-size N] [--max-size N] [--newer YYYY-MM-DD] [--older YYYY-MM-DD]\n"
       "                          [--type f|d] [--cluster N] [--disk-usage] [--hard-links-once]\n"
       "                          [--one-file-system] [--threads N] (START | --import FILE... [START])\n"
+      "       velmora-bench watch [--settle MS] [--threads N] [--refresh S] [--cluster N] [--threshold N]\n"
+      "                           [--disk-usage] [--hard-links-once] [--one-file-system] START\n"
       "       velmora-bench --help | --version\n";
 
 Result<int> Run(const std::vector<std::string_view>& args) {
@@ -60,6 +63,8 @@ Result<int> Run(const std::vector<std::string_view>& args) {
         return CompareCommand(rest);
     if (args[0] == "find")
         return FindCommand(rest);
+    if (args[0] == "watch")
+        return WatchCommand(rest);
     return UsageError("unknown command " + std::string(args[0]));
 }
 

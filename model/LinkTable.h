@@ -3,8 +3,10 @@
 #include "model/Text.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace velmora {
 
@@ -14,13 +16,27 @@ namespace velmora {
 class LinkTable {
 public:
     // True the first time the file is met; it then counts in directory.
+    // A later link is remembered by its directory, for Sharing.
     bool First(std::uint64_t device, std::uint64_t inode, const Text& directory) {
-        return m_counted.try_emplace(Key { device, inode }, directory).second;
+        const Key key { device, inode };
+        if (m_counted.try_emplace(key, directory).second)
+            return true;
+        m_others.emplace(key, directory);
+        return false;
     }
     void ForgetBelow(std::string_view directory);
     // The file left the tree: another of its links counts where met next.
-    void Forget(std::uint64_t device, std::uint64_t inode) { m_counted.erase(Key { device, inode }); }
-    void Clear() { m_counted.clear(); }
+    void Forget(std::uint64_t device, std::uint64_t inode) {
+        m_counted.erase(Key { device, inode });
+        m_others.erase(Key { device, inode });
+    }
+    void Clear() {
+        m_counted.clear();
+        m_others.clear();
+    }
+    // The directories outside directory that hold links of files met at or
+    // below it: a recount there may change which link counts first.
+    std::vector<std::string> Sharing(std::string_view directory) const;
     std::size_t Count() const { return m_counted.size(); }
 
 private:
@@ -33,6 +49,7 @@ private:
         std::size_t operator()(const Key& key) const { return key.inode * 0x9e3779b97f4a7c15ULL ^ key.device; }
     };
     std::unordered_map<Key, Text, Hash> m_counted;
+    std::unordered_multimap<Key, Text, Hash> m_others;
 };
 
 } // namespace velmora

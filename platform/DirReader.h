@@ -202,6 +202,13 @@ public:
     // A path by which other readers reach the root as this reader resolved
     // it for the run, sure to be that directory until EndRun; empty: none.
     virtual std::string PathForRoot(std::string_view root) = 0;
+    // Adds the directory open here to watch under key, however this reader
+    // reached it; false when not watched.
+    virtual bool WatchOpen(DirWatch& watch, std::string_view key) {
+        (void)watch;
+        (void)key;
+        return false;
+    }
 };
 
 // How a reader fails: with the errno, the directory where it knows it, and

@@ -181,6 +181,8 @@ public:
         m_fd = below.opened.fd;
         m_atEnd = where.pseudo;
         Hold(path, m_fd, where.device, where.pseudo);
+        if (m_watch)
+            WatchOpen(*m_watch, path);
         return 0;
     }
 
@@ -268,6 +270,15 @@ public:
 
     // A directory's own blocks are looked up only where they count or its time is wanted.
     void SetFileRule(FileRule rule) override { m_ownBlocks = rule.diskUsage || rule.directoryTimes; }
+
+    void SetWatch(DirWatch* watch) override { m_watch = watch; }
+
+    // A pseudo file system reads as empty: nothing there to follow.
+    bool WatchOpen(DirWatch& watch, std::string_view key) override {
+        if (m_fd < 0 || m_held.empty() || m_held.back().pseudo)
+            return false;
+        return watch.Add(m_fd, key);
+    }
 
     // The directory open stays held, for those below it.
     void Close() override {
@@ -411,6 +422,8 @@ private:
         m_fd = copy.fd;
         m_atEnd = root.held.pseudo;
         Hold(path, m_fd, root.held.device, root.held.pseudo);
+        if (m_watch)
+            WatchOpen(*m_watch, path);
         return 0;
     }
 
@@ -494,6 +507,7 @@ private:
     static constexpr std::size_t kMaxDevices = 64;
 
     int m_fd = -1;
+    DirWatch* m_watch = nullptr;
     bool m_ownBlocks = false;
     bool m_atEnd = true;
     bool m_openat2 = true;

@@ -1,27 +1,266 @@
 #include "platform/DirWatch.h"
 
+#include "base/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace velmora {
 
 namespace {
 
-// FIXME: nothing is watched yet.
-class NoWatch final : public DirWatch {
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+bool AtOrBelow(std::string_view path, std::string_view directory) {
+    return path == directory || IsBelow(path, directory);
+}
+
+std::uint64_t ReadLimit() {
+    std::ifstream file("/proc/sys/fs/inotify/max_user_watches");
+    std::uint64_t limit = 0;
+    return file >> limit ? limit : 0;
+}
+
+// The mount points /proc/self/mountinfo lists, its octal escapes undone.
+std::set<std::string> MountPoints(int fd) {
+    std::set<std::string> points;
+    std::string text;
+    char buffer[16384];
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return points;
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        at = end + 1;
+        // ID, parent ID, major:minor, root, then the mount point.
+        std::size_t field = 0;
+        for (int skip = 0; skip < 4 && field != std::string_view::npos; ++skip) {
+            field = line.find(' ', field);
+            if (field != std::string_view::npos)
+                ++field;
+        }
+        if (field == std::string_view::npos)
+            continue;
+        const std::string_view escaped = line.substr(field, line.find(' ', field) - field);
+        std::string point;
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == '\\' && i + 3 < escaped.size()) {
+                point.push_back(static_cast<char>(
+                    (escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0')));
+                i += 3;
+            } else {
+                point.push_back(escaped[i]);
+            }
+        }
+        points.insert(std::move(point));
+    }
+    return points;
+}
+
+// One inotify watch per directory, named by the keys it was added under
+// (two keys where one directory is reached twice, as through a bind mount).
+// The descriptor the window waits on is an epoll set of the inotify queue
+// and of the mount table, so a mount appearing wakes it too.
+class InotifyWatch final : public DirWatch {
 public:
-    bool Add(int, std::string_view) override { return false; }
-    void ForgetBelow(std::string_view) override { }
-    void Clear() override { }
-    int Descriptor() const override { return -1; }
-    std::vector<WatchChange> Take() override { return {}; }
-    std::size_t Watched() const override { return 0; }
-    bool LimitReached() const override { return false; }
-    std::uint64_t Limit() const override { return 0; }
-    std::vector<std::string> Unwatched() const override { return {}; }
+    InotifyWatch()
+        : m_limit(ReadLimit()) {
+        m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        m_mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (m_epoll >= 0 && m_inotify >= 0) {
+            epoll_event event {};
+            event.events = EPOLLIN;
+            event.data.fd = m_inotify;
+            epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_inotify, &event);
+        }
+        if (m_epoll >= 0 && m_mounts >= 0) {
+            m_points = MountPoints(m_mounts);
+            epoll_event event {};
+            event.events = EPOLLPRI;
+            event.data.fd = m_mounts;
+            epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_mounts, &event);
+        }
+    }
+    ~InotifyWatch() override {
+        for (const int fd : { m_inotify, m_epoll, m_mounts })
+            if (fd >= 0)
+                close(fd);
+    }
+
+    bool Add(int fd, std::string_view path) override {
+        if (m_inotify < 0)
+            return NotWatched(path, ENOSYS);
+        const std::string alias = "/proc/self/fd/" + std::to_string(fd);
+        const int wd = inotify_add_watch(m_inotify, alias.c_str(), kMask);
+        if (wd < 0)
+            return NotWatched(path, errno);
+        const std::lock_guard lock(m_mutex);
+        auto [at, added] = m_byPath.try_emplace(std::string(path), wd);
+        if (!added) {
+            if (at->second == wd)
+                return true;
+            DropKey(at->second, at->first);
+            at->second = wd;
+        }
+        m_byWatch[wd].push_back(at->first);
+        return true;
+    }
+
+    void ForgetBelow(std::string_view path) override {
+        const std::lock_guard lock(m_mutex);
+        for (auto at = m_byPath.lower_bound(path); at != m_byPath.end() && AtOrBelow(at->first, path);) {
+            DropKey(at->second, at->first);
+            at = m_byPath.erase(at);
+        }
+        std::erase_if(m_unwatched, [&](const std::string& key) { return AtOrBelow(key, path); });
+    }
+
+    void Clear() override {
+        const std::lock_guard lock(m_mutex);
+        for (const auto& [wd, keys] : m_byWatch)
+            inotify_rm_watch(m_inotify, wd);
+        m_byWatch.clear();
+        m_byPath.clear();
+        m_unwatched.clear();
+        m_limitReached = false;
+    }
+
+    int Descriptor() const override { return m_epoll >= 0 ? m_epoll : m_inotify; }
+
+    std::vector<WatchChange> Take() override {
+        std::vector<WatchChange> changes;
+        // Clears the set's readiness; the reads below take what made it.
+        if (m_epoll >= 0) {
+            epoll_event events[2];
+            (void)epoll_wait(m_epoll, events, 2, 0);
+        }
+        ReadEvents(changes);
+        TakeMounts(changes);
+        return changes;
+    }
+
+    std::size_t Watched() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_byPath.size();
+    }
+    bool LimitReached() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_limitReached;
+    }
+    std::uint64_t Limit() const override { return m_limit; }
+    std::vector<std::string> Unwatched() const override {
+        const std::lock_guard lock(m_mutex);
+        return m_unwatched;
+    }
+
+private:
+    bool NotWatched(std::string_view path, int error) {
+        const std::lock_guard lock(m_mutex);
+        if (error == ENOSPC)
+            m_limitReached = true;
+        if (m_unwatched.empty() || m_unwatched.back() != path)
+            m_unwatched.emplace_back(path);
+        return false;
+    }
+
+    // Under the lock: the key no longer names the watch; a watch named by
+    // no key goes.
+    void DropKey(int wd, const std::string& key) {
+        const auto at = m_byWatch.find(wd);
+        if (at == m_byWatch.end())
+            return;
+        std::erase(at->second, key);
+        if (at->second.empty()) {
+            inotify_rm_watch(m_inotify, wd);
+            m_byWatch.erase(at);
+        }
+    }
+
+    void ReadEvents(std::vector<WatchChange>& changes) {
+        if (m_inotify < 0)
+            return;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = read(m_inotify, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            const std::lock_guard lock(m_mutex);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    changes.push_back({ {}, {}, true });
+                    continue;
+                }
+                const auto keys = m_byWatch.find(event->wd);
+                if (keys == m_byWatch.end())
+                    continue;
+                if (event->mask & IN_IGNORED) {
+                    // The directory is gone: the kernel removed its watch.
+                    for (const std::string& key : keys->second)
+                        if (const auto at = m_byPath.find(key); at != m_byPath.end() && at->second == event->wd)
+                            m_byPath.erase(at);
+                    m_byWatch.erase(keys);
+                    continue;
+                }
+                const std::string name = event->len ? std::string(event->name) : std::string();
+                for (const std::string& key : keys->second)
+                    changes.push_back({ key, name, false });
+            }
+        }
+    }
+
+    // A mount point appearing or going below a watched directory changes it.
+    void TakeMounts(std::vector<WatchChange>& changes) {
+        if (m_mounts < 0)
+            return;
+        // Whoever polled the set took the table's news already: read it again.
+        std::set<std::string> points = MountPoints(m_mounts);
+        std::vector<std::string> moved;
+        std::set_symmetric_difference(
+            points.begin(), points.end(), m_points.begin(), m_points.end(), std::back_inserter(moved));
+        m_points = std::move(points);
+        const std::lock_guard lock(m_mutex);
+        for (const std::string& point : moved) {
+            const std::string directory = DirectoryOf(point);
+            if (point != "/" && m_byPath.count(directory))
+                changes.push_back({ directory, point.substr(point.find_last_of('/') + 1), false });
+        }
+    }
+
+    int m_inotify = -1;
+    int m_epoll = -1;
+    int m_mounts = -1;
+    const std::uint64_t m_limit;
+    std::set<std::string> m_points; // the scan's thread only
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, int, std::less<>> m_byPath;
+    std::unordered_map<int, std::vector<std::string>> m_byWatch;
+    std::vector<std::string> m_unwatched;
+    bool m_limitReached = false;
 };
 
 } // namespace
 
 std::unique_ptr<DirWatch> MakeDirWatch() {
-    return std::make_unique<NoWatch>();
+    return std::make_unique<InotifyWatch>();
 }
 
 } // namespace velmora

@@ -462,6 +462,8 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
     reader.SetFileRule(listing.rule);
     if (!reader.Open(path, rootLength, kNotTold))
         return HandOver::LeftToScan;
+    if (listing.watch)
+        reader.WatchOpen(*listing.watch, listing.path);
     listing.device = reader.Device();
     for (;;) {
         const Result<std::span<const DirEntry>> read = reader.ReadNames();

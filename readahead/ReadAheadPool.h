@@ -46,12 +46,13 @@ using Priority = std::vector<std::uint32_t>;
 // (Reading, then Done or LeftToScan) or the scan (Taken, read itself). The
 // fields below `state` belong to its owner.
 struct Listing : EntryList {
-    Listing(std::string p, RootPtr r, Priority pr, FileRule fr, std::shared_ptr<const FileTest> t)
+    Listing(std::string p, RootPtr r, Priority pr, FileRule fr, std::shared_ptr<const FileTest> t, DirWatch* w)
         : path(std::move(p))
         , root(std::move(r))
         , priority(std::move(pr))
         , rule(fr)
-        , test(std::move(t)) { }
+        , test(std::move(t))
+        , watch(w) { }
 
     const std::string path;
     const RootPtr root;
@@ -69,6 +70,8 @@ struct Listing : EntryList {
     FileRule rule;
     // A search's, and the summed files that passed it.
     std::shared_ptr<const FileTest> test;
+    // The run's watch (null: none): whoever opens the directory adds it, before reading it.
+    DirWatch* watch;
     FoundBlock passed;
     SummedFiles summed;
     OwnFiles own; // the summed files by type and age; summed.own names it

@@ -85,8 +85,8 @@ void Prepare(Listing& listing) {
         if (follow && entry.isDir && entry.name != "." && entry.name != "..") {
             std::string path = ChildPath(listing.path, entry.name);
             if (ReadAhead(path))
-                listing.children.push_back(std::make_shared<Listing>(
-                    std::move(path), listing.root, ChildPlace(listing.priority, found++), rule, listing.test));
+                listing.children.push_back(std::make_shared<Listing>(std::move(path), listing.root,
+                    ChildPlace(listing.priority, found++), rule, listing.test, listing.watch));
         }
         entry.filesBefore = run;
         run = 0;
@@ -134,7 +134,7 @@ public:
             return Know(std::move(children[m_nextChild++]));
         }
         const ListingPtr listing = std::make_shared<Listing>(
-            std::string(path), m_root, ChildPlace(m_currentPlace, m_found++), m_rule, m_test);
+            std::string(path), m_root, ChildPlace(m_currentPlace, m_found++), m_rule, m_test, m_watch);
         const DirToken token = Know(listing);
         m_pool.Submit(listing);
         return token;
@@ -172,7 +172,7 @@ public:
         // Its files were summed by a rule the scan no longer counts by, or
         // tested for another search: it is read again, so that they come in
         // their order.
-        if (listing->rule != m_rule || listing->test != m_test) {
+        if (listing->rule != m_rule || listing->test != m_test || listing->watch != m_watch) {
             m_notTaken.push_back(std::move(listing));
             m_pool.Abandon(m_notTaken);
             return m_split.Open(path, m_root->path.size());
@@ -233,6 +233,12 @@ public:
         return &m_current->passed;
     }
     void SetFileTest(std::shared_ptr<const FileTest> test) override { m_test = std::move(test); }
+    // What the scan reads itself its own reader watches; what the workers
+    // read, they watch.
+    void SetWatch(DirWatch* watch) override {
+        m_watch = watch;
+        m_own->SetWatch(watch);
+    }
     std::span<const DirEntry> SummedEntries() override {
         if (!m_current || m_next != m_current->handedOut || m_current->readError)
             return {};
@@ -325,6 +331,7 @@ private:
     RootPtr m_root;
     FileRule m_rule;
     std::shared_ptr<const FileTest> m_test;
+    DirWatch* m_watch = nullptr;
     std::uint32_t m_found = 0;
     // The directory's subdirectories the scan told of, and whether its
     // reading failed; those of its children the scan passed over.

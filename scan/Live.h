@@ -6,6 +6,7 @@
 #include "scan/ScanHost.h"
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,9 @@ namespace velmora {
 // What the watch saw, turned into directories to recalculate: a change marks
 // its directory; a directory is due once no change came for the settle time
 // or, while it keeps changing, once RefreshTime seconds passed since its first
-// mark. The clock is given, so the logic runs the same under a test.
+// mark. A marked directory below another marked one is covered by it: one
+// recalculation for both. The clock is given, so the logic runs the same
+// under a test; nothing here waits.
 class LiveUpdates {
 public:
     explicit LiveUpdates(double settleSeconds = 0.5);
@@ -27,8 +30,28 @@ public:
     // alone; returns how many directories were recalculated.
     std::size_t RunDue(ItemStore& items, ScanHost& host, DirReader& reader, DirWatch& watch, double now);
 
+    // The directories due at now, covered ones left out, in key order; what
+    // RunDue would recalculate before it looks at the store.
+    std::vector<std::string> Due(double now) const;
+    // When the next of the unwatched directories is recounted (none: all are watched).
+    std::optional<double> NextUnwatched() const;
+    void Clear();
+
 private:
-    double settle_;
+    struct Mark {
+        double first;
+        double last;
+    };
+    bool IsDue(const Mark& mark, double now) const;
+    double DueAt(const Mark& mark) const;
+    void MarkDirectory(const std::string& key, double now);
+    void TimeUnwatched(double now);
+
+    double m_settle;
+    std::map<std::string, Mark, std::less<>> m_marks;
+    std::optional<Mark> m_overflow; // the roots are recounted
+    // Unwatched directories and when each is recounted next (unset: not timed yet).
+    std::map<std::string, std::optional<double>, std::less<>> m_unwatched;
 };
 
 } // namespace velmora

@@ -51,7 +51,7 @@ void TakeOut(ItemStore& items, std::string_view key) {
     items.RemoveIf([&](const tItem& one) { return &one == item.get(); });
 }
 
-void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key) {
+void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key, AfterRecalculate after) {
     const std::size_t position = items.PositionOf(key);
     if (position == 0)
         return;
@@ -80,6 +80,8 @@ void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::strin
     items.MarkPending(position);
     ScanPending(items, host, reader);
 
+    if (after == AfterRecalculate::LeaveView)
+        return;
     host.ClearList();
     host.ShowNode(item->sPath);
 }

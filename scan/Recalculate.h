@@ -9,12 +9,17 @@
 
 namespace velmora {
 
+// What a recalculation does with the list once done: shows the directory's
+// view, as the command does, or leaves the view as it is, for a live update.
+enum class AfterRecalculate { ShowView, LeaveView };
+
 // Rescans the directory under key after changes on disk: removes everything
 // below it, takes what it had added out of its ancestors, resets it and scans
 // it again, then shows its view. A directory that was never scanned to its
 // end added nothing to its ancestors (its size then is the cluster size given
 // when it was found), so nothing is taken out for it.
-void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key);
+void Recalculate(ItemStore& items, ScanHost& host, DirReader& reader, std::string_view key,
+    AfterRecalculate after = AfterRecalculate::ShowView);
 
 // Takes the item under key and everything below it out of the store, and
 // what it had added out of every ancestor, as Recalculate does before it
