@@ -87,7 +87,9 @@ void WatchLoop::Started() {
         m_notifier = new QSocketNotifier(m_watch->Descriptor(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &WatchLoop::Readable);
     }
+    // Timed from now: the first recount comes a RefreshTime after the Go.
     m_live->MarkUnwatched(m_watch->Unwatched());
+    m_live->Take({}, MonotonicSeconds());
     emit StateChanged();
     TellLimit();
     Schedule();
