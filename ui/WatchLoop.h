@@ -55,6 +55,8 @@ public:
     bool Watching() const { return m_watch != nullptr; }
     // Changes taken in and not yet recalculated, also those held during a run.
     bool Pending() const { return !m_held.empty() || (m_live && m_live->Pending()); }
+    // Nothing is timed: only a change on disk wakes the loop.
+    bool Idle() const { return !m_timer.isActive(); }
     std::size_t Watched() const;
     // Part of the tree is not watched (the limit, or an error): it is
     // recalculated at each RefreshTime instead.

@@ -242,6 +242,7 @@ TEST_F(LiveWindowTest, FollowsTheDiskKeepingTheView) {
     ASSERT_TRUE(Settled());
 
     EXPECT_EQ(Dump(window.Items), FreshDump(root));
+    EXPECT_TRUE(window.Watch().Idle()) << "no polling once settled";
     EXPECT_EQ(ListedFigures(), StoreFigures(ListedPaths()));
     EXPECT_NE(RowOf(root + "/a/made"), -1) << "the view is /r/a's";
     EXPECT_EQ(Selected(), root + "/a/d140");
@@ -316,6 +317,7 @@ TEST_F(LiveWindowTest, AChangeDuringARecalculateIsAppliedAfterIt) {
     ASSERT_TRUE(held);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Dump(window.Items), FreshDump(root));
+    EXPECT_NE(WatchPanel().find("Watching 64 directories"), std::string::npos) << "read again, watched once";
 }
 
 // Off: no watch, and none after a Go; on again: a watch from the next Go.
@@ -345,9 +347,16 @@ TEST_F(LiveWindowTest, WatchForChangesOffChangesNothing) {
     EXPECT_TRUE(window.Watch().Watching());
     EXPECT_TRUE(LoadWatchForChanges());
 
-    // Stop ends the watch; so does a snapshot opened.
+    // Stop ends the watch; so does a snapshot opened, which is not on this disk.
     window.Stop();
     EXPECT_FALSE(window.Watch().Watching());
+    Go();
+    ASSERT_TRUE(window.Watch().Watching());
+    const std::string snapshot = tmp / "srv.json";
+    std::ofstream(snapshot) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},[{"name":"/srv"}]])";
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(snapshot) }));
+    EXPECT_FALSE(window.Watch().Watching());
+    EXPECT_FALSE(Control<QLabel>("WatchPanel")->isVisible());
     EXPECT_TRUE(boxes.empty());
 }
 
