@@ -166,7 +166,7 @@ private:
     void FollowLiveUpdate();
     // The list's view (or Expand All) made anew, its selection and scroll kept.
     void RefillList();
-    // The watch's status panel and the title.
+    // Panel 1 with the watch's words, and the title.
     void ShowWatchState();
     // Runs a scan, then shows how its figures were counted.
     template <typename Scan> void RunScan(Scan scan);
@@ -186,7 +186,9 @@ private:
     QMenu* m_counting = nullptr;
     WatchLoop* m_watch = nullptr;
     QAction* m_watchEntry = nullptr;
-    QLabel* m_watchPanel = nullptr;
+    // Panel 1's text as the session gave it; the watch's words follow it
+    // while no scan runs.
+    std::string m_statusText;
     QAction* m_treemapEntry = nullptr;
     TreemapWindow* m_treemap = nullptr;
     ColourByMenu* m_colourBy = nullptr;

@@ -76,12 +76,6 @@ void MainWindow::BuildControls(const QString& commandLine) {
     NameControl(statusBar(), "StatusBar1");
     statusBar()->setSizeGripEnabled(false);
     statusBar()->setFixedHeight(TwipsToPixels(390));
-    // What the watch does, at the right, where a long scan's text does not reach.
-    m_watchPanel = new QLabel(statusBar());
-    m_watchPanel->setObjectName(QStringLiteral("WatchPanel"));
-    m_watchPanel->setTextFormat(Qt::PlainText);
-    m_watchPanel->hide();
-    statusBar()->addPermanentWidget(m_watchPanel);
 
     setTabOrder(m_startDir, m_go);
     setTabOrder(m_go, m_stop);

@@ -13,7 +13,6 @@
 #include "ui/WatchLoop.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableView>
@@ -32,9 +31,11 @@ void MainWindow::SetWatchForChanges(bool on) {
 }
 
 void MainWindow::ShowWatchState() {
-    const std::string text = m_watch->StatusText();
-    m_watchPanel->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    m_watchPanel->setVisible(!text.empty());
+    std::string text = m_statusText;
+    // A scan's own words stand alone while it runs.
+    if (const std::string watch = m_watch->StatusText(); !watch.empty() && !m_session.Scanning())
+        text.append(text.empty() ? "" : ". ").append(watch);
+    m_panels.SetText(1, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     ShowCounting();
 }
 

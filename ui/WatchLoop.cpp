@@ -206,7 +206,8 @@ bool WatchLoop::AllWatched() const {
 }
 
 std::string WatchLoop::StatusText() const {
-    if (!m_watch)
+    // A reader that adds nothing (a test's scripted tree) offers nothing to watch.
+    if (!m_watch || (m_watch->Watched() == 0 && m_watch->Unwatched().empty()))
         return {};
     const std::string watching = WatchingText(m_watch->Watched());
     return m_updated.empty() ? watching : m_updated + ". " + watching;

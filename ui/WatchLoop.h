@@ -62,7 +62,8 @@ public:
     // recalculated at each RefreshTime instead.
     bool AllWatched() const;
     // The status bar's words: "Watching N directories", after an update
-    // "Updated HH:MM:SS" before them; empty when not watching.
+    // "Updated HH:MM:SS" before them; empty when not watching, or when the
+    // reads offered nothing to watch.
     std::string StatusText() const;
 
     // How a watch is made; tests give their own.

@@ -12,7 +12,6 @@
 #include "ui/TreemapWindow.h"
 #include "ui/WatchLoop.h"
 
-#include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -193,7 +192,7 @@ protected:
         return QTest::qWaitFor(
             [&] { return updated.count() >= updates && !window.Watch().Pending() && !window.Scanning(); }, 10000);
     }
-    std::string WatchPanel() { return Control<QLabel>("WatchPanel")->text().toStdString(); }
+    std::string Panel1() { return window.StatusBar1().Text(1).toStdString(); }
     std::string Title() { return window.windowTitle().toStdString(); }
 
     TempDir tmp;
@@ -213,7 +212,7 @@ protected:
 TEST_F(LiveWindowTest, FollowsTheDiskKeepingTheView) {
     Go();
     ASSERT_TRUE(window.Watch().Watching());
-    EXPECT_EQ(WatchPanel(), "Watching 64 directories");
+    EXPECT_EQ(Panel1(), "Done. Watching 64 directories");
     EXPECT_EQ(Title(), kCaption);
 
     const std::string snapshot = tmp / "then.json";
@@ -249,10 +248,10 @@ TEST_F(LiveWindowTest, FollowsTheDiskKeepingTheView) {
     EXPECT_EQ(window.List1().SortKey(), sortKey);
     EXPECT_EQ(window.List1().SortOrder(), sortOrder);
     EXPECT_EQ(down->value(), scrolled);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Updated \\d\\d:\\d\\d:\\d\\d\\. Watching 65 directories$"))
-                    .match(QString::fromStdString(WatchPanel()))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Done\\. Updated \\d\\d:\\d\\d:\\d\\d\\. Watching 65 directories$"))
+                    .match(QString::fromStdString(Panel1()))
                     .hasMatch())
-        << WatchPanel();
+        << Panel1();
 
     std::vector<std::string> compared;
     for (int r = 0; r < growth.Model().rowCount(); ++r)
@@ -317,7 +316,7 @@ TEST_F(LiveWindowTest, AChangeDuringARecalculateIsAppliedAfterIt) {
     ASSERT_TRUE(held);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Dump(window.Items), FreshDump(root));
-    EXPECT_NE(WatchPanel().find("Watching 64 directories"), std::string::npos) << "read again, watched once";
+    EXPECT_NE(Panel1().find("Watching 64 directories"), std::string::npos) << "read again, watched once";
 }
 
 // Off: no watch, and none after a Go; on again: a watch from the next Go.
@@ -330,7 +329,7 @@ TEST_F(LiveWindowTest, WatchForChangesOffChangesNothing) {
     Trigger("mnuWatch");
     EXPECT_FALSE(entry->isChecked());
     EXPECT_FALSE(window.Watch().Watching());
-    EXPECT_FALSE(Control<QLabel>("WatchPanel")->isVisible());
+    EXPECT_EQ(Panel1(), "Done");
     EXPECT_EQ(ReadSetting("Velmora", "Settings", "WatchForChanges"), "0");
     EXPECT_FALSE(LoadWatchForChanges());
 
@@ -356,7 +355,7 @@ TEST_F(LiveWindowTest, WatchForChangesOffChangesNothing) {
     std::ofstream(snapshot) << R"([1,2,{"progname":"ncdu","timestamp":1700000000},[{"name":"/srv"}]])";
     ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(snapshot) }));
     EXPECT_FALSE(window.Watch().Watching());
-    EXPECT_FALSE(Control<QLabel>("WatchPanel")->isVisible());
+    EXPECT_EQ(Panel1().find("Watching"), std::string::npos) << Panel1();
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -371,7 +370,7 @@ TEST_F(LiveWindowTest, ALimitOfWatchesIsToldOnceAndFallsBackToRefreshTime) {
     EXPECT_NE(boxes[0].text.find("sysctl fs.inotify.max_user_watches=N"), std::string::npos);
     EXPECT_NE(boxes[0].text.find("/etc/sysctl.d"), std::string::npos);
     EXPECT_EQ(Title(), std::string(kCaption) + " (not all watched)");
-    EXPECT_EQ(WatchPanel(), "Watching 1 directory");
+    EXPECT_EQ(Panel1(), "Done. Watching 1 directory");
 
     Grow(root + "/b/polled", 70);
     ASSERT_TRUE(Settled());
