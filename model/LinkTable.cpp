@@ -43,4 +43,13 @@ std::vector<std::string> LinkTable::Sharing(std::string_view directory) const {
     return sharing;
 }
 
+std::vector<std::pair<std::uint64_t, std::uint64_t>> LinkTable::CountedBelow(std::string_view directory) const {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> counted;
+    for (const auto& [key, where] : m_counted)
+        if (AtOrBelow(where.view(), directory))
+            counted.emplace_back(key.device, key.inode);
+    std::sort(counted.begin(), counted.end());
+    return counted;
+}
+
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -37,6 +38,8 @@ public:
     // The directories outside directory that hold links of files met at or
     // below it: a recount there may change which link counts first.
     std::vector<std::string> Sharing(std::string_view directory) const;
+    // Device and inode of the files counted at or below directory, in order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> CountedBelow(std::string_view directory) const;
     std::size_t Count() const { return m_counted.size(); }
 
 private:

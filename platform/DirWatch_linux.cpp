@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/epoll.h>
@@ -27,10 +28,19 @@ bool AtOrBelow(std::string_view path, std::string_view directory) {
     return path == directory || IsBelow(path, directory);
 }
 
+std::uint64_t ReadNumber(const char* path) {
+    std::ifstream file(path);
+    std::uint64_t number = 0;
+    return file >> number ? number : 0;
+}
+
+// The system's limit, or a user namespace's where that is lower.
 std::uint64_t ReadLimit() {
-    std::ifstream file("/proc/sys/fs/inotify/max_user_watches");
-    std::uint64_t limit = 0;
-    return file >> limit ? limit : 0;
+    const std::uint64_t system = ReadNumber("/proc/sys/fs/inotify/max_user_watches");
+    const std::uint64_t here = ReadNumber("/proc/sys/user/max_inotify_watches");
+    if (system == 0 || here == 0)
+        return std::max(system, here);
+    return std::min(system, here);
 }
 
 // The mount points /proc/self/mountinfo lists, its octal escapes undone.
@@ -111,6 +121,7 @@ public:
         if (wd < 0)
             return NotWatched(path, errno);
         const std::lock_guard lock(m_mutex);
+        m_forgotten.erase(wd);
         auto [at, added] = m_byPath.try_emplace(std::string(path), wd);
         if (!added) {
             if (at->second == wd)
@@ -135,7 +146,10 @@ public:
         const std::lock_guard lock(m_mutex);
         for (const auto& [wd, keys] : m_byWatch)
             inotify_rm_watch(m_inotify, wd);
+        for (const int wd : m_forgotten)
+            inotify_rm_watch(m_inotify, wd);
         m_byWatch.clear();
+        m_forgotten.clear();
         m_byPath.clear();
         m_unwatched.clear();
         m_limitReached = false;
@@ -152,6 +166,7 @@ public:
         }
         ReadEvents(changes);
         TakeMounts(changes);
+        RemoveForgotten();
         return changes;
     }
 
@@ -179,17 +194,26 @@ private:
         return false;
     }
 
-    // Under the lock: the key no longer names the watch; a watch named by
-    // no key goes.
+    // Under the lock: the key no longer names the watch. A watch named by
+    // no key says nothing more, but stays in the kernel until the next Take:
+    // a recalculation adds most of them again at once, and removing them
+    // would queue an event each, enough to overflow the queue.
     void DropKey(int wd, const std::string& key) {
         const auto at = m_byWatch.find(wd);
         if (at == m_byWatch.end())
             return;
         std::erase(at->second, key);
         if (at->second.empty()) {
-            inotify_rm_watch(m_inotify, wd);
+            m_forgotten.insert(wd);
             m_byWatch.erase(at);
         }
+    }
+
+    void RemoveForgotten() {
+        const std::lock_guard lock(m_mutex);
+        for (const int wd : m_forgotten)
+            inotify_rm_watch(m_inotify, wd);
+        m_forgotten.clear();
     }
 
     void ReadEvents(std::vector<WatchChange>& changes) {
@@ -209,8 +233,11 @@ private:
                     continue;
                 }
                 const auto keys = m_byWatch.find(event->wd);
-                if (keys == m_byWatch.end())
+                if (keys == m_byWatch.end()) {
+                    if (event->mask & IN_IGNORED)
+                        m_forgotten.erase(event->wd);
                     continue;
+                }
                 if (event->mask & IN_IGNORED) {
                     // The directory is gone: the kernel removed its watch.
                     for (const std::string& key : keys->second)
@@ -253,6 +280,7 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, int, std::less<>> m_byPath;
     std::unordered_map<int, std::vector<std::string>> m_byWatch;
+    std::unordered_set<int> m_forgotten;
     std::vector<std::string> m_unwatched;
     bool m_limitReached = false;
 };

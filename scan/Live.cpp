@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 
 namespace velmora {
 
@@ -71,6 +72,50 @@ std::string WithSharedLinks(const ItemStore& items, std::string key) {
         key = std::move(common);
     }
 }
+
+std::string RootOf(const ItemStore& items, std::string_view key) {
+    const tItem* item = items.Find(key);
+    for (const tItem* parent = item ? items.Parent(*item) : nullptr; parent && !IsEntireSystem(*parent);
+         parent = items.Parent(*item))
+        item = parent;
+    return item ? item->sPath.str() : std::string();
+}
+
+// A file of several links counted in key now that was counted nowhere
+// before: its other links are where a scan found it of one link, or not yet
+// met. Only a recount of the whole root finds them.
+bool CountsNewLinks(
+    const ItemStore& items, std::string_view key, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& before) {
+    for (const auto& file : items.Links.CountedBelow(key))
+        if (!std::binary_search(before.begin(), before.end(), file))
+            return true;
+    return false;
+}
+
+// The window as a live update sees it: the view, the status and the progress
+// stay as they are, and what could not be read is not asked about, since it
+// changed on disk or was told of already; Stop and the pump still reach it.
+class LiveHost final : public ScanHost {
+public:
+    explicit LiveHost(ScanHost& host)
+        : m_host(host) { }
+    void SetStatusText(const std::string&) override { }
+    void ClearList() override { }
+    void ShowNode(std::string_view) override { }
+    void Refresh() override { }
+    void Pump() override { m_host.Pump(); }
+    void ClearStop() override { m_host.ClearStop(); }
+    bool StopRequested() override { return m_host.StopRequested(); }
+    Answer Ask(const Prompt& prompt) override {
+        if (std::holds_alternative<AccessError>(prompt) || std::holds_alternative<AlreadyListed>(prompt))
+            return Answer::Yes;
+        return m_host.Ask(prompt);
+    }
+    double Clock() override { return m_host.Clock(); }
+
+private:
+    ScanHost& m_host;
+};
 
 std::vector<std::string> RootsOf(const ItemStore& items) {
     std::vector<std::string> roots;
@@ -201,6 +246,7 @@ std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& rea
             at->second = now + Global::RefreshTime;
 
     reader.SetWatch(&watch);
+    LiveHost live(host);
     std::set<std::string, std::less<>> done;
     std::size_t recalculated = 0;
     for (const std::string& key : due) {
@@ -215,13 +261,18 @@ std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& rea
         for (auto below = m_marks.lower_bound(prefix); below != m_marks.end() && below->first.starts_with(prefix);)
             below = m_marks.erase(below);
         m_marks.erase(key);
+        const auto before = Global::HardLinksOnce ? items.Links.CountedBelow(target)
+                                                  : std::vector<std::pair<std::uint64_t, std::uint64_t>>();
         watch.ForgetBelow(target);
-        Recalculate(items, host, reader, target, AfterRecalculate::LeaveView);
+        Recalculate(items, live, reader, target, AfterRecalculate::LeaveView);
         ++recalculated;
         // A link met there for the first time may belong to a file counted elsewhere.
-        if (const std::string shared = WithSharedLinks(items, target); shared != target) {
+        const std::string shared = Global::HardLinksOnce && CountsNewLinks(items, target, before)
+            ? RootOf(items, target)
+            : WithSharedLinks(items, target);
+        if (!shared.empty() && shared != target) {
             watch.ForgetBelow(shared);
-            Recalculate(items, host, reader, shared, AfterRecalculate::LeaveView);
+            Recalculate(items, live, reader, shared, AfterRecalculate::LeaveView);
             ++recalculated;
             target = shared;
         }

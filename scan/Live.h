@@ -27,7 +27,9 @@ public:
     bool Pending() const;
     std::optional<double> NextDue(double now) const; // when to look again
     // Recalculates what is due (none while the caller says a scan runs), the view left
-    // alone; returns how many directories were recalculated.
+    // alone; returns how many directories were recalculated. The host's list,
+    // status and progress are left alone, and what cannot be read is not asked
+    // about; Stop ends the recalculation running.
     std::size_t RunDue(ItemStore& items, ScanHost& host, DirReader& reader, DirWatch& watch, double now);
 
     // The directories due at now, covered ones left out, in key order; what

@@ -158,6 +158,28 @@ TEST_F(LiveRunTest, GoneDirectoryRecalculatesItsNearestAncestorStillStored) {
     EXPECT_EQ(watch.calls, std::vector<std::string> { "forget /r/a" });
 }
 
+TEST_F(LiveRunTest, SubtreeRemovedWhileItsRecalculationRunsIsRecalculatedAfter) {
+    reader.AddDir("/r/a", { Sub("c"), File("x", 50), File("grown", 7) });
+    reader.onOpen = [&](const std::string& path) {
+        if (path != "/r/a/c")
+            return;
+        reader.onOpen = nullptr;
+        reader.AddDir("/r/a", { File("x", 50), File("grown", 7) });
+        reader["/r/a/c"].openError = ENOENT;
+        Changed("/r/a");
+    };
+    Changed("/r/a");
+    live.Take(watch.Take(), 0);
+    EXPECT_EQ(live.RunDue(items, host, reader, watch, 0.5), 1u);
+    // The change that came meanwhile settles in its turn.
+    EXPECT_EQ(live.RunDue(items, host, reader, watch, 1.0), 0u);
+    EXPECT_TRUE(live.Pending());
+    EXPECT_EQ(live.RunDue(items, host, reader, watch, 1.5), 1u);
+    EXPECT_FALSE(live.Pending());
+    EXPECT_EQ(Dump(items), Fresh());
+    EXPECT_EQ(host.prompts.size(), 0u);
+}
+
 TEST_F(LiveRunTest, LostQueueRecountsTheRoots) {
     reader.AddDir("/r/b", { File("w", 99), File("v", 7) });
     watch.changes.push_back({ {}, {}, true });
