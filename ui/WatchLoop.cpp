@@ -17,29 +17,6 @@ constexpr const char* kApplication = "Velmora";
 constexpr const char* kSection = "Settings";
 constexpr const char* kKey = "WatchForChanges";
 
-// The host of a recalculation nobody asked for: it pumps the window and
-// heeds Stop as a scan does, but shows nothing and asks nothing. A prompt
-// popping up whenever the disk changes would stand in the user's way; what
-// cannot be read is left out as after "suppress further messages", and the
-// next change there reads it again.
-class LiveHost final : public ScanHost {
-public:
-    explicit LiveHost(ScanSession& session)
-        : m_session(session) { }
-    void SetStatusText(const std::string&) override { }
-    void ClearList() override { }
-    void ShowNode(std::string_view) override { }
-    void Refresh() override { }
-    void Pump() override { m_session.Pump(); }
-    void ClearStop() override { m_session.ClearStop(); }
-    bool StopRequested() override { return m_session.StopRequested(); }
-    Answer Ask(const Prompt&) override { return Answer::Yes; }
-    double Clock() override { return m_session.Clock(); }
-
-private:
-    ScanSession& m_session;
-};
-
 } // namespace
 
 bool LoadWatchForChanges() {
@@ -168,11 +145,10 @@ void WatchLoop::Due() {
     if (m_session.Scanning())
         return;
     std::size_t recalculated = 0;
-    LiveHost host(m_session);
     DirWatch& watch = *m_watch;
     LiveUpdates& live = *m_live;
     m_session.Run(
-        [&] { recalculated = live.RunDue(m_session.Items, host, m_session.Reader(), watch, MonotonicSeconds()); });
+        [&] { recalculated = live.RunDue(m_session.Items, m_session, m_session.Reader(), watch, MonotonicSeconds()); });
     // Ended meanwhile (Stop, the window closed).
     if (!m_watch)
         return;
