@@ -47,8 +47,9 @@ void MainWindow::ScanningChanged() {
 void MainWindow::FollowLiveUpdate() {
     m_figures.Recounted(FigureCounting::Now());
     RefillList();
+    // In steps: a large tree's picture is made anew without holding the window up.
     if (m_treemap)
-        m_treemap->View().Refresh();
+        m_treemap->View().Refresh(true);
     if (m_largest)
         m_largest->Follow();
     if (m_growth) {

@@ -287,8 +287,13 @@ TEST_F(LiveWindowTest, AViewWhoseItemLeftShowsItsNearestAncestor) {
     EXPECT_EQ(RowOf(root + "/a/deep"), -1);
     EXPECT_EQ(ListedFigures(), StoreFigures(ListedPaths()));
     EXPECT_EQ(window.FileTypes()->Shown().view(), root + "/a");
-    ASSERT_NE(window.Treemap()->View().Top(), nullptr);
-    EXPECT_EQ(window.Treemap()->View().Top()->sPath.view(), root + "/a");
+    TreemapView& treemap = window.Treemap()->View();
+    ASSERT_NE(treemap.Top(), nullptr);
+    EXPECT_EQ(treemap.Top()->sPath.view(), root + "/a");
+    // The picture is made anew, of the tree as it is now.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return treemap.Settled() && !treemap.Tiles().empty(); }, 10000));
+    for (const Tile& tile : treemap.Tiles())
+        EXPECT_FALSE(tile.item->sPath.view().starts_with(root + "/a/deep")) << "a tile of the gone directory";
     ASSERT_EQ(largest.Model().rowCount(), 2);
     const QModelIndexList picked = largest.List().selectionModel()->selectedRows();
     ASSERT_EQ(picked.size(), 1);
