@@ -5,6 +5,7 @@
 #include "ui/Sizes.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -158,21 +159,45 @@ void GrowthWindow::Show(const Comparison& comparison, const QString& snapshot, c
     m_model->SetChanges(comparison.changes);
     // Largest growth first.
     m_view->sortByColumn(GrowthModel::ChangeColumn, Qt::DescendingOrder);
-    m_anyChange = !comparison.changes.empty();
-    m_sizeChange = comparison.sizeNow - comparison.sizeThen;
-    m_filesChange = static_cast<double>(comparison.filesNow - comparison.filesThen);
     m_snapshot = snapshot;
     m_roots = RootsOf(now);
     std::sort(m_roots.begin(), m_roots.end());
+    m_cleared = false;
+    TakeFigures(comparison, now);
+    ShowStatus();
+    show();
+    raise();
+}
+
+void GrowthWindow::TakeFigures(const Comparison& comparison, const ItemStore& now) {
+    m_anyChange = !comparison.changes.empty();
+    m_sizeChange = comparison.sizeNow - comparison.sizeThen;
+    m_filesChange = static_cast<double>(comparison.filesNow - comparison.filesThen);
     m_compared.emplace(now);
     m_sizeNow = comparison.sizeNow;
     m_filesNow = comparison.filesNow;
     m_earlier = false;
     m_rootsChecked = true;
-    m_cleared = false;
+}
+
+void GrowthWindow::Recompared(const Comparison& comparison, const ItemStore& now) {
+    if (m_cleared || m_roots.empty())
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    const Text selected = current.isValid() ? m_model->ChangeAt(current.row()).path : Text();
+    const int down = m_view->verticalScrollBar()->value();
+    m_model->SetChanges(comparison.changes);
+    const QHeaderView* header = m_view->horizontalHeader();
+    m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    for (int row = 0; row < m_model->rowCount() && !selected.empty(); ++row)
+        if (m_model->ChangeAt(row).path == selected) {
+            m_view->selectionModel()->setCurrentIndex(
+                m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            break;
+        }
+    m_view->verticalScrollBar()->setValue(down);
+    TakeFigures(comparison, now);
     ShowStatus();
-    show();
-    raise();
 }
 
 void GrowthWindow::Follow(const ItemStore& now, Moment moment) {

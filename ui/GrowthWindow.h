@@ -65,6 +65,10 @@ public:
     // those compared, the rows go.
     enum class Moment { Scanning, Settled };
     void Follow(const ItemStore& now, Moment moment);
+    // The same export compared anew with the store now (a live update): the
+    // rows follow, their sort, selection and scroll kept. Rows once cleared
+    // stay cleared.
+    void Recompared(const Comparison& comparison, const ItemStore& now);
 
     // A click on a row: the path of its item.
     std::function<void(const Text& path)> onClick;
@@ -74,6 +78,7 @@ public:
 
 private:
     void ShowStatus();
+    void TakeFigures(const Comparison& comparison, const ItemStore& now);
     // "Total change ..." or "Nothing changed since ...", as the sizes are shown now.
     QString Summary() const;
 

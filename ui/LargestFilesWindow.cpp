@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -168,6 +169,7 @@ void LargestFilesWindow::Fill() {
     Text selected;
     if (const QModelIndexList rows = m_view->selectionModel()->selectedRows(); !rows.isEmpty())
         selected = m_model->FileAt(rows.front().row()).path;
+    const int down = m_view->verticalScrollBar()->value();
     m_model->SetFiles(LargestFiles(m_items, top), StoreTotal(m_items));
     const QHeaderView* header = m_view->horizontalHeader();
     m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
@@ -178,6 +180,7 @@ void LargestFilesWindow::Fill() {
                     m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 break;
             }
+    m_view->verticalScrollBar()->setValue(down);
     ShowStatus();
 }
 

@@ -17,6 +17,7 @@
 #include "ui/NodeView.h"
 #include "ui/OptionsDialog.h"
 #include "ui/TreemapWindow.h"
+#include "ui/WatchLoop.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -42,12 +43,17 @@ MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::un
     , m_list(m_view)
     , m_panels(statusBar())
     , m_progress(statusBar()) {
+    m_watch = new WatchLoop(m_session, this);
+    connect(m_watch, &WatchLoop::Updated, this, &MainWindow::FollowLiveUpdate);
+    connect(m_watch, &WatchLoop::StateChanged, this, &MainWindow::ShowWatchState);
     BuildControls(commandLine);
     UpdateActions();
     m_session.Show(this);
 }
 
 MainWindow::~MainWindow() {
+    delete m_watch;
+    m_watch = nullptr;
     m_session.Show(nullptr);
 }
 
@@ -62,10 +68,13 @@ template <typename Scan> void MainWindow::RunScan(Scan scan) {
 void MainWindow::Go() {
     if (!Allowed(Command::Go))
         return;
-    RunScan([this] {
+    bool fresh = false;
+    RunScan([this, &fresh] {
         const std::string start = m_startDir->text().toStdString();
         // Go refuses a text of no path and leaves the store, a snapshot's too.
         if (!StartPaths(start).empty()) {
+            fresh = true;
+            m_watch->Begin();
             m_session.ForgetSnapshots();
             m_snapshotFiles.clear();
             m_figures.Made(FigureCounting::Now());
@@ -79,7 +88,13 @@ void MainWindow::Go() {
                 m_fileAges->Clear();
         }
         m_session.ScanStart(start);
+        // A tree not read whole is no picture of the disk to keep exact.
+        if (fresh && Items.LastPending() != 0)
+            m_watch->End();
     });
+    if (fresh)
+        m_watch->Started();
+    ShowWatchState();
 }
 
 void MainWindow::Recalculate() {
@@ -183,6 +198,8 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
     }
     const bool opened = m_session.OpenSnapshots(paths);
     if (opened) {
+        // A snapshot is not on this disk.
+        m_watch->End();
         // Those read, in their order: a root given twice is skipped.
         m_snapshotFiles.clear();
         for (const SnapshotInfo& info : m_session.Snapshots())
@@ -213,28 +230,24 @@ void MainWindow::CompareWithSnapshot() {
 bool MainWindow::CompareWithSnapshotFile(const QString& file) {
     if (!Allowed(Command::Compare))
         return false;
-    ItemStore then;
+    auto then = std::make_unique<ItemStore>();
     SnapshotInfo info;
-    const bool read = m_session.ReadSnapshot(QFile::encodeName(file).toStdString(), then, info);
+    const bool read = m_session.ReadSnapshot(QFile::encodeName(file).toStdString(), *then, info);
     if (!read)
         return false;
-    const Result<Comparison> comparison = Compare(then, Items);
+    const Result<Comparison> comparison = Compare(*then, Items);
     if (!comparison) {
         m_session.Warn(comparison.Error().Message());
         return false;
     }
+    // Kept: each live update compares anew.
+    m_compared = std::move(then);
     if (!m_growth) {
         m_growth = new GrowthWindow(this);
         // A gone item shows the view of the nearest directory still there.
         m_growth->onClick = [this](const Text& path) {
-            std::string_view key = path.view();
-            while (!Items.Find(key)) {
-                const std::size_t slash = key.find_last_of('/');
-                if (slash == std::string_view::npos || key.size() == 1)
-                    return;
-                key = key.substr(0, slash == 0 ? 1 : slash);
-            }
-            ShowViewOf(Text(key));
+            if (const std::string_view key = NearestInStore(Items, path.view()); !key.empty())
+                ShowViewOf(Text(key));
         };
     }
     const std::string taken = SnapshotTaken(info);
@@ -328,13 +341,16 @@ void MainWindow::SetSizes(Sizes sizes) {
 }
 
 void MainWindow::ShowCounting() {
-    const std::string note = m_figures.Note(m_session.Snapshots());
+    std::string note = m_figures.Note(m_session.Snapshots());
+    if (!m_watch->AllWatched())
+        note += (note.empty() ? "" : "; ") + std::string(kNotAllWatched);
     setWindowTitle(QString::fromUtf8(kCaption)
         + (note.empty() ? QString() : QStringLiteral(" (") + QString::fromStdString(note) + u')'));
 }
 
 void MainWindow::Stop() {
     m_session.RequestStop();
+    m_watch->End();
 }
 
 void MainWindow::ExpandAllRows() {
@@ -360,6 +376,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Ends the program at once, also from inside a scan: the scan stops at its
     // next pump, every later run stops at its first, and the main loop quits.
     m_session.End();
+    m_watch->End();
     event->accept();
     if (m_treemap && m_treemap->isVisible())
         m_treemap->SaveGeometry();
@@ -383,7 +400,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void MainWindow::ShowStatusText(const std::string& text) {
-    m_panels.SetText(1, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    m_statusText = text;
+    ShowWatchState();
 }
 
 void MainWindow::ClearList() {

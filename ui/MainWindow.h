@@ -40,6 +40,7 @@ struct Found;
 class GrowthWindow;
 class LargestFilesWindow;
 class TreemapWindow;
+class WatchLoop;
 
 // The window's caption; the title adds how the figures shown were counted.
 inline constexpr const char* kCaption = "Velmora build 3.26beta";
@@ -108,6 +109,9 @@ public:
     std::function<void(int pump)> onFindPump;
 
     bool Scanning() const { return m_session.Scanning(); }
+    // Tools > Watch for Changes: what follows the disk after a Go.
+    WatchLoop& Watch() { return *m_watch; }
+    void SetWatchForChanges(bool on);
     // The session's store.
     ItemStore& Items;
     std::int16_t iButton = 0;
@@ -118,7 +122,7 @@ public:
     void ShowStatusText(const std::string& text) override;
     Answer ShowPrompt(const MessageBoxRequest& request) override;
     void HandleEvents() override;
-    void ScanningChanged() override { UpdateActions(); }
+    void ScanningChanged() override;
     void ShowProgress(const std::optional<ProgressEstimate>& estimate) override { m_progress.Show(estimate); }
 
     // Sizes in twips, as the resize rule reads and sets them.
@@ -156,6 +160,14 @@ private:
     void PopupItemMenu(const Row& row, const QPoint& globalAt);
     void PopupItemMenuAtSelection();
     void HeaderClick(int column);
+    // Due directories were recalculated: every window shows the store anew
+    // and keeps its view, selection, sort and scroll; a view whose item left
+    // shows its nearest ancestor still there.
+    void FollowLiveUpdate();
+    // The list's view (or Expand All) made anew, its selection and scroll kept.
+    void RefillList();
+    // Panel 1 with the watch's words, and the title.
+    void ShowWatchState();
     // Runs a scan, then shows how its figures were counted.
     template <typename Scan> void RunScan(Scan scan);
 
@@ -172,6 +184,11 @@ private:
     QPushButton* m_expandAll = nullptr;
     QMenu* m_itemMenu = nullptr;
     QMenu* m_counting = nullptr;
+    WatchLoop* m_watch = nullptr;
+    QAction* m_watchEntry = nullptr;
+    // Panel 1's text as the session gave it; the watch's words follow it
+    // while no scan runs.
+    std::string m_statusText;
     QAction* m_treemapEntry = nullptr;
     TreemapWindow* m_treemap = nullptr;
     ColourByMenu* m_colourBy = nullptr;
@@ -267,6 +284,9 @@ private:
     // The exports the store was opened from, by paths that hold when the
     // working directory changes (Command Prompt changes it).
     std::vector<std::string> m_snapshotFiles;
+    // The export the Growth window compares with, while live updates may
+    // change the figures compared.
+    std::unique_ptr<ItemStore> m_compared;
 };
 
 } // namespace velmora

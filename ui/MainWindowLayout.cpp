@@ -10,6 +10,7 @@
 #include "ui/ShareColumn.h"
 #include "ui/Sizes.h"
 #include "ui/TreemapWindow.h"
+#include "ui/WatchLoop.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -212,6 +213,12 @@ void MainWindow::BuildMenus() {
     setting("mnuDiskUsage", QStringLiteral("By &Disk Usage"), Global::DiskUsage);
     setting("mnuLinksOnce", QStringLiteral("Hard &Links Once"), Global::HardLinksOnce);
     setting("mnuOneFileSystem", QStringLiteral("&One File System"), Global::OneFileSystem);
+
+    // After a Go, the figures follow the disk.
+    m_watchEntry = entry(tools, "mnuWatch", QStringLiteral("&Watch for Changes"));
+    m_watchEntry->setCheckable(true);
+    m_watchEntry->setChecked(m_watch->On());
+    connect(m_watchEntry, &QAction::toggled, this, &MainWindow::SetWatchForChanges);
 
     tools->addSeparator();
     m_largestEntry = entry(tools, "mnuLargestFiles", QStringLiteral("&Largest Files"));

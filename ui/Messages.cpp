@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace velmora {
 
@@ -136,6 +137,26 @@ void MessageBoxes::Warn(const std::string& text) {
     request.text = text;
     request.icon = Icon::Warning;
     MessageBox(request);
+}
+
+std::string WatchingText(std::size_t directories) {
+    return "Watching " + Grouped(static_cast<double>(directories)) + (directories == 1 ? " directory" : " directories");
+}
+
+std::string UpdatedText(int hours, int minutes, int seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Updated %02d:%02d:%02d", hours, minutes, seconds);
+    return text;
+}
+
+MessageBoxRequest WatchLimitReached(std::uint64_t limit) {
+    const std::string count = limit ? Grouped(static_cast<double>(limit)) + " " : std::string();
+    return Warning("Not every directory can be watched for changes: the system's limit of " + count
+        + "inotify watches is reached. The directories left unwatched are recalculated every RefreshTime "
+          "seconds instead.\r"
+          "To raise the limit, run as root: sysctl fs.inotify.max_user_watches=N (N above the number of "
+          "directories scanned), and to keep it after a restart, put the line "
+          "fs.inotify.max_user_watches=N in a file in /etc/sysctl.d, such as /etc/sysctl.d/90-inotify.conf.");
 }
 
 } // namespace velmora

@@ -2,6 +2,8 @@
 
 #include "scan/ScanHost.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace velmora {
@@ -35,5 +37,13 @@ public:
 
 // The words of a prompt, the same in the window and the headless programs.
 MessageBoxRequest MessageFor(const Prompt& prompt);
+
+// Live updates: the status of the watch, the title's note where part of the
+// tree is not watched, and the warning once the system's limit of watches
+// is reached (limit 0: not known).
+std::string WatchingText(std::size_t directories);
+std::string UpdatedText(int hours, int minutes, int seconds);
+inline constexpr const char* kNotAllWatched = "not all watched";
+MessageBoxRequest WatchLimitReached(std::uint64_t limit);
 
 } // namespace velmora

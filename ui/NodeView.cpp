@@ -56,6 +56,16 @@ void FillNodeView(ReportList& list, StatusPanels& panels, const ItemStore& items
     ShowFreeSpace(panels);
 }
 
+std::string_view NearestInStore(const ItemStore& items, std::string_view key) {
+    while (!key.empty() && !items.Find(key)) {
+        const std::size_t slash = key.find_last_of('/');
+        if (slash == std::string_view::npos || key.size() == 1)
+            return {};
+        key = key.substr(0, slash == 0 ? 1 : slash);
+    }
+    return key;
+}
+
 void ExpandAll(ReportList& list, const ItemStore& items) {
     list.Clear();
     std::vector<Row> rows;

@@ -19,6 +19,9 @@ void AddRow(ReportList& list, const ItemStore& items, std::string_view key);
 // children in store order, itself and every ancestor; then the first row is
 // selected and the free-space panel updated.
 void FillNodeView(ReportList& list, StatusPanels& panels, const ItemStore& items, std::string_view key);
+// The key of the item under key or, where it has left the store, of its
+// nearest ancestor still there; empty when none is.
+std::string_view NearestInStore(const ItemStore& items, std::string_view key);
 // Every item of the store; the selection and the free-space panel stay as they are.
 void ExpandAll(ReportList& list, const ItemStore& items);
 

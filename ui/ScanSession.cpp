@@ -24,14 +24,22 @@ bool ScanSession::Run(const std::function<void()>& scan) {
     if (m_scanning)
         return false;
     m_scanning = true;
+    m_reader->SetWatch(m_watch);
     if (m_view)
         m_view->ScanningChanged();
     scan();
+    m_reader->SetWatch(nullptr);
     m_scanning = false;
     if (m_view)
         m_view->ScanningChanged();
     ShowStatus();
     return true;
+}
+
+void ScanSession::SetWatch(DirWatch* watch) {
+    m_watch = watch;
+    if (m_scanning)
+        m_reader->SetWatch(watch);
 }
 
 std::string SnapshotTaken(const SnapshotInfo& info) {

@@ -2,6 +2,7 @@
 
 #include "model/ItemStore.h"
 #include "platform/DirReader.h"
+#include "platform/DirWatch.h"
 #include "scan/MoveToTrash.h"
 #include "scan/Progress.h"
 #include "scan/ScanHost.h"
@@ -59,6 +60,9 @@ public:
     // the running one); false when refused.
     bool Run(const std::function<void()>& scan);
     bool Scanning() const { return m_scanning; }
+    // What every run's reads add their directories to (null: none); a run
+    // under way gets it at once.
+    void SetWatch(DirWatch* watch);
     void RequestStop() { iStop = 1; }
     // The program ends: the scan stops at its next pump, every later run
     // stops at its first, and prompts answer Cancel unseen.
@@ -109,6 +113,7 @@ public:
 
 private:
     std::unique_ptr<DirReader> m_reader;
+    DirWatch* m_watch = nullptr;
     SessionView* m_view = nullptr;
     std::vector<SnapshotInfo> m_snapshots;
     PreviousFigures m_previous;

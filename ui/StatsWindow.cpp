@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
@@ -179,6 +180,7 @@ void StatsWindow::Fill() {
     }
     const QModelIndex current = m_tree->currentIndex();
     const QString selected = current.isValid() ? m_model->RowAt(current).id : QString();
+    const int down = m_tree->verticalScrollBar()->value();
 
     const tItem* item = m_key.empty() ? nullptr : m_items.Find(m_key);
     if (item) {
@@ -195,6 +197,7 @@ void StatsWindow::Fill() {
     if (const QModelIndex index = m_model->Find(selected); !selected.isEmpty() && index.isValid())
         m_tree->selectionModel()->setCurrentIndex(
             index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_tree->verticalScrollBar()->setValue(down);
     Relocate();
     ShowStatus();
 }
@@ -223,6 +226,7 @@ void StatsWindow::Relocate() {
     }
     const QModelIndex was = m_located->currentIndex();
     const Text selected = was.isValid() ? m_found->At(was.row()).path : Text();
+    const int down = m_located->verticalScrollBar()->value();
     m_found->SetFound(Locate(m_items, *in, row->locate, top));
     m_caption->setText(
         QStringLiteral("Directories in %1 with the most of %2:").arg(TextToQString(m_locatedIn), row->name));
@@ -232,6 +236,7 @@ void StatsWindow::Relocate() {
                 m_found->index(at, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             break;
         }
+    m_located->verticalScrollBar()->setValue(down);
 }
 
 void StatsWindow::ShowStatus() {

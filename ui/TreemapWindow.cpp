@@ -1,5 +1,6 @@
 #include "ui/TreemapWindow.h"
 
+#include "ui/NodeView.h"
 #include "ui/NumberText.h"
 #include "ui/Sizes.h"
 #include "ui/TreemapLabels.h"
@@ -75,7 +76,8 @@ bool TreemapView::Current() {
 }
 
 const tItem* TreemapView::Top() const {
-    if (const tItem* top = m_items.Find(m_top))
+    // A top that left the store (a live update): its nearest ancestor there.
+    if (const tItem* top = m_items.Find(NearestInStore(m_items, m_top)))
         return top;
     return m_items.Count() ? m_items.Item(1).get() : nullptr;
 }

@@ -32,6 +32,8 @@ protected:
             if (ReadSetting("Velmora", "View", key) != value)
                 (void)WriteSettings("Velmora", "View", { { key, value.value_or("") } });
         }
+        if (ReadSetting("Velmora", "Settings", "WatchForChanges") != m_watch)
+            (void)WriteSettings("Velmora", "Settings", { { "WatchForChanges", m_watch.value_or("") } });
     }
 
 private:
@@ -43,6 +45,7 @@ private:
     bool m_linksOnce = Global::HardLinksOnce;
     bool m_oneFileSystem = Global::OneFileSystem;
     bool m_gatherFileStats = Global::GatherFileStats;
+    std::optional<std::string> m_watch = ReadSetting("Velmora", "Settings", "WatchForChanges");
     // The view's settings, which windows write as their entries are used.
     std::vector<std::pair<std::string, std::optional<std::string>>> m_view = [] {
         std::vector<std::pair<std::string, std::optional<std::string>>> kept;

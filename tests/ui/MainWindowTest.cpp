@@ -130,9 +130,10 @@ TEST_F(MainWindowTest, LoadsControlsColumnsAndMenus) {
             QStringLiteral("  &Colour by mnuColourBy"), QStringLiteral("  S&hare Column mnuShareColumn"),
             QStringLiteral("&Tools"), QStringLiteral("  &Options... mnuOptions"), QStringLiteral("  &Hints mnuHints"),
             QStringLiteral("  File Type Cate&gories... mnuFileTypeCategories"),
-            QStringLiteral("  &Counting mnuCounting"), QStringLiteral("   "),
-            QStringLiteral("  &Largest Files mnuLargestFiles"), QStringLiteral("  File &Types mnuFileTypes"),
-            QStringLiteral("  File &Ages mnuFileAges"), QStringLiteral("  &Find Files... mnuFindFiles") }));
+            QStringLiteral("  &Counting mnuCounting"), QStringLiteral("  &Watch for Changes mnuWatch"),
+            QStringLiteral("   "), QStringLiteral("  &Largest Files mnuLargestFiles"),
+            QStringLiteral("  File &Types mnuFileTypes"), QStringLiteral("  File &Ages mnuFileAges"),
+            QStringLiteral("  &Find Files... mnuFindFiles") }));
 }
 
 TEST_F(MainWindowTest, GoFillsTheRowsAndClicksWalkTheTree) {
