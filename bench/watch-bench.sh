@@ -14,7 +14,9 @@ if [ "${1:-}" = "--runs" ]; then
   shift 2
 fi
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"; [ -n "${WATCH_PID:-}" ] && kill "$WATCH_PID" 2>/dev/null || true' EXIT
+# What the rounds add to the tree goes at the end, so that a tree given is left as it was.
+made=()
+trap 'rm -rf "$tmp" "${made[@]}"; [ -n "${WATCH_PID:-}" ] && kill "$WATCH_PID" 2>/dev/null || true' EXIT
 tree=$(tree_or_make "${1:-}" tree --dirs 100000 --files 1000000)
 settle=500
 "$bench" scan --quiet "$tree" >/dev/null # warm the cache
@@ -52,6 +54,7 @@ read_until '# ready' >/dev/null
 echo "watched=$(last_field watched) unwatched=$(last_field unwatched) limit=$(last_field limit)"
 deep=$(find "$tree" -mindepth 6 -type d -print -quit)
 [ -n "$deep" ] || deep=$(find "$tree" -mindepth 1 -type d -print -quit)
+made+=("$deep/written")
 exact=()
 for ((i = 0; i < runs; i++)); do
   printf 'written %d\n' "$i" >>"$deep/written"
@@ -64,6 +67,7 @@ limit=$(awk -v s="$settle" 'BEGIN { printf "%.3f", s / 1000 + 0.05 }')
 echo "one_file_exact=$(printf '%s\n' "${exact[@]}" | median)s (target <= ${limit}s, recalculated=1)"
 
 burst=$(find "$tree" -mindepth 3 -type d -print -quit)
+made+=("$burst/burst")
 mkdir "$burst/burst"
 echo >&"${WATCH[1]}"
 read_until '# updated' >/dev/null
