@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,11 +131,16 @@ public:
     bool Add(int fd, std::string_view path) override {
         if (m_queues.empty())
             return NotWatched(path, ENOSYS);
-        static std::atomic<unsigned> threads { 0 };
-        thread_local const unsigned thread = threads++;
-        const unsigned queue = thread % static_cast<unsigned>(m_queues.size());
+        // A directory's queue by its key: added again, it gets the very watch
+        // it had (the kernel's per queue and inode), so a recount neither
+        // doubles the watches nor removes the old ones, an event each.
+        const auto queue
+            = static_cast<unsigned>(std::hash<std::string_view> {}(path) % static_cast<unsigned>(m_queues.size()));
         char alias[32];
         std::snprintf(alias, sizeof alias, "/proc/self/fd/%d", fd);
+        // A forgotten watch is not removed between the kernel's giving it
+        // back here and its being queued under the key.
+        const std::shared_lock adding(m_removing);
         const int wd = inotify_add_watch(m_queues[queue], alias, kMask);
         if (wd < 0)
             return NotWatched(path, errno);
@@ -148,7 +155,15 @@ public:
     void ForgetBelow(std::string_view path) override {
         const std::lock_guard lock(m_mutex);
         ApplyAdded();
-        for (auto at = m_byPath.lower_bound(path); at != m_byPath.end() && AtOrBelow(at->first, path);) {
+        if (const auto at = m_byPath.find(path); at != m_byPath.end()) {
+            DropKey(at->second, at->first);
+            m_byPath.erase(at);
+        }
+        // Those below lie together from path + '/': "a.old" or "a b" sort
+        // between "a" and "a/".
+        std::string below(path);
+        AppendSeparator(below);
+        for (auto at = m_byPath.lower_bound(below); at != m_byPath.end() && at->first.starts_with(below);) {
             DropKey(at->second, at->first);
             at = m_byPath.erase(at);
         }
@@ -156,6 +171,7 @@ public:
     }
 
     void Clear() override {
+        const std::unique_lock removing(m_removing);
         const std::lock_guard lock(m_mutex);
         ApplyAdded();
         for (const auto& [id, keys] : m_byWatch)
@@ -248,6 +264,7 @@ private:
     }
 
     void RemoveForgotten() {
+        const std::unique_lock removing(m_removing);
         const std::lock_guard lock(m_mutex);
         ApplyAdded();
         for (const WatchId id : m_forgotten)
@@ -320,6 +337,8 @@ private:
 
     // The tables are brought up to date with what was added by whoever
     // reads them, also a const reader.
+    // Taken before m_mutex: shared while a watch is added, alone while watches are removed.
+    std::shared_mutex m_removing;
     mutable std::mutex m_mutex;
     mutable std::vector<std::pair<WatchId, std::string>> m_added;
     mutable std::map<std::string, WatchId, std::less<>> m_byPath;

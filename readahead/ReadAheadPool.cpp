@@ -446,6 +446,11 @@ void ReadAheadPool::PublishRead(Worker& worker) {
     worker.tasks.clear();
 }
 
+void ReadAheadPool::UseWatch(DirWatch* watch) {
+    const std::unique_lock changing(m_watchUse);
+    m_watchInUse = watch;
+}
+
 // Fills the listing; nobody looks at it while it is being read. The names
 // come first, so a directory found too large costs no lengths.
 HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased) {
@@ -462,8 +467,15 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
     reader.SetFileRule(listing.rule);
     if (!reader.Open(path, rootLength, kNotTold))
         return HandOver::LeftToScan;
-    if (listing.watch)
-        reader.WatchOpen(*listing.watch, listing.path);
+    if (listing.watch) {
+        const std::shared_lock adding(m_watchUse);
+        // A listing of a run whose watch went: whoever takes it under a
+        // watch reads it again.
+        if (listing.watch == m_watchInUse)
+            reader.WatchOpen(*listing.watch, listing.path);
+        else
+            listing.watch = nullptr;
+    }
     listing.device = reader.Device();
     for (;;) {
         const Result<std::span<const DirEntry>> read = reader.ReadNames();

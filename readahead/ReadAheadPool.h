@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +113,9 @@ public:
     void Abandon(std::vector<ListingPtr>& listings);
     // Forget all queued; what is being read is dropped.
     void NewRun();
+    // The watch the workers add to from now on (null: none), once none is
+    // adding to the one before: that one may be gone as soon as this returns.
+    void UseWatch(DirWatch* watch);
 
 private:
     struct Task;
@@ -150,6 +154,9 @@ private:
     const std::size_t m_perDirectory; // entries in a directory read ahead whole, and in one turn
 
     std::mutex m_mutex;
+    // Shared while a worker adds to a watch; alone while the watch changes.
+    std::shared_mutex m_watchUse;
+    DirWatch* m_watchInUse = nullptr; // under m_watchUse
     std::condition_variable m_workToDo;
     std::condition_variable m_diskWorkToDo; // for the workers started for a waiting disk
     Queued m_queue;

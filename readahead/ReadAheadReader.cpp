@@ -238,6 +238,7 @@ public:
     void SetWatch(DirWatch* watch) override {
         m_watch = watch;
         m_own->SetWatch(watch);
+        m_pool.UseWatch(watch);
     }
     std::span<const DirEntry> SummedEntries() override {
         if (!m_current || m_next != m_current->handedOut || m_current->readError)

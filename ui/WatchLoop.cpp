@@ -127,6 +127,12 @@ void WatchLoop::Readable() {
 void WatchLoop::Schedule() {
     if (!m_watch || m_endAfterRun)
         return;
+    // A run left unfinished (a question cancelled): a recalculation would
+    // resume it, so nothing is due until a run of the user's ends.
+    if (m_session.Items.LastPending() != 0) {
+        m_timer.stop();
+        return;
+    }
     const double now = MonotonicSeconds();
     const std::optional<double> due = m_live->NextDue(now);
     if (!due) {

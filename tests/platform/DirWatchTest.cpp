@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -108,6 +111,50 @@ TEST_F(DirWatchTest, ForgottenDirectoriesSayNothingMore) {
     EXPECT_EQ(Seen(*watch), std::vector<std::string>());
     EXPECT_FALSE(watch->LimitReached());
     EXPECT_EQ(watch->Unwatched(), std::vector<std::string>());
+}
+
+// The process's watches in the kernel, over all its inotify queues.
+std::size_t KernelWatches() {
+    std::size_t count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
+        std::ifstream info(fd.path());
+        for (std::string line; std::getline(info, line);)
+            count += line.starts_with("inotify wd:");
+    }
+    return count;
+}
+
+// A directory's siblings that sort between "a" and "a/" do not keep what is
+// below "a" from being forgotten; read again by another thread, as a
+// recount's workers do, each directory keeps its one watch in the kernel.
+TEST_F(DirWatchTest, RecountsKeepOneWatchADirectoryAndForgetWhatIsBelow) {
+    for (const char* made : { "a", "a/x", "a.old", "a b", "a-2" })
+        ASSERT_EQ(mkdir((root + "/" + made).c_str(), 0755), 0);
+    const std::vector<std::string> below { root + "/a", root + "/a/x" };
+    const auto readAll = [&](const std::vector<std::string>& paths) {
+        const std::unique_ptr<SharedDirReader> reader = MakeSystemDirReader();
+        reader->SetWatch(watch.get());
+        for (const std::string& path : paths) {
+            ASSERT_TRUE(reader->Open(path, root.size(), kNotTold));
+            ReadWhole(*reader);
+        }
+        reader->EndRun();
+    };
+    readAll({ root, root + "/sub", below[0], below[1], root + "/a.old", root + "/a b", root + "/a-2" });
+    ASSERT_EQ(watch->Watched(), 7u);
+    const std::size_t before = KernelWatches();
+
+    watch->ForgetBelow(root + "/a");
+    EXPECT_EQ(watch->Watched(), 5u);
+    Write(root + "/a/x/quiet", "x");
+    EXPECT_EQ(Seen(*watch), std::vector<std::string>());
+    std::thread([&] { readAll(below); }).join();
+    EXPECT_EQ(watch->Watched(), 7u);
+    EXPECT_EQ(KernelWatches(), before) << "the same watches again, none doubled";
+    EXPECT_EQ(Seen(*watch), std::vector<std::string>());
+    Write(root + "/a/x/heard", "x");
+    EXPECT_EQ(Seen(*watch), std::vector<std::string> { root + "/a/x : heard" });
+    EXPECT_EQ(KernelWatches(), before);
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace velmora {
 
 namespace {
@@ -384,6 +386,25 @@ TEST_F(LiveWindowTest, ALimitOfWatchesIsToldOnceAndFallsBackToRefreshTime) {
 
     Go();
     EXPECT_EQ(boxes.size(), 2u) << "once each Go";
+}
+
+// A Recalculate cancelled at a question leaves its run unfinished, and
+// a recalculation would resume it: the change waits, and no timer turns
+// over in the meantime.
+TEST_F(LiveWindowTest, AChangeAfterACancelledRecalculateWaitsWithoutATimer) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "as root every directory reads, and no question comes";
+    Go();
+    ASSERT_TRUE(window.Watch().Watching());
+    fs::permissions(root + "/b", fs::perms::none);
+    ClickRow(root + "/b");
+    session.answerPrompt = [](const MessageBoxRequest&) { return Answer::Cancel; };
+    window.Recalculate();
+    fs::permissions(root + "/b", fs::perms::owner_all);
+    ASSERT_NE(window.Items.LastPending(), 0u);
+    Grow(root + "/a/new", 70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Watch().Pending(); }, 10000));
+    EXPECT_TRUE(window.Watch().Idle());
 }
 
 } // namespace velmora
