@@ -32,6 +32,15 @@ namespace fs = std::filesystem;
 
 // Every item's figures, one line each in path order: two stores of one tree
 // give the same text whatever order their items were found in.
+// One line each, in byte order, so that two walks compare whatever their order.
+std::string SortedLines(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + '\n';
+    return text;
+}
+
 std::string Dump(const ItemStore& items) {
     std::vector<std::string> lines;
     for (const ItemPtr& item : items) {
@@ -40,11 +49,7 @@ std::string Dump(const ItemStore& items) {
              << item->nLocalSize << ' ' << item->iLocalFiles;
         lines.push_back(line.str());
     }
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + '\n';
-    return text;
+    return SortedLines(std::move(lines));
 }
 
 std::string FreshDump(const std::string& start) {
@@ -162,11 +167,7 @@ protected:
             line << row.path.view() << ' ' << row.size << ' ' << row.files;
             lines.push_back(line.str());
         }
-        std::sort(lines.begin(), lines.end());
-        std::string text;
-        for (const std::string& line : lines)
-            text += line + '\n';
-        return text;
+        return SortedLines(std::move(lines));
     }
     std::string StoreFigures(const std::vector<std::string>& paths) {
         std::vector<std::string> lines;
@@ -176,11 +177,7 @@ protected:
                 line << path << ' ' << item->nSize << ' ' << item->iFiles;
                 lines.push_back(line.str());
             }
-        std::sort(lines.begin(), lines.end());
-        std::string text;
-        for (const std::string& line : lines)
-            text += line + '\n';
-        return text;
+        return SortedLines(std::move(lines));
     }
     std::vector<std::string> ListedPaths() {
         std::vector<std::string> paths;
