@@ -10,6 +10,7 @@
 #include "ui/FindResultsWindow.h"
 #include "ui/MainWindow.h"
 #include "ui/TreemapWindow.h"
+#include "ui/WatchLoop.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -40,6 +41,13 @@ using Clock = std::chrono::steady_clock;
 
 double Milliseconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double CpuSeconds() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long PeakRssKiB() {
@@ -173,12 +181,13 @@ void TimeFindSort(MainWindow& window, int column, const char* name) {
 
 constexpr const char* kUsage
     = "usage: velmora-window-bench [--treemap [--colour folder|type|age]] [--refresh-ms MS] [--threshold BYTES]\n"
-      "                            [--find NAME [--find-sort COLUMN]] START\n"
+      "                            [--find NAME [--find-sort COLUMN]] [--idle SECONDS] START\n"
       "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
       "  --colour       its tiles coloured by top-level folder (the default), file type or age\n"
       "  --refresh-ms   the scan's refresh of the list and treemap this often\n"
       "  --find         after the Go, Tools > Find Files for NAME (wildcards) over the whole scan\n"
-      "  --find-sort    then its results sorted by COLUMN (path, type, size or modified), as by a click\n";
+      "  --find-sort    then its results sorted by COLUMN (path, type, size or modified), as by a click\n"
+      "  --idle         then the window left alone, the tree watched, and the CPU it takes meanwhile\n";
 
 } // namespace
 
@@ -203,6 +212,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> find;
     std::optional<int> findSort;
     std::string findSortName;
+    int idleSeconds = 0;
     std::size_t at = 0;
     const Result<void> parsed = [&]() -> Result<void> {
         for (; at < args.size() && args[at].starts_with("--"); ++at) {
@@ -223,6 +233,8 @@ int main(int argc, char** argv) {
                 VELMORA_CHECK(TakeNumber<std::int32_t>(threshold.emplace(), args, at));
             else if (option == "--find")
                 VELMORA_CHECK(TakeValue(find.emplace(), args, at));
+            else if (option == "--idle")
+                VELMORA_CHECK(TakeNumber<int>(idleSeconds, args, at, 1, 3600));
             else if (option == "--find-sort") {
                 VELMORA_CHECK(TakeValue(findSortName, args, at));
                 const std::vector<std::string_view> columns { "path", "type", "size", "modified" };
@@ -324,8 +336,9 @@ int main(int argc, char** argv) {
     if (prompts > 0)
         std::fprintf(stderr, "velmora-window-bench: %d prompts answered, No where offered\n", prompts);
 
+    // The scan's own word first; the watch's may follow it.
     const QString status = window.StatusBar1().Text(1);
-    if (status != QStringLiteral("Done")) {
+    if (status != QStringLiteral("Done") && !status.startsWith(QStringLiteral("Done. "))) {
         std::fprintf(
             stderr, "velmora-window-bench: status panel 1 reads \"%s\", not \"Done\"\n", status.toUtf8().constData());
         return 1;
@@ -334,6 +347,19 @@ int main(int argc, char** argv) {
         TimeFind(window, QString::fromStdString(*find));
         if (findSort)
             TimeFindSort(window, *findSort, findSortName.c_str());
+        std::fflush(stdout);
+    }
+    if (idleSeconds > 0) {
+        // Nothing changes on the disk: the watch's waits should cost nothing.
+        const double before = CpuSeconds();
+        const auto from = Clock::now();
+        QEventLoop idle;
+        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double cpu = CpuSeconds() - before;
+        const double wall = Milliseconds(from, Clock::now()) / 1e3;
+        std::printf("# idle seconds=%.3f cpu_seconds=%.6f share_of_a_core=%.5f watching=%d\n", wall, cpu, cpu / wall,
+            window.Watch().Watching() ? 1 : 0);
         std::fflush(stdout);
     }
     return 0;
