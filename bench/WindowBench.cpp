@@ -181,13 +181,15 @@ void TimeFindSort(MainWindow& window, int column, const char* name) {
 
 constexpr const char* kUsage
     = "usage: velmora-window-bench [--treemap [--colour folder|type|age]] [--refresh-ms MS] [--threshold BYTES]\n"
-      "                            [--find NAME [--find-sort COLUMN]] [--idle SECONDS] START\n"
+      "                            [--find NAME [--find-sort COLUMN]] [--idle SECONDS [--no-blink]] START\n"
       "  --treemap      the treemap open, its picture 1600 x 1000 pixels\n"
       "  --colour       its tiles coloured by top-level folder (the default), file type or age\n"
       "  --refresh-ms   the scan's refresh of the list and treemap this often\n"
       "  --find         after the Go, Tools > Find Files for NAME (wildcards) over the whole scan\n"
       "  --find-sort    then its results sorted by COLUMN (path, type, size or modified), as by a click\n"
-      "  --idle         then the window left alone, the tree watched, and the CPU it takes meanwhile\n";
+      "  --idle         then, a second later, the window left alone that long, the tree watched, and the\n"
+      "                 CPU it takes meanwhile (a focused line's cursor blinking included)\n"
+      "  --no-blink     the cursor not blinking, as a desktop's setting can have it\n";
 
 } // namespace
 
@@ -235,6 +237,8 @@ int main(int argc, char** argv) {
                 VELMORA_CHECK(TakeValue(find.emplace(), args, at));
             else if (option == "--idle")
                 VELMORA_CHECK(TakeNumber<int>(idleSeconds, args, at, 1, 3600));
+            else if (option == "--no-blink")
+                QApplication::setCursorFlashTime(0);
             else if (option == "--find-sort") {
                 VELMORA_CHECK(TakeValue(findSortName, args, at));
                 const std::vector<std::string_view> columns { "path", "type", "size", "modified" };
@@ -351,6 +355,10 @@ int main(int argc, char** argv) {
     }
     if (idleSeconds > 0) {
         // Nothing changes on the disk: the watch's waits should cost nothing.
+        // Measured from a second after the Go, once what it left to do is done.
+        QEventLoop settling;
+        QTimer::singleShot(1000, &settling, &QEventLoop::quit);
+        settling.exec();
         const double before = CpuSeconds();
         const auto from = Clock::now();
         QEventLoop idle;
