@@ -155,7 +155,7 @@ Result<int> WatchCommand(Args args) {
     const double scanned = MonotonicSeconds() - began;
 
     LiveUpdates live(options.settleMs / 1000.0);
-    live.MarkUnwatched(watch->Unwatched());
+    live.MarkUnwatched(watch->Unwatched(), MonotonicSeconds());
     std::fprintf(stderr, "# scan_seconds=%.3f watched=%zu unwatched=%zu limit=%llu limit_reached=%d\n", scanned,
         watch->Watched(), watch->Unwatched().size(), static_cast<unsigned long long>(watch->Limit()),
         watch->LimitReached() ? 1 : 0);
@@ -178,7 +178,7 @@ Result<int> WatchCommand(Args args) {
             // What is not watched is recounted at its next round, once.
             round = live.NextUnwatched().value_or(kNever);
         }
-        const double next = live.NextDue(now).value_or(kNever);
+        const double next = live.NextDue().value_or(kNever);
         if (now >= next || now >= round) {
             recalculated += live.RunDue(items, host, *reader, *watch, now);
             if (now >= round)

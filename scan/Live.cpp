@@ -169,30 +169,24 @@ void LiveUpdates::Take(const std::vector<WatchChange>& changes, double now) {
             MarkDirectory(change.directory, now);
         }
     }
-    TimeUnwatched(now);
 }
 
-void LiveUpdates::MarkUnwatched(std::vector<std::string> keys) {
-    std::map<std::string, std::optional<double>, std::less<>> kept;
+void LiveUpdates::MarkUnwatched(std::vector<std::string> keys, double now) {
+    // One known already keeps its turn; a new one is first recounted a RefreshTime from now.
+    std::map<std::string, double, std::less<>> kept;
     for (std::string& key : keys) {
         const auto known = m_unwatched.find(key);
-        const std::optional<double> next = known != m_unwatched.end() ? known->second : std::nullopt;
+        const double next = known != m_unwatched.end() ? known->second : now + Global::RefreshTime;
         kept.emplace(std::move(key), next);
     }
     m_unwatched = std::move(kept);
-}
-
-void LiveUpdates::TimeUnwatched(double now) {
-    for (auto& [key, next] : m_unwatched)
-        if (!next)
-            next = now + Global::RefreshTime;
 }
 
 bool LiveUpdates::Pending() const {
     return !m_marks.empty() || m_overflow;
 }
 
-std::optional<double> LiveUpdates::NextDue(double now) const {
+std::optional<double> LiveUpdates::NextDue() const {
     std::optional<double> next;
     const auto consider = [&](double at) { next = next ? std::min(*next, at) : at; };
     for (const auto& [key, mark] : m_marks)
@@ -200,15 +194,15 @@ std::optional<double> LiveUpdates::NextDue(double now) const {
     if (m_overflow)
         consider(DueAt(*m_overflow));
     for (const auto& [key, at] : m_unwatched)
-        consider(at ? *at : now + Global::RefreshTime);
+        consider(at);
     return next;
 }
 
 std::optional<double> LiveUpdates::NextUnwatched() const {
     std::optional<double> next;
     for (const auto& [key, at] : m_unwatched)
-        if (at && (!next || *at < *next))
-            next = *at;
+        if (!next || at < *next)
+            next = at;
     return next;
 }
 
@@ -218,19 +212,13 @@ std::vector<std::string> LiveUpdates::Due(double now) const {
         if (IsDue(mark, now))
             due.insert(key);
     for (const auto& [key, at] : m_unwatched)
-        if (at && now >= *at)
+        if (now >= at)
             due.insert(key);
     std::vector<std::string> kept;
     for (const std::string& key : due)
         if (key == "/" || !Covered(due, DirectoryOf(key)))
             kept.push_back(key);
     return kept;
-}
-
-void LiveUpdates::Clear() {
-    m_marks.clear();
-    m_overflow.reset();
-    m_unwatched.clear();
 }
 
 std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& reader, DirWatch& watch, double now) {
@@ -289,8 +277,7 @@ std::size_t LiveUpdates::RunDue(ItemStore& items, ScanHost& host, DirReader& rea
         }
         done.insert(target);
     }
-    MarkUnwatched(watch.Unwatched());
-    TimeUnwatched(now);
+    MarkUnwatched(watch.Unwatched(), now);
     return recalculated;
 }
 

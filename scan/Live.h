@@ -23,9 +23,10 @@ class LiveUpdates {
 public:
     explicit LiveUpdates(double settleSeconds = 0.5);
     void Take(const std::vector<WatchChange>& changes, double now);
-    void MarkUnwatched(std::vector<std::string> keys); // recounted at each RefreshTime
+    // The directories left unwatched, recounted at each RefreshTime from now.
+    void MarkUnwatched(std::vector<std::string> keys, double now);
     bool Pending() const;
-    std::optional<double> NextDue(double now) const; // when to look again
+    std::optional<double> NextDue() const; // when to look again
     // Recalculates what is due (none while the caller says a scan runs), the view left
     // alone; returns how many directories were recalculated. The host's list,
     // status and progress are left alone, and what cannot be read is not asked
@@ -38,7 +39,6 @@ public:
     std::vector<std::string> Due(double now) const;
     // When the next of the unwatched directories is recounted (none: all are watched).
     std::optional<double> NextUnwatched() const;
-    void Clear();
 
 private:
     struct Mark {
@@ -48,13 +48,12 @@ private:
     bool IsDue(const Mark& mark, double now) const;
     double DueAt(const Mark& mark) const;
     void MarkDirectory(const std::string& key, double now);
-    void TimeUnwatched(double now);
 
     double m_settle;
     std::map<std::string, Mark, std::less<>> m_marks;
     std::optional<Mark> m_overflow; // the roots are recounted
-    // Unwatched directories and when each is recounted next (unset: not timed yet).
-    std::map<std::string, std::optional<double>, std::less<>> m_unwatched;
+    // Unwatched directories and when each is recounted next.
+    std::map<std::string, double, std::less<>> m_unwatched;
 };
 
 } // namespace velmora

@@ -65,8 +65,7 @@ void WatchLoop::Started() {
         connect(m_notifier, &QSocketNotifier::activated, this, &WatchLoop::Readable);
     }
     // Timed from now: the first recount comes a RefreshTime after the Go.
-    m_live->MarkUnwatched(m_watch->Unwatched());
-    m_live->Take({}, MonotonicSeconds());
+    m_live->MarkUnwatched(m_watch->Unwatched(), MonotonicSeconds());
     emit StateChanged();
     TellLimit();
     Schedule();
@@ -134,7 +133,7 @@ void WatchLoop::Schedule() {
         return;
     }
     const double now = MonotonicSeconds();
-    const std::optional<double> due = m_live->NextDue(now);
+    const std::optional<double> due = m_live->NextDue();
     if (!due) {
         m_timer.stop();
         return;
@@ -158,7 +157,6 @@ void WatchLoop::Due() {
     // Ended meanwhile (Stop, the window closed).
     if (!m_watch)
         return;
-    m_live->MarkUnwatched(m_watch->Unwatched());
     if (recalculated > 0) {
         const std::time_t now = std::time(nullptr);
         std::tm local {};

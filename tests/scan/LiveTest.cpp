@@ -48,7 +48,7 @@ TEST_P(LiveMarkTest, DueAsTheClockSays) {
     Global::RefreshTime = 5;
     LiveUpdates live(0.5);
     EXPECT_FALSE(live.Pending());
-    EXPECT_EQ(live.NextDue(0), std::nullopt);
+    EXPECT_EQ(live.NextDue(), std::nullopt);
     for (const Change& change : c.changes) {
         std::vector<WatchChange> changes(1);
         changes[0].directory = change.directory;
@@ -58,7 +58,7 @@ TEST_P(LiveMarkTest, DueAsTheClockSays) {
     }
     EXPECT_TRUE(live.Pending());
     EXPECT_EQ(live.Due(c.looked), c.due);
-    EXPECT_EQ(live.NextDue(c.changes.back().at), c.next);
+    EXPECT_EQ(live.NextDue(), c.next);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LiveMarkTest, ::testing::ValuesIn(kMarkCases),
@@ -69,15 +69,14 @@ class LiveUnwatchedTest : public ScanFixture { };
 TEST_F(LiveUnwatchedTest, RecountedAtEachRefreshTimeWithoutBeingPending) {
     Global::RefreshTime = 2;
     LiveUpdates live(0.5);
-    live.MarkUnwatched({ "/r/u", "/r/u/deeper", "/r/v" });
-    live.Take({}, 10);
+    live.MarkUnwatched({ "/r/u", "/r/u/deeper", "/r/v" }, 10);
     EXPECT_FALSE(live.Pending());
     EXPECT_EQ(live.NextUnwatched(), 12);
-    EXPECT_EQ(live.NextDue(10), 12);
+    EXPECT_EQ(live.NextDue(), 12);
     EXPECT_EQ(live.Due(11.9), std::vector<std::string>());
     EXPECT_EQ(live.Due(12), (std::vector<std::string> { "/r/u", "/r/v" }));
     // Watched again since: no longer recounted.
-    live.MarkUnwatched({ "/r/v" });
+    live.MarkUnwatched({ "/r/v" }, 12);
     EXPECT_EQ(live.Due(12), std::vector<std::string> { "/r/v" });
 }
 
