@@ -1,5 +1,6 @@
 #include "bench/ScanCommand.h"
 
+#include "bench/Counting.h"
 #include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
 #include "model/Global.h"
@@ -28,13 +29,9 @@ namespace velmora {
 namespace {
 
 struct ScanOptions {
-    std::int32_t cluster = Global::kDefaultClusterSize;
-    std::int32_t threshold = Global::kDefaultFileThreshold;
+    Counting counting;
     std::uint64_t stopEvery = 0;
     bool quiet = false;
-    bool diskUsage = false;
-    bool linksOnce = false;
-    bool oneFileSystem = false;
     bool noFileStats = false; // to measure what gathering the statistics costs
     bool progress = false;
     std::optional<std::string> progressFrom;
@@ -51,22 +48,17 @@ Result<ScanOptions> ParseOptions(Args args) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (!optionsEnded) {
+            VELMORA_TRY(const bool taken, options.counting.Take(args, i));
+            if (taken)
+                continue;
+        }
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && IsHelp(arg)) {
             return HelpWanted();
-        } else if (!optionsEnded && arg == "--cluster") {
-            VELMORA_CHECK(TakeNumber<std::int32_t>(options.cluster, args, i));
-        } else if (!optionsEnded && arg == "--threshold") {
-            VELMORA_CHECK(TakeNumber<std::int32_t>(options.threshold, args, i));
         } else if (!optionsEnded && arg == "--stop-every") {
             VELMORA_CHECK(TakeNumber<std::uint64_t>(options.stopEvery, args, i, 1));
-        } else if (!optionsEnded && arg == "--disk-usage") {
-            options.diskUsage = true;
-        } else if (!optionsEnded && arg == "--hard-links-once") {
-            options.linksOnce = true;
-        } else if (!optionsEnded && arg == "--one-file-system") {
-            options.oneFileSystem = true;
         } else if (!optionsEnded && arg == "--no-file-stats") {
             options.noFileStats = true;
         } else if (!optionsEnded && arg == "--progress") {
@@ -172,11 +164,7 @@ template <typename Work> double Timed(ItemStore& items, HeadlessHost& host, DirR
 
 Result<int> ScanCommand(Args args) {
     VELMORA_TRY(const ScanOptions options, ParseOptions(args));
-    Global::ClusterSize = options.cluster;
-    Global::FileThreshold = options.threshold;
-    Global::DiskUsage = options.diskUsage;
-    Global::HardLinksOnce = options.linksOnce;
-    Global::OneFileSystem = options.oneFileSystem;
+    options.counting.PutInForce();
     Global::GatherFileStats = !options.noFileStats;
 
     ItemStore items;

@@ -1,5 +1,6 @@
 #include "bench/WatchCommand.h"
 
+#include "bench/Counting.h"
 #include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
 #include "model/Global.h"
@@ -27,13 +28,9 @@ namespace velmora {
 namespace {
 
 struct WatchOptions {
+    Counting counting;
     std::uint32_t settleMs = 500;
     std::uint32_t refresh = static_cast<std::uint32_t>(Global::kDefaultRefreshTime);
-    std::int32_t cluster = Global::kDefaultClusterSize;
-    std::int32_t threshold = Global::kDefaultFileThreshold;
-    bool diskUsage = false;
-    bool linksOnce = false;
-    bool oneFileSystem = false;
     unsigned threads = AvailableCores();
     std::string start;
 };
@@ -44,6 +41,11 @@ Result<WatchOptions> ParseOptions(Args args) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (!optionsEnded) {
+            VELMORA_TRY(const bool taken, options.counting.Take(args, i));
+            if (taken)
+                continue;
+        }
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && IsHelp(arg)) {
@@ -54,16 +56,6 @@ Result<WatchOptions> ParseOptions(Args args) {
             VELMORA_CHECK(TakeNumber<std::uint32_t>(options.refresh, args, i, 1, 86400));
         } else if (!optionsEnded && arg == "--threads") {
             VELMORA_CHECK(TakeNumber<unsigned>(options.threads, args, i, 1, kMostThreads));
-        } else if (!optionsEnded && arg == "--cluster") {
-            VELMORA_CHECK(TakeNumber<std::int32_t>(options.cluster, args, i));
-        } else if (!optionsEnded && arg == "--threshold") {
-            VELMORA_CHECK(TakeNumber<std::int32_t>(options.threshold, args, i));
-        } else if (!optionsEnded && arg == "--disk-usage") {
-            options.diskUsage = true;
-        } else if (!optionsEnded && arg == "--hard-links-once") {
-            options.linksOnce = true;
-        } else if (!optionsEnded && arg == "--one-file-system") {
-            options.oneFileSystem = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option " + std::string(arg));
         } else if (haveStart) {
@@ -136,11 +128,7 @@ private:
 
 Result<int> WatchCommand(Args args) {
     VELMORA_TRY(const WatchOptions options, ParseOptions(args));
-    Global::ClusterSize = options.cluster;
-    Global::FileThreshold = options.threshold;
-    Global::DiskUsage = options.diskUsage;
-    Global::HardLinksOnce = options.linksOnce;
-    Global::OneFileSystem = options.oneFileSystem;
+    options.counting.PutInForce();
     Global::RefreshTime = static_cast<float>(options.refresh);
 
     ItemStore items;
