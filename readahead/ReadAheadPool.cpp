@@ -1,6 +1,7 @@
 #include "readahead/ReadAheadPool.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <pthread.h>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kMaxTake = 8;
 constexpr std::size_t kSpentBatch = 256;
+constexpr std::size_t kKeptEntries = 1024;
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -66,9 +68,63 @@ void EntryList::Append(std::span<const DirEntry> batch) {
     }
 }
 
+Listing::Listing(std::string_view directory, std::string_view name, RootPtr r, Place pl, FileRule fr,
+    std::shared_ptr<const FileTest> t, DirWatch* w)
+    : root(std::move(r))
+    , place(pl)
+    , rule(fr)
+    , test(std::move(t))
+    , watch(w) {
+    // As ChildPath joins them.
+    const bool separator = !name.empty() && (directory.empty() || directory.back() != '/');
+    const std::size_t length = directory.size() + (separator ? 1 : 0) + name.size();
+    char* p = m_inlinePath;
+    if (length > kInlinePath) {
+        m_longPath.resize(length);
+        p = m_longPath.data();
+    }
+    directory.copy(p, directory.size());
+    if (separator)
+        p[directory.size()] = '/';
+    name.copy(p + length - name.size(), name.size());
+    path = std::string_view(p, length);
+}
+
+Listing::~Listing() {
+    if (!children.empty()) {
+        std::destroy(children.begin(), children.end());
+        ListingArena::Release(children.data());
+    }
+    if (!entries.empty())
+        ListingArena::Release(entries.data());
+}
+
+void Listing::Keep(const EntryList& read, ListingArena& arena) {
+    if (read.entries.empty())
+        return;
+    const std::size_t entryBytes = read.entries.size() * sizeof(DirEntry);
+    char* block = static_cast<char*>(arena.Allocate(entryBytes + read.names.size()));
+    auto* kept = reinterpret_cast<DirEntry*>(block);
+    char* names = block + entryBytes;
+    std::memcpy(names, read.names.data(), read.names.size());
+    std::uninitialized_copy(read.entries.begin(), read.entries.end(), kept);
+    // The names moved with the block.
+    for (std::size_t i = 0; i < read.entries.size(); ++i)
+        kept[i].name = std::string_view(names + (read.entries[i].name.data() - read.names.data()), kept[i].name.size());
+    entries = std::span<DirEntry>(kept, read.entries.size());
+}
+
+void Listing::MakeChildren(std::size_t count, ListingArena& arena) {
+    if (count == 0)
+        return;
+    auto* made = static_cast<ListingPtr*>(arena.Allocate(count * sizeof(ListingPtr)));
+    std::uninitialized_default_construct_n(made, count);
+    children = std::span<ListingPtr>(made, count);
+}
+
 bool ReadAheadPool::BySoonest::operator()(const ListingPtr& a, const ListingPtr& b) const {
-    if (a->priority != b->priority)
-        return a->priority < b->priority;
+    if (a->place.at != b->place.at)
+        return a->place.at < b->place.at;
     return std::less<const Listing*>()(a.get(), b.get());
 }
 
@@ -189,7 +245,8 @@ void ReadAheadPool::Release(std::size_t entries) {
 // Under the lock.
 void ReadAheadPool::StartWorker() {
     const std::size_t index = m_workers.size();
-    m_workers.emplace_back([this, index, reader = m_factory()]() mutable { Work(*reader, index); });
+    ListingArena& arena = m_arenas.emplace_back();
+    m_workers.emplace_back([this, index, &arena, reader = m_factory()]() mutable { Work(*reader, arena, index); });
 }
 
 // Under the lock, after a worker's turn of reading. A thread that had to
@@ -241,12 +298,15 @@ bool ReadAheadPool::Queue(const ListingPtr& listing) {
 
 // One worker's own, kept from one turn to the next.
 struct ReadAheadPool::Worker {
-    Worker(SharedDirReader& r, bool disk, std::mutex& mutex)
+    Worker(SharedDirReader& r, ListingArena& a, bool disk, std::mutex& mutex)
         : reader(r)
+        , arena(a)
         , forDisk(disk)
         , lock(mutex, std::defer_lock) { }
 
     SharedDirReader& reader;
+    ListingArena& arena;
+    EntryList read; // a listing's entries as they are read, its buffers kept
     const bool forDisk; // started for a waiting disk: works only while it waits
     std::unique_lock<std::mutex> lock;
     SleepSample sleeps;
@@ -261,9 +321,9 @@ struct ReadAheadPool::Worker {
     Queued following;
 };
 
-void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
+void ReadAheadPool::Work(SharedDirReader& reader, ListingArena& arena, std::size_t index) {
     pthread_setname_np(pthread_self(), "velmora-read");
-    Worker worker(reader, index >= m_coreWorkers, m_mutex);
+    Worker worker(reader, arena, index >= m_coreWorkers, m_mutex);
     Acquire(worker.lock);
     std::condition_variable& workToDo = worker.forDisk ? m_diskWorkToDo : m_workToDo;
     for (;;) {
@@ -378,10 +438,17 @@ std::optional<bool> ReadAheadPool::ReadTaken(Worker& worker) {
             task.state = HandOver::Queued;
             continue;
         }
-        task.state = ReadWhole(worker.reader, *task.listing, worker.aliased);
-        read += task.listing->entries.size();
-        if (task.state == HandOver::Done)
-            m_followUp(*task.listing);
+        worker.read.names.clear();
+        worker.read.entries.clear();
+        task.state = ReadWhole(worker.reader, *task.listing, worker.aliased, worker.read);
+        read += worker.read.entries.size();
+        if (task.state == HandOver::Done) {
+            m_followUp(*task.listing, worker.read, worker.arena);
+            task.listing->Keep(worker.read, worker.arena);
+        }
+        // A large directory's buffers go, rather than stay with every worker.
+        if (worker.read.entries.capacity() > kKeptEntries)
+            worker.read = {};
     }
     return worker.sleeps.Slept();
 }
@@ -453,7 +520,8 @@ void ReadAheadPool::UseWatch(DirWatch* watch) {
 
 // Fills the listing; nobody looks at it while it is being read. The names
 // come first, so a directory found too large costs no lengths.
-HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased) {
+HandOver::State ReadAheadPool::ReadWhole(
+    SharedDirReader& reader, Listing& listing, std::string& aliased, EntryList& into) {
     // One the worker cannot open, the taker opens itself: its reader goes
     // from the directory's parent, so a rename above does not stop it, and a
     // failure it meets is its own.
@@ -486,14 +554,13 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
         const std::span<const DirEntry> batch = *read;
         if (batch.empty())
             break;
-        if (listing.entries.size() + batch.size() > m_perDirectory) {
+        if (into.entries.size() + batch.size() > m_perDirectory) {
             reader.Close();
-            static_cast<EntryList&>(listing) = {};
             return HandOver::LeftToScan;
         }
-        listing.Append(batch);
+        into.Append(batch);
     }
-    reader.ReadLengths(path, listing.entries);
+    reader.ReadLengths(path, into.entries);
     reader.Close();
     return HandOver::Done;
 }
