@@ -122,10 +122,32 @@ void Listing::MakeChildren(std::size_t count, ListingArena& arena) {
     children = std::span<ListingPtr>(made, count);
 }
 
-bool ReadAheadPool::BySoonest::operator()(const ListingPtr& a, const ListingPtr& b) const {
-    if (a->place.at != b->place.at)
-        return a->place.at < b->place.at;
-    return std::less<const Listing*>()(a.get(), b.get());
+void SoonestQueue::Insert(const ListingPtr& listing) {
+    const auto later = [](const Entry& entry, const Listing& l) { return Sooner(l, *entry.listing); };
+    // Most go in among the last few.
+    auto at = m_entries.end();
+    for (int i = 0; i < 8 && at != m_entries.begin(); ++i) {
+        const auto before = std::prev(at);
+        if (later(*before, *listing)) {
+            m_entries.insert(at, { listing->place.at, listing });
+            return;
+        }
+        at = before;
+    }
+    at = std::lower_bound(m_entries.begin(), at, *listing, later);
+    m_entries.insert(at, { listing->place.at, listing });
+}
+
+ListingPtr SoonestQueue::TakeLatest() {
+    ListingPtr listing = std::move(m_entries.front().listing);
+    m_entries.pop_front();
+    return listing;
+}
+
+ListingPtr SoonestQueue::TakeSoonest() {
+    ListingPtr listing = std::move(m_entries.back().listing);
+    m_entries.pop_back();
+    return listing;
 }
 
 struct ReadAheadPool::Task {
@@ -211,7 +233,7 @@ void ReadAheadPool::NewRun() {
         m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
     m_spent.clear();
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    m_queue.clear();
+    m_queue.Clear();
     m_partQueue.clear();
     m_budget.Reset();
 }
@@ -284,15 +306,15 @@ void ReadAheadPool::Wake(std::size_t n) {
 // Under the lock. When too many are queued, the one wanted last is left to
 // the taker; what is listed to follow it is still read ahead.
 bool ReadAheadPool::Queue(const ListingPtr& listing) {
-    if (m_queue.size() >= kMaxQueued) {
-        auto last = std::prev(m_queue.end());
-        const ListingPtr& evicted = BySoonest()(listing, *last) ? *last : listing;
-        evicted->state.Claim(HandOver::LeftToScan);
-        if (evicted == listing)
+    if (m_queue.Size() >= kMaxQueued) {
+        if (!SoonestQueue::Sooner(*listing, m_queue.Latest())) {
+            listing->state.Claim(HandOver::LeftToScan);
             return false;
-        m_queue.erase(last);
+        }
+        // Let go under the lock: one not yet read holds nothing to free.
+        m_queue.TakeLatest()->state.Claim(HandOver::LeftToScan);
     }
-    m_queue.insert(listing);
+    m_queue.Insert(listing);
     return true;
 }
 
@@ -315,10 +337,10 @@ struct ReadAheadPool::Worker {
     // A turn's: the listings taken, the run and the count of workers then,
     // and what the listings list to follow.
     std::vector<Task> tasks;
-    std::vector<Queued::node_type> nodes; // freed outside the lock
+    std::vector<Task> settled; // the turn's before, to be handed on
+    std::vector<ListingPtr> dropped; // let go outside the lock
     std::uint64_t generation = 0;
     std::size_t workers = 0;
-    Queued following;
 };
 
 void ReadAheadPool::Work(SharedDirReader& reader, ListingArena& arena, std::size_t index) {
@@ -349,7 +371,7 @@ bool ReadAheadPool::Ready(const Worker& worker) const {
         return true;
     if (worker.forDisk && !m_diskWait.Waiting())
         return false;
-    return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_budget.Full());
+    return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.Empty() && !m_budget.Full());
 }
 
 // Descriptors the reader holds keep a mount busy and may name what has been
@@ -384,40 +406,59 @@ void ReadAheadPool::FreeSpent(Worker& worker) {
     Acquire(worker.lock);
 }
 
-// A turn: listings taken under the lock, read outside it, and what they list
-// to follow queued under it again.
+// Turns: listings taken under the lock, read outside it, and what they list
+// to follow queued under it again, the next turn's listings taken then too,
+// so that a turn takes the lock once; each turn's listings are handed on
+// as soon as the lock is left.
 void ReadAheadPool::ReadListings(Worker& worker) {
     TakeListings(worker);
-    worker.lock.unlock();
-    worker.nodes.clear();
-    const std::optional<bool> slept = ReadTaken(worker);
-    GatherFollowing(worker);
-    std::size_t queued = 0;
-    Acquire(worker.lock);
-    if (slept)
-        CountWaiting(*slept);
-    if (m_generation.load(std::memory_order_relaxed) == worker.generation) {
-        queued = MergeFollowing(worker, SettleRead(worker));
-        m_budget.CheckFull();
+    std::size_t wake = 0;
+    for (;;) {
+        worker.lock.unlock();
+        worker.dropped.clear();
+        Wake(wake);
+        PublishRead(worker);
+        const std::optional<bool> slept = ReadTaken(worker);
+        std::size_t queued = 0;
+        Acquire(worker.lock);
+        if (slept)
+            CountWaiting(*slept);
+        if (m_generation.load(std::memory_order_relaxed) == worker.generation) {
+            queued = MergeFollowing(worker, SettleRead(worker));
+            m_budget.CheckFull();
+        }
+        worker.settled.swap(worker.tasks);
+        // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
+        wake = std::min(queued, worker.workers) - std::min<std::size_t>(queued, 1);
+        if (!GoesOn(worker))
+            break;
+        TakeListings(worker);
     }
     worker.lock.unlock();
-    worker.nodes.clear();
-    worker.following.clear();
-    // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
-    Wake(std::min(queued, worker.workers) - std::min<std::size_t>(queued, 1));
+    worker.dropped.clear();
+    Wake(wake);
     PublishRead(worker);
     Acquire(worker.lock);
+}
+
+// Under the lock: whether the worker's next step is another turn of listings.
+bool ReadAheadPool::GoesOn(const Worker& worker) const {
+    return !m_quit && m_partQueue.empty() && m_spentShared.empty() && !m_queue.Empty() && !m_budget.Full()
+        && worker.readerGeneration == m_generation.load(std::memory_order_relaxed)
+        && (!worker.forDisk || m_diskWait.Waiting());
 }
 
 // The ones wanted first; several at a time where there are plenty, so the
 // workers take the lock less often.
 void ReadAheadPool::TakeListings(Worker& worker) {
-    const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, kMaxTake);
+    const std::size_t take = std::clamp<std::size_t>(m_queue.Size() / (2 * m_workers.size()), 1, kMaxTake);
     worker.tasks.clear();
-    while (worker.tasks.size() < take && !m_queue.empty()) {
-        worker.nodes.push_back(m_queue.extract(m_queue.begin()));
-        if (worker.nodes.back().value()->state.Claim(HandOver::Reading))
-            worker.tasks.push_back({ worker.nodes.back().value() });
+    while (worker.tasks.size() < take && !m_queue.Empty()) {
+        ListingPtr listing = m_queue.TakeSoonest();
+        if (listing->state.Claim(HandOver::Reading))
+            worker.tasks.push_back({ std::move(listing) });
+        else
+            worker.dropped.push_back(std::move(listing));
     }
     worker.generation = m_generation.load(std::memory_order_relaxed);
     worker.workers = m_workers.size();
@@ -453,14 +494,6 @@ std::optional<bool> ReadAheadPool::ReadTaken(Worker& worker) {
     return worker.sleeps.Slept();
 }
 
-// What follows goes in with one merge, its nodes made outside the lock.
-void ReadAheadPool::GatherFollowing(Worker& worker) {
-    for (const Task& task : worker.tasks)
-        if (task.state == HandOver::Done)
-            for (const ListingPtr& child : task.listing->children)
-                worker.following.insert(child);
-}
-
 // Under the lock, in the run the turn was taken in: those put back are queued
 // again, those read whole held. Returns how many were queued.
 std::size_t ReadAheadPool::SettleRead(Worker& worker) {
@@ -475,11 +508,8 @@ std::size_t ReadAheadPool::SettleRead(Worker& worker) {
         // One nobody will take is neither counted nor followed.
         if (task.state != HandOver::Done)
             continue;
-        if (task.listing->abandoned) {
-            for (const ListingPtr& child : task.listing->children)
-                worker.following.erase(child);
+        if (task.listing->abandoned)
             continue;
-        }
         m_budget.Hold(task.listing->entries.size());
         task.listing->counted = true;
     }
@@ -489,20 +519,25 @@ std::size_t ReadAheadPool::SettleRead(Worker& worker) {
 // Under the lock: what follows into the queue, those wanted last beyond its
 // bound left to the taker. Returns `queued` with those that went in.
 std::size_t ReadAheadPool::MergeFollowing(Worker& worker, std::size_t queued) {
-    queued += worker.following.size();
-    m_queue.merge(worker.following);
-    while (m_queue.size() > kMaxQueued) {
-        auto last = std::prev(m_queue.end());
-        (*last)->state.Claim(HandOver::LeftToScan);
+    for (const Task& task : worker.tasks) {
+        if (task.state != HandOver::Done || task.listing->abandoned)
+            continue;
+        for (const ListingPtr& child : task.listing->children)
+            m_queue.Insert(child);
+        queued += task.listing->children.size();
+    }
+    while (m_queue.Size() > kMaxQueued) {
+        ListingPtr latest = m_queue.TakeLatest();
+        latest->state.Claim(HandOver::LeftToScan);
         queued -= std::min<std::size_t>(queued, 1);
-        worker.nodes.push_back(m_queue.extract(last));
+        worker.dropped.push_back(std::move(latest));
     }
     return queued;
 }
 
 // Outside the lock: the turn's listings to whoever owns them next.
 void ReadAheadPool::PublishRead(Worker& worker) {
-    for (Task& task : worker.tasks) {
+    for (Task& task : worker.settled) {
         if (task.requeued)
             continue;
         // Put back in a run that has ended: nobody wants it.
@@ -510,7 +545,7 @@ void ReadAheadPool::PublishRead(Worker& worker) {
             task.state = HandOver::LeftToScan;
         task.listing->state.Publish(task.state);
     }
-    worker.tasks.clear();
+    worker.settled.clear();
 }
 
 void ReadAheadPool::UseWatch(DirWatch* watch) {

@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -156,6 +155,31 @@ public:
     void MakeChildren(std::size_t count, ListingArena& arena);
 };
 
+// The listings waiting to be read, kept in the scan's order, the latest
+// wanted first: what a worker lists to follow what it read is wanted about
+// as soon as that was, so it goes in near the back, where the soonest are
+// taken from; when too many wait, the latest leave from the front.
+class SoonestQueue {
+public:
+    static bool Sooner(const Listing& a, const Listing& b) {
+        return a.place.at != b.place.at ? a.place.at < b.place.at : std::less<const Listing*>()(&a, &b);
+    }
+    std::size_t Size() const { return m_entries.size(); }
+    bool Empty() const { return m_entries.empty(); }
+    void Clear() { m_entries.clear(); }
+    void Insert(const ListingPtr& listing);
+    const Listing& Latest() const { return *m_entries.front().listing; }
+    ListingPtr TakeLatest();
+    ListingPtr TakeSoonest();
+
+private:
+    struct Entry {
+        Place::Key at; // the listing's, at hand without a miss
+        ListingPtr listing;
+    };
+    std::deque<Entry> m_entries;
+};
+
 // A batch of a directory somebody reads themselves, whose lengths a worker
 // reads meanwhile; owned as a Listing is.
 struct Part : EntryList {
@@ -211,18 +235,13 @@ private:
     void ReadPart(Worker& worker);
     void FreeSpent(Worker& worker);
     void ReadListings(Worker& worker);
+    bool GoesOn(const Worker& worker) const;
     void TakeListings(Worker& worker);
     std::optional<bool> ReadTaken(Worker& worker);
-    void GatherFollowing(Worker& worker);
     std::size_t SettleRead(Worker& worker);
     std::size_t MergeFollowing(Worker& worker, std::size_t queued);
     void PublishRead(Worker& worker);
     HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased, EntryList& into);
-
-    struct BySoonest {
-        bool operator()(const ListingPtr& a, const ListingPtr& b) const;
-    };
-    using Queued = std::set<ListingPtr, BySoonest>;
 
     DirReaderFactory m_factory;
     FollowUp m_followUp;
@@ -238,7 +257,7 @@ private:
     DirWatch* m_watchInUse = nullptr; // under m_watchUse
     std::condition_variable m_workToDo;
     std::condition_variable m_diskWorkToDo; // for the workers started for a waiting disk
-    Queued m_queue;
+    SoonestQueue m_queue;
     std::deque<PartPtr> m_partQueue;
     std::vector<ListingPtr> m_spentShared; // for a worker to free
     bool m_quit = false;
