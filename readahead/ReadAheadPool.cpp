@@ -112,6 +112,7 @@ void Listing::Keep(const EntryList& read, ListingArena& arena) {
     for (std::size_t i = 0; i < read.entries.size(); ++i)
         kept[i].name = std::string_view(names + (read.entries[i].name.data() - read.names.data()), kept[i].name.size());
     entries = std::span<DirEntry>(kept, read.entries.size());
+    blockBytes = entryBytes + read.names.size();
 }
 
 void Listing::MakeChildren(std::size_t count, ListingArena& arena) {
@@ -123,7 +124,10 @@ void Listing::MakeChildren(std::size_t count, ListingArena& arena) {
 }
 
 void SoonestQueue::Insert(const ListingPtr& listing) {
-    const auto later = [](const Entry& entry, const Listing& l) { return Sooner(l, *entry.listing); };
+    // By the keys at hand: no listing's line is fetched.
+    const auto later = [](const Entry& entry, const Listing& l) {
+        return entry.at != l.place.at ? entry.at > l.place.at : std::less<const Listing*>()(&l, entry.listing.get());
+    };
     // Most go in among the last few.
     auto at = m_entries.end();
     for (int i = 0; i < 8 && at != m_entries.begin(); ++i) {

@@ -118,18 +118,20 @@ struct Listing {
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
 
+    std::string_view path; // as it was made, in m_inlinePath where it fits
+
 private:
     static constexpr std::size_t kInlinePath = 120;
     char m_inlinePath[kInlinePath];
     std::string m_longPath;
 
 public:
-    std::string_view path; // as it was made
     const RootPtr root;
     const Place place;
     HandOver state;
     // Entries and their names, in one block of an arena.
     std::span<DirEntry> entries;
+    std::size_t blockBytes = 0;
     int readError = 0; // met after the entries
     DirDevice device;
     // Under the pool's lock: its entries are on the held count; nobody will take it.

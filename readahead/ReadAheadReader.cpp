@@ -123,6 +123,9 @@ public:
                 m_notTaken.push_back(std::move(children[m_nextChild++]));
             if (m_nextChild == children.size())
                 return kNotTold;
+            // The scan tells of the next soon: its path is fetched meanwhile.
+            if (m_nextChild + 1 < children.size())
+                Prefetch(children[m_nextChild + 1].get(), 128);
             return Know(std::move(children[m_nextChild++]));
         }
         const ListingPtr listing
@@ -173,11 +176,9 @@ public:
             return m_split.Open(path, m_root->path.size());
         m_current = std::move(listing);
         // The names follow the entries in one block.
-        if (!m_current->entries.empty()) {
-            const char* begin = reinterpret_cast<const char*>(m_current->entries.data());
-            const DirEntry& last = m_current->entries.back();
-            Prefetch(begin, static_cast<std::size_t>(last.name.data() + last.name.size() - begin));
-        }
+        Prefetch(m_current->entries.data(), m_current->blockBytes);
+        if (!m_current->children.empty())
+            Prefetch(m_current->children.front().get(), 128);
         m_next = 0;
         m_nextChild = 0;
         return {};
