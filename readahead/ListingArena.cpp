@@ -4,6 +4,15 @@
 #include <cstdlib>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VELMORA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define VELMORA_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define VELMORA_POISON(p, n) ((void)(p), (void)(n))
+#define VELMORA_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace velmora {
 
 namespace {
@@ -33,6 +42,7 @@ ListingArena::~ListingArena() {
     // Everything taken was given back by now: the pool's listings go first.
     const auto drop = [](Chunk* chunk) {
         assert(chunk->released.load() == chunk->taken);
+        VELMORA_UNPOISON(reinterpret_cast<char*>(chunk) + kHeader, kChunk - kHeader);
         chunk->~Chunk();
         std::free(chunk);
     };
@@ -54,6 +64,8 @@ ListingArena::Chunk* ListingArena::Fresh() {
             chunk->released.store(0, std::memory_order_relaxed);
             chunk->taken = 0;
             chunk->used = kHeader;
+            // What is still read of a listing given back is found by the sanitizer.
+            VELMORA_POISON(reinterpret_cast<char*>(chunk) + kHeader, kChunk - kHeader);
             return chunk;
         }
     }
@@ -62,6 +74,7 @@ ListingArena::Chunk* ListingArena::Fresh() {
         throw std::bad_alloc();
     Chunk* chunk = new (memory) Chunk;
     chunk->used = kHeader;
+    VELMORA_POISON(static_cast<char*>(memory) + kHeader, kChunk - kHeader);
     return chunk;
 }
 
@@ -82,6 +95,7 @@ void* ListingArena::Allocate(std::size_t bytes) {
         m_current = Fresh();
     }
     void* p = reinterpret_cast<char*>(m_current) + m_current->used;
+    VELMORA_UNPOISON(p, bytes);
     m_current->used += bytes;
     ++m_current->taken;
     return p;
