@@ -85,6 +85,8 @@ TEST(Place, OrdersAsTheScanTakesDirectories) {
     std::vector<std::size_t> byOrder(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i)
         byOrder[i] = i;
+    std::sort(
+        byOrder.begin(), byOrder.end(), [&](std::size_t a, std::size_t b) { return nodes[a].order < nodes[b].order; });
     // A directory shares its first key with the first it holds, which is
     // never queued beside it: only strict order counts.
     for (std::size_t i = 1; i < byOrder.size(); ++i)
