@@ -343,6 +343,7 @@ struct ReadAheadPool::Worker {
     std::vector<Task> tasks;
     std::vector<Task> settled; // the turn's before, to be handed on
     std::vector<ListingPtr> dropped; // let go outside the lock
+    ListingPtr next; // to be read in the next turn, queued nowhere
     std::uint64_t generation = 0;
     std::size_t workers = 0;
 };
@@ -434,8 +435,12 @@ void ReadAheadPool::ReadListings(Worker& worker) {
         worker.settled.swap(worker.tasks);
         // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
         wake = std::min(queued, worker.workers) - std::min<std::size_t>(queued, 1);
-        if (!GoesOn(worker))
+        if (!GoesOn(worker)) {
+            if (worker.next && Queue(worker.next))
+                wake = std::min(wake + 1, worker.workers);
+            worker.next.reset();
             break;
+        }
         TakeListings(worker);
     }
     worker.lock.unlock();
@@ -447,8 +452,8 @@ void ReadAheadPool::ReadListings(Worker& worker) {
 
 // Under the lock: whether the worker's next step is another turn of listings.
 bool ReadAheadPool::GoesOn(const Worker& worker) const {
-    return !m_quit && m_partQueue.empty() && m_spentShared.empty() && !m_queue.Empty() && !m_budget.Full()
-        && worker.readerGeneration == m_generation.load(std::memory_order_relaxed)
+    return !m_quit && m_partQueue.empty() && m_spentShared.empty() && (worker.next || !m_queue.Empty())
+        && !m_budget.Full() && worker.readerGeneration == m_generation.load(std::memory_order_relaxed)
         && (!worker.forDisk || m_diskWait.Waiting());
 }
 
@@ -457,6 +462,11 @@ bool ReadAheadPool::GoesOn(const Worker& worker) const {
 void ReadAheadPool::TakeListings(Worker& worker) {
     const std::size_t take = std::clamp<std::size_t>(m_queue.Size() / (2 * m_workers.size()), 1, kMaxTake);
     worker.tasks.clear();
+    if (worker.next) {
+        if (worker.next->state.Claim(HandOver::Reading))
+            worker.tasks.push_back({ std::move(worker.next) });
+        worker.next.reset();
+    }
     while (worker.tasks.size() < take && !m_queue.Empty()) {
         ListingPtr listing = m_queue.TakeSoonest();
         if (listing->state.Claim(HandOver::Reading))
@@ -523,12 +533,23 @@ std::size_t ReadAheadPool::SettleRead(Worker& worker) {
 // Under the lock: what follows into the queue, those wanted last beyond its
 // bound left to the taker. Returns `queued` with those that went in.
 std::size_t ReadAheadPool::MergeFollowing(Worker& worker, std::size_t queued) {
+    // The soonest below the directory read last is the worker's next: its
+    // reader still holds that directory, so the kernel resolves one name.
+    const Task* last = nullptr;
+    for (const Task& task : worker.tasks)
+        if (task.state == HandOver::Done && !task.listing->abandoned)
+            last = &task;
     for (const Task& task : worker.tasks) {
         if (task.state != HandOver::Done || task.listing->abandoned)
             continue;
-        for (const ListingPtr& child : task.listing->children)
+        std::span<ListingPtr> children = task.listing->children;
+        if (&task == last && !children.empty()) {
+            worker.next = children.back();
+            children = children.first(children.size() - 1);
+        }
+        for (const ListingPtr& child : children)
             m_queue.Insert(child);
-        queued += task.listing->children.size();
+        queued += children.size();
     }
     while (m_queue.Size() > kMaxQueued) {
         ListingPtr latest = m_queue.TakeLatest();
