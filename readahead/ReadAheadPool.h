@@ -87,7 +87,7 @@ template <class T> struct ListingCache {
     template <class U> bool operator==(const ListingCache<U>&) const { return true; }
 
 private:
-    static constexpr std::size_t kBound = 512;
+    static constexpr std::size_t kBound = 256;
     struct Kept_ : std::vector<void*> {
         ~Kept_() {
             for (void* p : *this)
