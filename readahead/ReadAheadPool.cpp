@@ -169,6 +169,7 @@ ReadAheadPool::ReadAheadPool(
     // Every worker may be reading at once: what they hold in flight stays
     // within twice the cap.
     , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory))
+    , m_splitEntries(std::max<std::size_t>(limits.splitEntries, 1))
     , m_budget(limits.heldEntries) {
     Locked locked(m_mutex);
     for (unsigned i = 0; i < threads; ++i)
@@ -333,6 +334,9 @@ struct ReadAheadPool::Worker {
     SharedDirReader& reader;
     ListingArena& arena;
     EntryList read; // a listing's entries as they are read, its buffers kept
+    EntryList merged; // the same, put together from parts
+    std::vector<DirEntry> head; // the part read by the worker itself
+    std::vector<PartPtr> parts;
     const bool forDisk; // started for a waiting disk: works only while it waits
     std::unique_lock<std::mutex> lock;
     SleepSample sleeps;
@@ -495,7 +499,7 @@ std::optional<bool> ReadAheadPool::ReadTaken(Worker& worker) {
         }
         worker.read.names.clear();
         worker.read.entries.clear();
-        task.state = ReadWhole(worker.reader, *task.listing, worker.aliased, worker.read);
+        task.state = ReadWhole(worker, *task.listing);
         read += worker.read.entries.size();
         if (task.state == HandOver::Done) {
             m_followUp(*task.listing, worker.read, worker.arena);
@@ -573,6 +577,54 @@ void ReadAheadPool::PublishRead(Worker& worker) {
     worker.settled.clear();
 }
 
+// Outside the lock: the lengths of a large directory read in parts, as those
+// of a directory the taker reads itself are, the first part and whatever
+// nobody took yet by the worker itself, so that one large directory does not
+// keep the taker waiting for one worker.
+void ReadAheadPool::ReadLengthsShared(Worker& worker, std::string_view path) {
+    EntryList& into = worker.read;
+    const std::string shared = worker.reader.PathForLengths();
+    if (shared.empty()) {
+        worker.reader.ReadLengths(path, into.entries);
+        return;
+    }
+    const std::span<const DirEntry> all(into.entries);
+    worker.parts.clear();
+    for (std::size_t at = m_splitEntries; at < all.size(); at += m_splitEntries) {
+        auto part = std::make_shared<Part>();
+        part->Append(all.subspan(at, std::min(m_splitEntries, all.size() - at)));
+        part->directory = shared;
+        worker.parts.push_back(std::move(part));
+    }
+    {
+        Locked locked(m_mutex);
+        m_partQueue.insert(m_partQueue.end(), worker.parts.begin(), worker.parts.end());
+    }
+    Wake(worker.parts.size());
+    worker.head.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(m_splitEntries));
+    worker.reader.ReadLengths(path, worker.head);
+    // The others take parts from the front: the worker from the back.
+    for (auto part = worker.parts.rbegin(); part != worker.parts.rend(); ++part)
+        if ((*part)->state.Claim(HandOver::Taken))
+            worker.reader.ReadLengths(path, (*part)->entries);
+    worker.merged.names.clear();
+    worker.merged.entries.clear();
+    worker.merged.Append(worker.head);
+    for (const PartPtr& part : worker.parts) {
+        part->state.TakeOrAwait();
+        // What a worker could not reach the directory for is read here.
+        if (std::any_of(
+                part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; }))
+            worker.reader.ReadLengths(path, part->entries);
+        worker.merged.Append(part->entries);
+    }
+    // Copied back, not swapped: a short string keeps its names inside itself.
+    into.names.clear();
+    into.entries.clear();
+    into.Append(worker.merged.entries);
+    worker.parts.clear();
+}
+
 void ReadAheadPool::UseWatch(DirWatch* watch) {
     const std::unique_lock changing(m_watchUse);
     m_watchInUse = watch;
@@ -580,8 +632,10 @@ void ReadAheadPool::UseWatch(DirWatch* watch) {
 
 // Fills the listing; nobody looks at it while it is being read. The names
 // come first, so a directory found too large costs no lengths.
-HandOver::State ReadAheadPool::ReadWhole(
-    SharedDirReader& reader, Listing& listing, std::string& aliased, EntryList& into) {
+HandOver::State ReadAheadPool::ReadWhole(Worker& worker, Listing& listing) {
+    SharedDirReader& reader = worker.reader;
+    std::string& aliased = worker.aliased;
+    EntryList& into = worker.read;
     // One the worker cannot open, the taker opens itself: its reader goes
     // from the directory's parent, so a rename above does not stop it, and a
     // failure it meets is its own.
@@ -620,7 +674,10 @@ HandOver::State ReadAheadPool::ReadWhole(
         }
         into.Append(batch);
     }
-    reader.ReadLengths(path, into.entries);
+    if (into.entries.size() >= 2 * m_splitEntries)
+        ReadLengthsShared(worker, path);
+    else
+        reader.ReadLengths(path, into.entries);
     reader.Close();
     return HandOver::Done;
 }

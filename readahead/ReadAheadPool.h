@@ -243,13 +243,15 @@ private:
     std::size_t SettleRead(Worker& worker);
     std::size_t MergeFollowing(Worker& worker, std::size_t queued);
     void PublishRead(Worker& worker);
-    HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased, EntryList& into);
+    HandOver::State ReadWhole(Worker& worker, Listing& listing);
+    void ReadLengthsShared(Worker& worker, std::string_view path);
 
     DirReaderFactory m_factory;
     FollowUp m_followUp;
     const std::size_t m_coreWorkers;
     const std::size_t m_maxWorkers;
     const std::size_t m_perDirectory; // entries in a directory read ahead whole, and in one turn
+    const std::size_t m_splitEntries; // lengths read in one part of a large directory
 
     // One for each worker, grown under the lock; they outlive every listing.
     std::deque<ListingArena> m_arenas;
