@@ -123,9 +123,12 @@ public:
                 m_notTaken.push_back(std::move(children[m_nextChild++]));
             if (m_nextChild == children.size())
                 return kNotTold;
-            // The scan tells of the next soon: its path is fetched meanwhile.
+            // The scan tells of the next soon, and opens the last told first:
+            // what it will look at is fetched meanwhile.
             if (m_nextChild + 1 < children.size())
                 Prefetch(children[m_nextChild + 1].get(), 128);
+            else
+                Prefetch(children[m_nextChild].get(), sizeof(Listing));
             return Know(std::move(children[m_nextChild++]));
         }
         const ListingPtr listing
