@@ -2,11 +2,12 @@
 # Times velmora-bench scan on all cores against a floor scanner: a program
 # that does only the system calls a scan needs, on all cores (built apart
 # from this repository and passed with --floor). Warm trees, alternating
-# rounds, medians of the per-round ratios of wall times.
+# rounds, medians of the per-round ratios of wall times. --cold drops the
+# page cache before every run (root only), so both read from the disk.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 --floor PATH [--runs N] [--threads N] [--bench PATH-TO-velmora-bench] TREE..." >&2
+    echo "usage: $0 --floor PATH [--runs N] [--threads N] [--cold] [--bench PATH-TO-velmora-bench] TREE..." >&2
     exit 2
 }
 
@@ -16,8 +17,13 @@ floor=
 runs=11
 threads=$(nproc)
 trees=()
+cold=0
 while (($#)); do
     case "$1" in
+    --cold)
+        cold=1
+        shift
+        ;;
     --runs | --floor | --bench | --threads)
         (($# >= 2)) || usage
         case "$1" in
@@ -46,13 +52,21 @@ done
 
 elapsed() {
     local t0 t1
+    if ((cold)); then
+        sync
+        echo 3 >/proc/sys/vm/drop_caches
+    fi
     t0=$(now)
     "$@" >/dev/null 2>&1 || true
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }'
 }
 
-echo "cores $(nproc), threads $threads"
+if ((cold)) && [[ ! -w /proc/sys/vm/drop_caches ]]; then
+    echo "$0: --cold drops the page cache, which takes root" >&2
+    exit 2
+fi
+echo "cores $(nproc), threads $threads$( ((cold)) && echo ', cold')"
 for tree in "${trees[@]}"; do
     "$floor" -t "$threads" "$tree" >/dev/null 2>&1 || true
     "$bench" scan --quiet --threads "$threads" "$tree" >/dev/null

@@ -1,6 +1,7 @@
 #include "readahead/ReadAheadPool.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include <pthread.h>
 
@@ -11,6 +12,7 @@ namespace {
 constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kMaxTake = 8;
 constexpr std::size_t kSpentBatch = 256;
+constexpr std::size_t kKeptEntries = 1024;
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -66,10 +68,90 @@ void EntryList::Append(std::span<const DirEntry> batch) {
     }
 }
 
-bool ReadAheadPool::BySoonest::operator()(const ListingPtr& a, const ListingPtr& b) const {
-    if (a->priority != b->priority)
-        return a->priority < b->priority;
-    return std::less<const Listing*>()(a.get(), b.get());
+Listing::Listing(std::string_view directory, std::string_view name, RootPtr r, Place pl, FileRule fr,
+    std::shared_ptr<const FileTest> t, DirWatch* w)
+    : root(std::move(r))
+    , place(pl)
+    , rule(fr)
+    , test(std::move(t))
+    , watch(w) {
+    // As ChildPath joins them.
+    const bool separator = !name.empty() && (directory.empty() || directory.back() != '/');
+    const std::size_t length = directory.size() + (separator ? 1 : 0) + name.size();
+    char* p = m_inlinePath;
+    if (length > kInlinePath) {
+        m_longPath.resize(length);
+        p = m_longPath.data();
+    }
+    directory.copy(p, directory.size());
+    if (separator)
+        p[directory.size()] = '/';
+    name.copy(p + length - name.size(), name.size());
+    path = std::string_view(p, length);
+}
+
+Listing::~Listing() {
+    if (!children.empty()) {
+        std::destroy(children.begin(), children.end());
+        ListingArena::Release(children.data());
+    }
+    if (!entries.empty())
+        ListingArena::Release(entries.data());
+}
+
+void Listing::Keep(const EntryList& read, ListingArena& arena) {
+    if (read.entries.empty())
+        return;
+    const std::size_t entryBytes = read.entries.size() * sizeof(DirEntry);
+    char* block = static_cast<char*>(arena.Allocate(entryBytes + read.names.size()));
+    auto* kept = reinterpret_cast<DirEntry*>(block);
+    char* names = block + entryBytes;
+    std::memcpy(names, read.names.data(), read.names.size());
+    std::uninitialized_copy(read.entries.begin(), read.entries.end(), kept);
+    // The names moved with the block.
+    for (std::size_t i = 0; i < read.entries.size(); ++i)
+        kept[i].name = std::string_view(names + (read.entries[i].name.data() - read.names.data()), kept[i].name.size());
+    entries = std::span<DirEntry>(kept, read.entries.size());
+    blockBytes = entryBytes + read.names.size();
+}
+
+void Listing::MakeChildren(std::size_t count, ListingArena& arena) {
+    if (count == 0)
+        return;
+    auto* made = static_cast<ListingPtr*>(arena.Allocate(count * sizeof(ListingPtr)));
+    std::uninitialized_default_construct_n(made, count);
+    children = std::span<ListingPtr>(made, count);
+}
+
+void SoonestQueue::Insert(const ListingPtr& listing) {
+    // By the keys at hand: no listing's line is fetched.
+    const auto later = [](const Entry& entry, const Listing& l) {
+        return entry.at != l.place.at ? entry.at > l.place.at : std::less<const Listing*>()(&l, entry.listing.get());
+    };
+    // Most go in among the last few.
+    auto at = m_entries.end();
+    for (int i = 0; i < 8 && at != m_entries.begin(); ++i) {
+        const auto before = std::prev(at);
+        if (later(*before, *listing)) {
+            m_entries.insert(at, { listing->place.at, listing });
+            return;
+        }
+        at = before;
+    }
+    at = std::lower_bound(m_entries.begin(), at, *listing, later);
+    m_entries.insert(at, { listing->place.at, listing });
+}
+
+ListingPtr SoonestQueue::TakeLatest() {
+    ListingPtr listing = std::move(m_entries.front().listing);
+    m_entries.pop_front();
+    return listing;
+}
+
+ListingPtr SoonestQueue::TakeSoonest() {
+    ListingPtr listing = std::move(m_entries.back().listing);
+    m_entries.pop_back();
+    return listing;
 }
 
 struct ReadAheadPool::Task {
@@ -87,6 +169,7 @@ ReadAheadPool::ReadAheadPool(
     // Every worker may be reading at once: what they hold in flight stays
     // within twice the cap.
     , m_perDirectory(std::clamp<std::size_t>(limits.heldEntries / m_maxWorkers, 1, limits.entriesPerDirectory))
+    , m_splitEntries(std::max<std::size_t>(limits.splitEntries, 1))
     , m_budget(limits.heldEntries) {
     Locked locked(m_mutex);
     for (unsigned i = 0; i < threads; ++i)
@@ -155,7 +238,7 @@ void ReadAheadPool::NewRun() {
         m_spentShared.end(), std::make_move_iterator(m_spent.begin()), std::make_move_iterator(m_spent.end()));
     m_spent.clear();
     m_generation.fetch_add(1, std::memory_order_relaxed);
-    m_queue.clear();
+    m_queue.Clear();
     m_partQueue.clear();
     m_budget.Reset();
 }
@@ -189,7 +272,8 @@ void ReadAheadPool::Release(std::size_t entries) {
 // Under the lock.
 void ReadAheadPool::StartWorker() {
     const std::size_t index = m_workers.size();
-    m_workers.emplace_back([this, index, reader = m_factory()]() mutable { Work(*reader, index); });
+    ListingArena& arena = m_arenas.emplace_back();
+    m_workers.emplace_back([this, index, &arena, reader = m_factory()]() mutable { Work(*reader, arena, index); });
 }
 
 // Under the lock, after a worker's turn of reading. A thread that had to
@@ -227,26 +311,32 @@ void ReadAheadPool::Wake(std::size_t n) {
 // Under the lock. When too many are queued, the one wanted last is left to
 // the taker; what is listed to follow it is still read ahead.
 bool ReadAheadPool::Queue(const ListingPtr& listing) {
-    if (m_queue.size() >= kMaxQueued) {
-        auto last = std::prev(m_queue.end());
-        const ListingPtr& evicted = BySoonest()(listing, *last) ? *last : listing;
-        evicted->state.Claim(HandOver::LeftToScan);
-        if (evicted == listing)
+    if (m_queue.Size() >= kMaxQueued) {
+        if (!SoonestQueue::Sooner(*listing, m_queue.Latest())) {
+            listing->state.Claim(HandOver::LeftToScan);
             return false;
-        m_queue.erase(last);
+        }
+        // Let go under the lock: one not yet read holds nothing to free.
+        m_queue.TakeLatest()->state.Claim(HandOver::LeftToScan);
     }
-    m_queue.insert(listing);
+    m_queue.Insert(listing);
     return true;
 }
 
 // One worker's own, kept from one turn to the next.
 struct ReadAheadPool::Worker {
-    Worker(SharedDirReader& r, bool disk, std::mutex& mutex)
+    Worker(SharedDirReader& r, ListingArena& a, bool disk, std::mutex& mutex)
         : reader(r)
+        , arena(a)
         , forDisk(disk)
         , lock(mutex, std::defer_lock) { }
 
     SharedDirReader& reader;
+    ListingArena& arena;
+    EntryList read; // a listing's entries as they are read, its buffers kept
+    EntryList merged; // the same, put together from parts
+    std::vector<DirEntry> head; // the part read by the worker itself
+    std::vector<PartPtr> parts;
     const bool forDisk; // started for a waiting disk: works only while it waits
     std::unique_lock<std::mutex> lock;
     SleepSample sleeps;
@@ -255,15 +345,16 @@ struct ReadAheadPool::Worker {
     // A turn's: the listings taken, the run and the count of workers then,
     // and what the listings list to follow.
     std::vector<Task> tasks;
-    std::vector<Queued::node_type> nodes; // freed outside the lock
+    std::vector<Task> settled; // the turn's before, to be handed on
+    std::vector<ListingPtr> dropped; // let go outside the lock
+    ListingPtr next; // to be read in the next turn, queued nowhere
     std::uint64_t generation = 0;
     std::size_t workers = 0;
-    Queued following;
 };
 
-void ReadAheadPool::Work(SharedDirReader& reader, std::size_t index) {
+void ReadAheadPool::Work(SharedDirReader& reader, ListingArena& arena, std::size_t index) {
     pthread_setname_np(pthread_self(), "velmora-read");
-    Worker worker(reader, index >= m_coreWorkers, m_mutex);
+    Worker worker(reader, arena, index >= m_coreWorkers, m_mutex);
     Acquire(worker.lock);
     std::condition_variable& workToDo = worker.forDisk ? m_diskWorkToDo : m_workToDo;
     for (;;) {
@@ -289,7 +380,7 @@ bool ReadAheadPool::Ready(const Worker& worker) const {
         return true;
     if (worker.forDisk && !m_diskWait.Waiting())
         return false;
-    return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.empty() && !m_budget.Full());
+    return !m_partQueue.empty() || !m_spentShared.empty() || (!m_queue.Empty() && !m_budget.Full());
 }
 
 // Descriptors the reader holds keep a mount busy and may name what has been
@@ -324,40 +415,68 @@ void ReadAheadPool::FreeSpent(Worker& worker) {
     Acquire(worker.lock);
 }
 
-// A turn: listings taken under the lock, read outside it, and what they list
-// to follow queued under it again.
+// Turns: listings taken under the lock, read outside it, and what they list
+// to follow queued under it again, the next turn's listings taken then too,
+// so that a turn takes the lock once; each turn's listings are handed on
+// as soon as the lock is left.
 void ReadAheadPool::ReadListings(Worker& worker) {
     TakeListings(worker);
-    worker.lock.unlock();
-    worker.nodes.clear();
-    const std::optional<bool> slept = ReadTaken(worker);
-    GatherFollowing(worker);
-    std::size_t queued = 0;
-    Acquire(worker.lock);
-    if (slept)
-        CountWaiting(*slept);
-    if (m_generation.load(std::memory_order_relaxed) == worker.generation) {
-        queued = MergeFollowing(worker, SettleRead(worker));
-        m_budget.CheckFull();
+    std::size_t wake = 0;
+    for (;;) {
+        worker.lock.unlock();
+        worker.dropped.clear();
+        Wake(wake);
+        PublishRead(worker);
+        const std::optional<bool> slept = ReadTaken(worker);
+        std::size_t queued = 0;
+        Acquire(worker.lock);
+        if (slept)
+            CountWaiting(*slept);
+        if (m_generation.load(std::memory_order_relaxed) == worker.generation) {
+            queued = MergeFollowing(worker, SettleRead(worker));
+            m_budget.CheckFull();
+        }
+        worker.settled.swap(worker.tasks);
+        // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
+        wake = std::min(queued, worker.workers) - std::min<std::size_t>(queued, 1);
+        if (!GoesOn(worker)) {
+            if (worker.next && Queue(worker.next))
+                wake = std::min(wake + 1, worker.workers);
+            worker.next.reset();
+            break;
+        }
+        TakeListings(worker);
     }
     worker.lock.unlock();
-    worker.nodes.clear();
-    worker.following.clear();
-    // Wake only whom there is work for: a storm of wake-ups costs more than the reading.
-    Wake(std::min(queued, worker.workers) - std::min<std::size_t>(queued, 1));
+    worker.dropped.clear();
+    Wake(wake);
     PublishRead(worker);
     Acquire(worker.lock);
+}
+
+// Under the lock: whether the worker's next step is another turn of listings.
+bool ReadAheadPool::GoesOn(const Worker& worker) const {
+    return !m_quit && m_partQueue.empty() && m_spentShared.empty() && (worker.next || !m_queue.Empty())
+        && !m_budget.Full() && worker.readerGeneration == m_generation.load(std::memory_order_relaxed)
+        && (!worker.forDisk || m_diskWait.Waiting());
 }
 
 // The ones wanted first; several at a time where there are plenty, so the
 // workers take the lock less often.
 void ReadAheadPool::TakeListings(Worker& worker) {
-    const std::size_t take = std::clamp<std::size_t>(m_queue.size() / (2 * m_workers.size()), 1, kMaxTake);
+    const std::size_t take = std::clamp<std::size_t>(m_queue.Size() / (2 * m_workers.size()), 1, kMaxTake);
     worker.tasks.clear();
-    while (worker.tasks.size() < take && !m_queue.empty()) {
-        worker.nodes.push_back(m_queue.extract(m_queue.begin()));
-        if (worker.nodes.back().value()->state.Claim(HandOver::Reading))
-            worker.tasks.push_back({ worker.nodes.back().value() });
+    if (worker.next) {
+        if (worker.next->state.Claim(HandOver::Reading))
+            worker.tasks.push_back({ std::move(worker.next) });
+        worker.next.reset();
+    }
+    while (worker.tasks.size() < take && !m_queue.Empty()) {
+        ListingPtr listing = m_queue.TakeSoonest();
+        if (listing->state.Claim(HandOver::Reading))
+            worker.tasks.push_back({ std::move(listing) });
+        else
+            worker.dropped.push_back(std::move(listing));
     }
     worker.generation = m_generation.load(std::memory_order_relaxed);
     worker.workers = m_workers.size();
@@ -378,20 +497,19 @@ std::optional<bool> ReadAheadPool::ReadTaken(Worker& worker) {
             task.state = HandOver::Queued;
             continue;
         }
-        task.state = ReadWhole(worker.reader, *task.listing, worker.aliased);
-        read += task.listing->entries.size();
-        if (task.state == HandOver::Done)
-            m_followUp(*task.listing);
+        worker.read.names.clear();
+        worker.read.entries.clear();
+        task.state = ReadWhole(worker, *task.listing);
+        read += worker.read.entries.size();
+        if (task.state == HandOver::Done) {
+            m_followUp(*task.listing, worker.read, worker.arena);
+            task.listing->Keep(worker.read, worker.arena);
+        }
+        // A large directory's buffers go, rather than stay with every worker.
+        if (worker.read.entries.capacity() > kKeptEntries)
+            worker.read = {};
     }
     return worker.sleeps.Slept();
-}
-
-// What follows goes in with one merge, its nodes made outside the lock.
-void ReadAheadPool::GatherFollowing(Worker& worker) {
-    for (const Task& task : worker.tasks)
-        if (task.state == HandOver::Done)
-            for (const ListingPtr& child : task.listing->children)
-                worker.following.insert(child);
 }
 
 // Under the lock, in the run the turn was taken in: those put back are queued
@@ -408,11 +526,8 @@ std::size_t ReadAheadPool::SettleRead(Worker& worker) {
         // One nobody will take is neither counted nor followed.
         if (task.state != HandOver::Done)
             continue;
-        if (task.listing->abandoned) {
-            for (const ListingPtr& child : task.listing->children)
-                worker.following.erase(child);
+        if (task.listing->abandoned)
             continue;
-        }
         m_budget.Hold(task.listing->entries.size());
         task.listing->counted = true;
     }
@@ -422,20 +537,36 @@ std::size_t ReadAheadPool::SettleRead(Worker& worker) {
 // Under the lock: what follows into the queue, those wanted last beyond its
 // bound left to the taker. Returns `queued` with those that went in.
 std::size_t ReadAheadPool::MergeFollowing(Worker& worker, std::size_t queued) {
-    queued += worker.following.size();
-    m_queue.merge(worker.following);
-    while (m_queue.size() > kMaxQueued) {
-        auto last = std::prev(m_queue.end());
-        (*last)->state.Claim(HandOver::LeftToScan);
+    // The soonest below the directory read last is the worker's next: its
+    // reader still holds that directory, so the kernel resolves one name.
+    const Task* last = nullptr;
+    for (const Task& task : worker.tasks)
+        if (task.state == HandOver::Done && !task.listing->abandoned)
+            last = &task;
+    for (const Task& task : worker.tasks) {
+        if (task.state != HandOver::Done || task.listing->abandoned)
+            continue;
+        std::span<ListingPtr> children = task.listing->children;
+        if (&task == last && !children.empty()) {
+            worker.next = children.back();
+            children = children.first(children.size() - 1);
+        }
+        for (const ListingPtr& child : children)
+            m_queue.Insert(child);
+        queued += children.size();
+    }
+    while (m_queue.Size() > kMaxQueued) {
+        ListingPtr latest = m_queue.TakeLatest();
+        latest->state.Claim(HandOver::LeftToScan);
         queued -= std::min<std::size_t>(queued, 1);
-        worker.nodes.push_back(m_queue.extract(last));
+        worker.dropped.push_back(std::move(latest));
     }
     return queued;
 }
 
 // Outside the lock: the turn's listings to whoever owns them next.
 void ReadAheadPool::PublishRead(Worker& worker) {
-    for (Task& task : worker.tasks) {
+    for (Task& task : worker.settled) {
         if (task.requeued)
             continue;
         // Put back in a run that has ended: nobody wants it.
@@ -443,7 +574,55 @@ void ReadAheadPool::PublishRead(Worker& worker) {
             task.state = HandOver::LeftToScan;
         task.listing->state.Publish(task.state);
     }
-    worker.tasks.clear();
+    worker.settled.clear();
+}
+
+// Outside the lock: the lengths of a large directory read in parts, as those
+// of a directory the taker reads itself are, the first part and whatever
+// nobody took yet by the worker itself, so that one large directory does not
+// keep the taker waiting for one worker.
+void ReadAheadPool::ReadLengthsShared(Worker& worker, std::string_view path) {
+    EntryList& into = worker.read;
+    const std::string shared = worker.reader.PathForLengths();
+    if (shared.empty()) {
+        worker.reader.ReadLengths(path, into.entries);
+        return;
+    }
+    const std::span<const DirEntry> all(into.entries);
+    worker.parts.clear();
+    for (std::size_t at = m_splitEntries; at < all.size(); at += m_splitEntries) {
+        auto part = std::make_shared<Part>();
+        part->Append(all.subspan(at, std::min(m_splitEntries, all.size() - at)));
+        part->directory = shared;
+        worker.parts.push_back(std::move(part));
+    }
+    {
+        Locked locked(m_mutex);
+        m_partQueue.insert(m_partQueue.end(), worker.parts.begin(), worker.parts.end());
+    }
+    Wake(worker.parts.size());
+    worker.head.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(m_splitEntries));
+    worker.reader.ReadLengths(path, worker.head);
+    // The others take parts from the front: the worker from the back.
+    for (auto part = worker.parts.rbegin(); part != worker.parts.rend(); ++part)
+        if ((*part)->state.Claim(HandOver::Taken))
+            worker.reader.ReadLengths(path, (*part)->entries);
+    worker.merged.names.clear();
+    worker.merged.entries.clear();
+    worker.merged.Append(worker.head);
+    for (const PartPtr& part : worker.parts) {
+        part->state.TakeOrAwait();
+        // What a worker could not reach the directory for is read here.
+        if (std::any_of(
+                part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; }))
+            worker.reader.ReadLengths(path, part->entries);
+        worker.merged.Append(part->entries);
+    }
+    // Copied back, not swapped: a short string keeps its names inside itself.
+    into.names.clear();
+    into.entries.clear();
+    into.Append(worker.merged.entries);
+    worker.parts.clear();
 }
 
 void ReadAheadPool::UseWatch(DirWatch* watch) {
@@ -453,7 +632,10 @@ void ReadAheadPool::UseWatch(DirWatch* watch) {
 
 // Fills the listing; nobody looks at it while it is being read. The names
 // come first, so a directory found too large costs no lengths.
-HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased) {
+HandOver::State ReadAheadPool::ReadWhole(Worker& worker, Listing& listing) {
+    SharedDirReader& reader = worker.reader;
+    std::string& aliased = worker.aliased;
+    EntryList& into = worker.read;
     // One the worker cannot open, the taker opens itself: its reader goes
     // from the directory's parent, so a rename above does not stop it, and a
     // failure it meets is its own.
@@ -486,14 +668,16 @@ HandOver::State ReadAheadPool::ReadWhole(SharedDirReader& reader, Listing& listi
         const std::span<const DirEntry> batch = *read;
         if (batch.empty())
             break;
-        if (listing.entries.size() + batch.size() > m_perDirectory) {
+        if (into.entries.size() + batch.size() > m_perDirectory) {
             reader.Close();
-            static_cast<EntryList&>(listing) = {};
             return HandOver::LeftToScan;
         }
-        listing.Append(batch);
+        into.Append(batch);
     }
-    reader.ReadLengths(path, listing.entries);
+    if (into.entries.size() >= 2 * m_splitEntries)
+        ReadLengthsShared(worker, path);
+    else
+        reader.ReadLengths(path, into.entries);
     reader.Close();
     return HandOver::Done;
 }

@@ -3,6 +3,7 @@
 #include "readahead/DiskWait.h"
 #include "readahead/HandOver.h"
 #include "readahead/HeldBudget.h"
+#include "readahead/ListingArena.h"
 #include "readahead/ReadAheadReader.h"
 
 #include <atomic>
@@ -13,8 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,33 +40,105 @@ struct RootRef {
 };
 using RootPtr = std::shared_ptr<const RootRef>;
 
-// When a listing is wanted, among those queued: the smaller first, compared
-// element by element.
-using Priority = std::vector<std::uint32_t>;
+// Where a listing comes in the scan's order: a span of keys, the smaller
+// wanted sooner, out of which its subdirectories get spans of their own in
+// the order the scan takes them. Subdirectories past what the bits can tell
+// apart share their parent's first key, and come in no set order among
+// themselves: only the reading ahead is the worse for it.
+struct Place {
+    __extension__ typedef unsigned __int128 Key;
+    Key at = 0;
+    Key span = ~Key(0);
+
+    // The subdirectory found as `found` of `count`: the scan takes the one
+    // found last first.
+    Place Child(std::uint64_t found, std::uint64_t count) const {
+        const Key width = span / count;
+        return { at + width * (count - 1 - found), width };
+    }
+    // Of a directory whose subdirectories are told of as they are found.
+    Place Child(std::uint32_t found) const { return Child(found, std::uint64_t(1) << 32); }
+};
+
+struct Listing;
+using ListingPtr = std::shared_ptr<Listing>;
+
+// Listings made and freed on several threads, most of them on the workers:
+// each thread keeps those it freed for the next it makes, up to a bound,
+// rather than going to the heap every time.
+template <class T> struct ListingCache {
+    using value_type = T;
+    ListingCache() = default;
+    template <class U> ListingCache(const ListingCache<U>&) { }
+    T* allocate(std::size_t n) {
+        std::vector<void*>& kept = Kept();
+        if (n != 1 || kept.empty())
+            return static_cast<T*>(::operator new(n * sizeof(T)));
+        T* p = static_cast<T*>(kept.back());
+        kept.pop_back();
+        return p;
+    }
+    void deallocate(T* p, std::size_t n) {
+        std::vector<void*>& kept = Kept();
+        if (n != 1 || kept.size() >= kBound)
+            return ::operator delete(p);
+        kept.push_back(p);
+    }
+    template <class U> bool operator==(const ListingCache<U>&) const { return true; }
+
+private:
+    static constexpr std::size_t kBound = 256;
+    struct Kept_ : std::vector<void*> {
+        ~Kept_() {
+            for (void* p : *this)
+                ::operator delete(p);
+        }
+    };
+    static std::vector<void*>& Kept() {
+        thread_local Kept_ kept;
+        return kept;
+    }
+};
+
+template <class... Args> ListingPtr MakeListing(Args&&... args) {
+    return std::allocate_shared<Listing>(ListingCache<Listing>(), std::forward<Args>(args)...);
+}
 
 // One directory to be read ahead, owned as its hand-over says: a worker
 // (Reading, then Done or LeftToScan) or the scan (Taken, read itself). The
-// fields below `state` belong to its owner.
-struct Listing : EntryList {
-    Listing(std::string p, RootPtr r, Priority pr, FileRule fr, std::shared_ptr<const FileTest> t, DirWatch* w)
-        : path(std::move(p))
-        , root(std::move(r))
-        , priority(std::move(pr))
-        , rule(fr)
-        , test(std::move(t))
-        , watch(w) { }
+// fields below `state` belong to its owner. It may wait long to be taken,
+// so it comes from a cache of its own (ListingCache), its path within it;
+// what it holds for a short time once it is read, its entries and its
+// subdirectories, comes from the arena of the worker that read it.
+struct Listing {
+    // The path of name in directory (an empty name: directory itself).
+    Listing(std::string_view directory, std::string_view name, RootPtr r, Place pl, FileRule fr,
+        std::shared_ptr<const FileTest> t, DirWatch* w);
+    ~Listing();
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
 
-    const std::string path;
+    std::string_view path; // as it was made, in m_inlinePath where it fits
+
+private:
+    static constexpr std::size_t kInlinePath = 120;
+    char m_inlinePath[kInlinePath];
+    std::string m_longPath;
+
+public:
     const RootPtr root;
-    const Priority priority;
+    const Place place;
     HandOver state;
+    // Entries and their names, in one block of an arena.
+    std::span<DirEntry> entries;
+    std::size_t blockBytes = 0;
     int readError = 0; // met after the entries
     DirDevice device;
     // Under the pool's lock: its entries are on the held count; nobody will take it.
     bool counted = false;
     bool abandoned = false;
     // What is to be read after it, as whoever asked for it listed it once it was read.
-    std::vector<std::shared_ptr<Listing>> children;
+    std::span<ListingPtr> children;
     // The asker's, carried along: the rule its files are summed by, what
     // was summed, and how many entries come before those summed.
     FileRule rule;
@@ -77,8 +150,37 @@ struct Listing : EntryList {
     SummedFiles summed;
     OwnFiles own; // the summed files by type and age; summed.own names it
     std::size_t handedOut = 0;
+
+    // The entries read, into a block of the arena; their names with them.
+    void Keep(const EntryList& read, ListingArena& arena);
+    // Its subdirectories, space for count of them in the arena; made by the caller.
+    void MakeChildren(std::size_t count, ListingArena& arena);
 };
-using ListingPtr = std::shared_ptr<Listing>;
+
+// The listings waiting to be read, kept in the scan's order, the latest
+// wanted first: what a worker lists to follow what it read is wanted about
+// as soon as that was, so it goes in near the back, where the soonest are
+// taken from; when too many wait, the latest leave from the front.
+class SoonestQueue {
+public:
+    static bool Sooner(const Listing& a, const Listing& b) {
+        return a.place.at != b.place.at ? a.place.at < b.place.at : std::less<const Listing*>()(&a, &b);
+    }
+    std::size_t Size() const { return m_entries.size(); }
+    bool Empty() const { return m_entries.empty(); }
+    void Clear() { m_entries.clear(); }
+    void Insert(const ListingPtr& listing);
+    const Listing& Latest() const { return *m_entries.front().listing; }
+    ListingPtr TakeLatest();
+    ListingPtr TakeSoonest();
+
+private:
+    struct Entry {
+        Place::Key at; // the listing's, at hand without a miss
+        ListingPtr listing;
+    };
+    std::deque<Entry> m_entries;
+};
 
 // A batch of a directory somebody reads themselves, whose lengths a worker
 // reads meanwhile; owned as a Listing is.
@@ -96,8 +198,9 @@ using PartPtr = std::shared_ptr<Part>;
 class ReadAheadPool {
 public:
     // Lists in a listing just read, on a worker's thread, what is to be read
-    // after it, each with its priority.
-    using FollowUp = std::function<void(Listing&)>;
+    // after it, each with its place, from the entries read, which it may
+    // reorder; the worker's arena is for the listings it makes.
+    using FollowUp = std::function<void(Listing&, EntryList& read, ListingArena& arena)>;
 
     ReadAheadPool(DirReaderFactory factory, unsigned threads, const ReadAheadLimits& limits, FollowUp followUp);
     ~ReadAheadPool();
@@ -128,38 +231,37 @@ private:
     void Recycle(ListingPtr listing);
     bool Queue(const ListingPtr& listing);
     // A worker's loop and its steps, each entered and left under the lock.
-    void Work(SharedDirReader& reader, std::size_t index);
+    void Work(SharedDirReader& reader, ListingArena& arena, std::size_t index);
     bool Ready(const Worker& worker) const;
     void DropDescriptors(Worker& worker);
     void ReadPart(Worker& worker);
     void FreeSpent(Worker& worker);
     void ReadListings(Worker& worker);
+    bool GoesOn(const Worker& worker) const;
     void TakeListings(Worker& worker);
     std::optional<bool> ReadTaken(Worker& worker);
-    void GatherFollowing(Worker& worker);
     std::size_t SettleRead(Worker& worker);
     std::size_t MergeFollowing(Worker& worker, std::size_t queued);
     void PublishRead(Worker& worker);
-    HandOver::State ReadWhole(SharedDirReader& reader, Listing& listing, std::string& aliased);
-
-    struct BySoonest {
-        bool operator()(const ListingPtr& a, const ListingPtr& b) const;
-    };
-    using Queued = std::set<ListingPtr, BySoonest>;
+    HandOver::State ReadWhole(Worker& worker, Listing& listing);
+    void ReadLengthsShared(Worker& worker, std::string_view path);
 
     DirReaderFactory m_factory;
     FollowUp m_followUp;
     const std::size_t m_coreWorkers;
     const std::size_t m_maxWorkers;
     const std::size_t m_perDirectory; // entries in a directory read ahead whole, and in one turn
+    const std::size_t m_splitEntries; // lengths read in one part of a large directory
 
+    // One for each worker, grown under the lock; they outlive every listing.
+    std::deque<ListingArena> m_arenas;
     std::mutex m_mutex;
     // Shared while a worker adds to a watch; alone while the watch changes.
     std::shared_mutex m_watchUse;
     DirWatch* m_watchInUse = nullptr; // under m_watchUse
     std::condition_variable m_workToDo;
     std::condition_variable m_diskWorkToDo; // for the workers started for a waiting disk
-    Queued m_queue;
+    SoonestQueue m_queue;
     std::deque<PartPtr> m_partQueue;
     std::vector<ListingPtr> m_spentShared; // for a worker to free
     bool m_quit = false;

@@ -12,18 +12,6 @@ namespace {
 
 constexpr std::size_t kBatch = 4096;
 
-// Where a directory comes in the scan's order: the scan goes depth first and
-// takes the subdirectory found last first, so a directory's place is the list
-// of its ancestors' sibling numbers counted from the last found, compared
-// element by element: the pool's priority.
-Priority ChildPlace(const Priority& parent, std::uint32_t foundAs) {
-    Priority place;
-    place.reserve(parent.size() + 1);
-    place = parent;
-    place.push_back(UINT32_MAX - foundAs);
-    return place;
-}
-
 // A path too long for one system call costs a worker a call per component
 // (it holds no ancestor where the scan does), and so deep a tree is read one
 // directory after the other anyway: such a directory is the scan's to read.
@@ -44,9 +32,12 @@ void Prefetch(const void* data, std::size_t size) {
 // to tell of them. The files the scan only counts are summed here, so that its
 // thread does not go through them one by one; they go to the end, in their
 // order, and each entry left tells how many of them came right before it.
-void Prepare(Listing& listing) {
+void Prepare(Listing& listing, EntryList& read, ListingArena& arena) {
     thread_local std::vector<DirEntry> summed;
     summed.clear();
+    // Its subdirectories' names, so that their places are given knowing how many there are.
+    thread_local std::vector<std::string_view> below;
+    below.clear();
     // Built here and copied once, so the block takes no more than it holds;
     // a listing read ahead is far too small to outgrow its offsets.
     thread_local FoundBlock passed;
@@ -60,11 +51,12 @@ void Prepare(Listing& listing) {
     }
     // One that failed part way is given up: nothing of it is summed.
     const bool sum = listing.readError == 0 && rule.below > 0;
-    std::vector<DirEntry>& entries = listing.entries;
-    std::uint32_t found = 0;
+    std::vector<DirEntry>& entries = read.entries;
     // On another file system the scan does not enter it: nothing below is read.
     const bool follow = !rule.oneFileSystem || listing.device.id == 0 || listing.root->device == 0
         || listing.device.id == listing.root->device;
+    // As ChildPath joins them.
+    const std::size_t joined = listing.path.size() + (listing.path.empty() || listing.path.back() != '/' ? 1 : 0);
     std::size_t kept = 0;
     std::uint16_t run = 0;
     for (DirEntry& entry : entries) {
@@ -82,16 +74,16 @@ void Prepare(Listing& listing) {
             ++run;
             continue;
         }
-        if (follow && entry.isDir && entry.name != "." && entry.name != "..") {
-            std::string path = ChildPath(listing.path, entry.name);
-            if (ReadAhead(path))
-                listing.children.push_back(std::make_shared<Listing>(std::move(path), listing.root,
-                    ChildPlace(listing.priority, found++), rule, listing.test, listing.watch));
-        }
+        if (follow && entry.isDir && entry.name != "." && entry.name != ".." && joined + entry.name.size() < PATH_MAX)
+            below.push_back(entry.name);
         entry.filesBefore = run;
         run = 0;
         entries[kept++] = entry;
     }
+    listing.MakeChildren(below.size(), arena);
+    for (std::size_t i = 0; i < below.size(); ++i)
+        listing.children[i] = MakeListing(listing.path, below[i], listing.root, listing.place.Child(i, below.size()),
+            rule, listing.test, listing.watch);
     std::copy(summed.begin(), summed.end(), entries.begin() + static_cast<std::ptrdiff_t>(kept));
     if (!passed.entries.empty()) {
         // Here, where its names are at hand, rather than by whoever orders the results.
@@ -131,10 +123,16 @@ public:
                 m_notTaken.push_back(std::move(children[m_nextChild++]));
             if (m_nextChild == children.size())
                 return kNotTold;
+            // The scan tells of the next soon, and opens the last told first:
+            // what it will look at is fetched meanwhile.
+            if (m_nextChild + 1 < children.size())
+                Prefetch(children[m_nextChild + 1].get(), 128);
+            else
+                Prefetch(children[m_nextChild].get(), sizeof(Listing));
             return Know(std::move(children[m_nextChild++]));
         }
-        const ListingPtr listing = std::make_shared<Listing>(
-            std::string(path), m_root, ChildPlace(m_currentPlace, m_found++), m_rule, m_test, m_watch);
+        const ListingPtr listing
+            = MakeListing(path, std::string_view(), m_root, m_currentPlace.Child(m_found++), m_rule, m_test, m_watch);
         const DirToken token = Know(listing);
         m_pool.Submit(listing);
         return token;
@@ -165,10 +163,10 @@ public:
                 m_notTaken.push_back(std::move(listing));
                 m_pool.Abandon(m_notTaken);
             }
-            m_currentPlace.clear();
+            m_currentPlace = Place();
             return m_split.Open(path, m_root->path.size());
         }
-        m_currentPlace = listing->priority;
+        m_currentPlace = listing->place;
         // Its files were summed by a rule the scan no longer counts by, or
         // tested for another search: it is read again, so that they come in
         // their order.
@@ -180,8 +178,10 @@ public:
         if (listing->state.TakeOrAwait() != HandOver::Done)
             return m_split.Open(path, m_root->path.size());
         m_current = std::move(listing);
-        Prefetch(m_current->entries.data(), m_current->handedOut * sizeof(DirEntry));
-        Prefetch(m_current->names.data(), m_current->names.size());
+        // The names follow the entries in one block.
+        Prefetch(m_current->entries.data(), m_current->blockBytes);
+        if (!m_current->children.empty())
+            Prefetch(m_current->children.front().get(), 128);
         m_next = 0;
         m_nextChild = 0;
         return {};
@@ -285,9 +285,9 @@ private:
 
     // Whether a path of a subdirectory of the directory open is the one
     // given: both begin with that directory's path.
-    bool SameBelow(const std::string& listed, std::string_view path) const {
+    bool SameBelow(std::string_view listed, std::string_view path) const {
         const std::size_t common = m_current->path.size();
-        return listed.size() == path.size() && std::string_view(listed).substr(common) == path.substr(common);
+        return listed.size() == path.size() && listed.substr(common) == path.substr(common);
     }
 
     // Subdirectories of the directory being closed that the scan will not
@@ -324,7 +324,7 @@ private:
     DirToken m_lastToken = kNotTold;
     // The directory open, when it was read ahead, and its place.
     ListingPtr m_current;
-    Priority m_currentPlace;
+    Place m_currentPlace;
     std::size_t m_next = 0;
     std::size_t m_nextChild = 0;
     // The root of the directory open, and so of those it tells of, and how
