@@ -56,6 +56,11 @@ public:
     bool EndObject(rapidjson::SizeType);
     bool StartArray() { return Paced() && Skip() && Array(); }
     bool EndArray(rapidjson::SizeType);
+    // An object of scalars another thread read whole into info (the name
+    // of any length, nameTooLong telling whether one was over kMaxName), as
+    // its events would be read. False also for the metadata object read so,
+    // which is not: only its events tell it.
+    bool Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts);
 
     const std::string& Error() const { return m_failure.Text(); }
     std::size_t ErrorOffset() const { return m_failure.Offset(); }

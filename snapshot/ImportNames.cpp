@@ -12,9 +12,8 @@ constexpr std::size_t kCompareAll = 16;
 
 } // namespace
 
-void SiblingNames::Remember(std::string_view name) {
-    m_spans.push_back({ std::hash<std::string_view>()(name), static_cast<std::uint32_t>(m_names.size()),
-        static_cast<std::uint32_t>(name.size()) });
+void SiblingNames::Remember(std::string_view name, std::uint64_t hash) {
+    m_spans.push_back({ hash, static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(name.size()) });
     m_names.append(name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,7 +22,10 @@ public:
     bool Fits(std::string_view name) const {
         return m_names.size() + name.size() <= std::numeric_limits<std::uint32_t>::max();
     }
-    void Remember(std::string_view name);
+    void Remember(std::string_view name) { Remember(name, Hash(name)); }
+    // With its hash worked out before, on another thread.
+    void Remember(std::string_view name, std::uint64_t hash);
+    static std::uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
     // What all the names held hold.
     std::size_t Held() const { return m_names.size() + m_spans.size() * sizeof(Span); }
     // A name two entries share, if any; it stays valid until Clear.

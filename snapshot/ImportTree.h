@@ -16,6 +16,12 @@ namespace velmora {
 
 class FindCollector;
 
+// What a reading thread found of an entry's name before the building met it.
+struct NameFacts {
+    bool ok = false; // CheckName passes
+    std::uint64_t hash = 0; // SiblingNames::Hash
+};
+
 // The export's tree into the store, as a scan of it makes its items: one
 // frame for each directory open, each file counted by the scan's rule, a
 // directory's figures complete when it closes. Nesting costs memory in the
@@ -37,8 +43,8 @@ public:
 
     // A directory's array begins; its info object comes next.
     bool BeginDirectory();
-    bool OpenDirectory(EntryInfo& info);
-    bool AddFile(EntryInfo& info);
+    bool OpenDirectory(EntryInfo& info, const NameFacts* facts = nullptr);
+    bool AddFile(EntryInfo& info, const NameFacts* facts = nullptr);
     bool CloseDirectory();
     // The directories open.
     std::size_t Depth() const { return m_depth; }
@@ -86,7 +92,9 @@ private:
     // What the reading holds, against the budget.
     bool Hold(std::size_t bytes);
     bool Keep(const ItemPtr& item, std::string_view name);
-    bool RememberName(Frame& frame, std::string_view name);
+    bool RememberName(Frame& frame, std::string_view name, const NameFacts* facts);
+    // The name checked and remembered in frame.
+    bool TakeName(Frame& frame, const EntryInfo& info, const char* what, const NameFacts* facts);
     // A child's path, in a buffer kept from one to the next: a path is
     // allocated once, where the store keeps it.
     std::string_view ChildPath(const Frame& parent, std::string_view name);
