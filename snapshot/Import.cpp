@@ -8,6 +8,8 @@
 
 #include <rapidjson/error/en.h>
 
+#include <sys/stat.h>
+
 namespace velmora {
 
 namespace {
@@ -59,8 +61,11 @@ Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& p
         }
     };
     // A tree read whole on several threads; what else ends it is told by
-    // reading it again on one, which a search always does.
-    if (what == Builder::Reading::Tree && !find) {
+    // reading it again on one, which a search always does, as does a file
+    // that cannot be read twice (a pipe).
+    struct stat st;
+    const bool again = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (what == Builder::Reading::Tree && !find && again) {
         VELMORA_TRY(const std::unique_ptr<ByteSource> source, ByteSource::Open(file));
         Builder builder(items, parent, host, budget, what);
         switch (ParseSplit(*source, builder)) {

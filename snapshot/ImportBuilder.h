@@ -61,6 +61,8 @@ public:
     // its events would be read. False also for the metadata object read so,
     // which is not: only its events tell it.
     bool Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts);
+    // Files in a row after the first entry of a directory, read so.
+    bool Files(const FileRun& run);
 
     const std::string& Error() const { return m_failure.Text(); }
     std::size_t ErrorOffset() const { return m_failure.Offset(); }

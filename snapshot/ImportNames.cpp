@@ -17,6 +17,15 @@ void SiblingNames::Remember(std::string_view name, std::uint64_t hash) {
     m_names.append(name);
 }
 
+void SiblingNames::RememberAll(const SiblingNames& other) {
+    const auto shift = static_cast<std::uint32_t>(m_names.size());
+    m_names.append(other.m_names);
+    for (Span span : other.m_spans) {
+        span.offset += shift;
+        m_spans.push_back(span);
+    }
+}
+
 // Two of one name have one hash: only those are compared. A few hashes are
 // compared each with each, more once sorted.
 std::optional<std::string_view> SiblingNames::Twin() {

@@ -26,6 +26,11 @@ public:
     // With its hash worked out before, on another thread.
     void Remember(std::string_view name, std::uint64_t hash);
     static std::uint64_t Hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+    // Another's names after these.
+    bool FitsAll(const SiblingNames& other) const {
+        return m_names.size() + other.m_names.size() <= std::numeric_limits<std::uint32_t>::max();
+    }
+    void RememberAll(const SiblingNames& other);
     // What all the names held hold.
     std::size_t Held() const { return m_names.size() + m_spans.size() * sizeof(Span); }
     // A name two entries share, if any; it stays valid until Clear.

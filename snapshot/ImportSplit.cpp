@@ -1,5 +1,7 @@
 #include "snapshot/ImportSplit.h"
 
+#include "model/FileCount.h"
+#include "platform/DirReader.h"
 #include "snapshot/ImportFormat.h"
 #include "snapshot/ImportStream.h"
 
@@ -23,7 +25,20 @@ namespace {
 // What stood between a token and the one before it.
 enum class Sep : std::uint8_t { None, Comma, Colon };
 
-enum class Ev : std::uint8_t { Null, False, True, Number, Negative, String, Object, ObjectEnd, Array, ArrayEnd, Entry };
+enum class Ev : std::uint8_t {
+    Null,
+    False,
+    True,
+    Number,
+    Negative,
+    String,
+    Object,
+    ObjectEnd,
+    Array,
+    ArrayEnd,
+    Entry,
+    Files
+};
 
 // An Entry's figures; its name follows.
 struct Digest {
@@ -100,11 +115,18 @@ int Hex(char c) {
 // refused with the errors: the one-thread reading then tells what it is.
 class Tokenizer {
 public:
-    // False for anything refused; the events then stop short.
-    bool Run(const char* begin, const char* end, Events& out, Sep& trailing) {
+    explicit Tokenizer(const FileRule& rule)
+        : m_rule(rule) { }
+
+    // False for anything refused; the events then stop short. Files in a
+    // row go into runs, of which the first used are the block's.
+    bool Run(
+        const char* begin, const char* end, Events& out, Sep& trailing, std::vector<FileRun>& runs, std::size_t& used) {
         m_begin = m_p = begin;
         m_end = end;
         m_out = &out;
+        used = 0;
+        FileRun* run = nullptr;
         Sep sep = Sep::None;
         for (;;) {
             while (m_p < m_end && Blank(*m_p))
@@ -128,9 +150,24 @@ public:
                 ++m_p;
                 break;
             case '{':
-                if (!Entry(sep)) {
+                if (!Entry()) {
                     m_p = at + 1;
                     Put(Ev::Object, sep, at);
+                } else if (sep == Sep::Comma && Counted()) {
+                    if (!run) {
+                        if (used == runs.size())
+                            runs.emplace_back();
+                        run = &runs[used];
+                        run->Clear();
+                        run->rule = m_rule;
+                        const auto index = static_cast<std::uint32_t>(used++);
+                        std::memcpy(m_out->Head(Ev::Files, sep, Offset(at), sizeof index), &index, sizeof index);
+                    }
+                    Count(*run);
+                    sep = Sep::None;
+                    continue;
+                } else {
+                    PutEntry(sep, at);
                 }
                 break;
             case '"': {
@@ -156,6 +193,7 @@ public:
             }
             }
             sep = Sep::None;
+            run = nullptr;
         }
     }
 
@@ -280,9 +318,9 @@ private:
     }
 
     // An object of scalars beginning with its name, m_p at its brace, into
-    // one Entry; false, m_p anywhere, for any other, left to the events.
-    bool Entry(Sep sep) {
-        const char* const at = m_p++;
+    // m_info; false, m_p anywhere, for any other, left to the events.
+    bool Entry() {
+        ++m_p;
         m_info.Reset();
         bool nameTooLong = false;
         std::size_t offset = 0;
@@ -320,6 +358,37 @@ private:
                 return false;
         }
         ++m_p;
+        m_nameTooLong = nameTooLong;
+        m_nameOk = CheckName(m_info, "", failure);
+        return true;
+    }
+
+    // Whether the file in m_info is counted as AddFile would, by rule alone:
+    // no item of its own, not of several links, and of a kind its mode tells.
+    bool Counted() {
+        const EntryInfo& i = m_info;
+        if (!m_nameOk || m_nameTooLong || i.excludedMount || i.links > 1 || i.linked || (i.mode == 0 && i.notRegular))
+            return false;
+        const auto length = static_cast<std::int64_t>(i.asize);
+        const auto disk = static_cast<std::int64_t>(i.dsize);
+        m_size = Figure(length, disk, m_rule);
+        // Sums of sizes below this stay exact as doubles, in any grouping.
+        return Measure(length, disk, m_rule) < m_rule.below && m_size >= 0 && m_size < (std::int64_t(1) << 40);
+    }
+    void Count(FileRun& run) {
+        const EntryInfo& i = m_info;
+        run.names.Remember(i.name);
+        run.held += SiblingNames::Cost(i.name);
+        // Left out by a pattern, or not read: not counted.
+        if (i.excluded || i.readError)
+            return;
+        run.size += m_size;
+        run.files += 1;
+        if (m_rule.fileStats)
+            run.own.Add(i.name, KindOfMode(i.mode, false), i.mtime == kNoTime ? kNoMonth : LocalMonth(i.mtime), m_size);
+    }
+
+    void PutEntry(Sep sep, const char* at) {
         const EntryInfo& i = m_info;
         const Digest d { .asize = i.asize,
             .dsize = i.dsize,
@@ -332,14 +401,17 @@ private:
             .nameLength = static_cast<std::uint32_t>(i.name.size()),
             .flags = static_cast<std::uint16_t>((i.hasName ? kHasName : 0) | (i.hasDevice ? kHasDevice : 0)
                 | (i.linked ? kLinked : 0) | (i.readError ? kReadError : 0) | (i.excluded ? kExcluded : 0)
-                | (i.excludedMount ? kExcludedMount : 0) | (i.notRegular ? kNotRegular : 0)
-                | (CheckName(i, "", failure) ? kNameOk : 0) | (nameTooLong ? kNameTooLong : 0)) };
+                | (i.excludedMount ? kExcludedMount : 0) | (i.notRegular ? kNotRegular : 0) | (m_nameOk ? kNameOk : 0)
+                | (m_nameTooLong ? kNameTooLong : 0)) };
         char* v = m_out->Head(Ev::Entry, sep, Offset(at), sizeof d + d.nameLength);
         std::memcpy(v, &d, sizeof d);
         std::memcpy(v + sizeof d, i.name.data(), d.nameLength);
-        return true;
     }
 
+    const FileRule m_rule;
+    bool m_nameTooLong = false;
+    bool m_nameOk = false;
+    std::int64_t m_size = 0;
     const char* m_begin = nullptr;
     const char* m_p = nullptr;
     const char* m_end = nullptr;
@@ -430,8 +502,8 @@ private:
 
 // A block's events into the builder: false to end the reading, unsure when
 // the JSON or the builder refused them.
-bool Replay(
-    const Events& events, std::size_t offset, Grammar& grammar, Builder& builder, EntryInfo& info, bool& unsure) {
+bool Replay(const Events& events, const std::vector<FileRun>& runs, std::size_t offset, Grammar& grammar,
+    Builder& builder, EntryInfo& info, bool& unsure) {
     const char* p = events.Data();
     const char* const end = p + events.Size();
     unsure = true;
@@ -481,6 +553,13 @@ bool Replay(
             more = grammar.Close(kind == Ev::ObjectEnd)
                 && (kind == Ev::ObjectEnd ? builder.EndObject(0) : builder.EndArray(0));
             break;
+        case Ev::Files: {
+            std::uint32_t index;
+            std::memcpy(&index, p, sizeof index);
+            p += sizeof index;
+            more = grammar.Whole() && builder.Files(runs[index]);
+            break;
+        }
         case Ev::Entry: {
             Digest d;
             std::memcpy(&d, p, sizeof d);
@@ -529,12 +608,15 @@ struct Block {
     bool refused = false;
     Sep trailing = Sep::None;
     Events events;
+    std::vector<FileRun> runs;
+    std::size_t runsUsed = 0;
 };
 
 class Split {
 public:
-    Split(ByteSource& source, std::size_t blockSize, std::size_t threads)
+    Split(ByteSource& source, std::size_t blockSize, std::size_t threads, const FileRule& rule)
         : m_source(source)
+        , m_rule(rule)
         , m_blockSize(blockSize)
         , m_blocks(threads * 2 + 2)
         , m_carry(new char[blockSize]) {
@@ -620,7 +702,7 @@ private:
     }
 
     void Tokenize() {
-        Tokenizer tokenizer;
+        Tokenizer tokenizer(m_rule);
         for (;;) {
             Block* block;
             {
@@ -632,8 +714,8 @@ private:
                 block->state = Block::State::Taken;
             }
             block->events.Clear();
-            block->refused
-                = !tokenizer.Run(block->bytes.get(), block->bytes.get() + block->size, block->events, block->trailing);
+            block->refused = !tokenizer.Run(block->bytes.get(), block->bytes.get() + block->size, block->events,
+                block->trailing, block->runs, block->runsUsed);
             std::lock_guard lock(m_mutex);
             block->state = Block::State::Tokenized;
             m_changed.notify_all();
@@ -660,7 +742,7 @@ private:
             if (aborted || block.refused)
                 return SplitOutcome::Unsure;
             bool unsure = false;
-            if (!Replay(block.events, block.offset, grammar, builder, info, unsure))
+            if (!Replay(block.events, block.runs, block.offset, grammar, builder, info, unsure))
                 return unsure ? SplitOutcome::Unsure : SplitOutcome::Stopped;
             if (!grammar.Separator(block.trailing))
                 return SplitOutcome::Unsure;
@@ -679,6 +761,7 @@ private:
     }
 
     ByteSource& m_source;
+    const FileRule m_rule;
     const std::size_t m_blockSize;
     std::vector<Block> m_blocks;
     std::unique_ptr<char[]> m_carry;
@@ -695,7 +778,7 @@ SplitOutcome ParseSplit(ByteSource& source, Builder& builder, std::size_t blockS
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
     try {
-        Split split(source, blockSize, threads);
+        Split split(source, blockSize, threads, RuleInForce());
         return split.Run(builder, threads);
     } catch (const std::bad_alloc&) {
         return SplitOutcome::Unsure;

@@ -214,6 +214,27 @@ bool TreeBuilder::AddFile(EntryInfo& info, const NameFacts* facts) {
     return true;
 }
 
+bool TreeBuilder::AddFiles(const FileRun& run) {
+    Frame& frame = m_frames[m_depth - 1];
+    if (!frame.infoRead || !(Rule() == run.rule))
+        return Fail("the files were counted by another rule");
+    if (!frame.names.FitsAll(run.names))
+        return Fail("a directory holds too many names");
+    if (!Hold(run.held))
+        return false;
+    frame.names.RememberAll(run.names);
+    if (frame.mount)
+        return true;
+    // Each file added on its own gives this sum only while it is exact.
+    if (frame.localSize + static_cast<double>(run.size) >= 0x1p53)
+        return Fail("the files were counted together past an exact sum");
+    frame.localSize += static_cast<double>(run.size);
+    frame.localFiles += run.files;
+    if (run.rule.fileStats)
+        frame.own.Merge(run.own);
+    return true;
+}
+
 // Where there is no mode: ncdu marks every file neither regular nor a
 // directory, gdu only links and sockets, of which links are by far the more.
 FileKind TreeBuilder::KindOf(const EntryInfo& info) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Counting.h"
+#include "base/FileStats.h"
 #include "model/Global.h"
 #include "model/ItemStore.h"
 #include "snapshot/Import.h"
@@ -15,6 +17,24 @@
 namespace velmora {
 
 class FindCollector;
+
+// Files in a row of one directory that another thread counted by rule, as
+// AddFile counts them: none listed, none of several links, each name good.
+struct FileRun {
+    FileRule rule;
+    SiblingNames names;
+    std::uint64_t held = 0; // what remembering the names holds
+    std::int64_t size = 0;
+    std::int32_t files = 0;
+    OwnFiles own; // where rule.fileStats
+    void Clear() {
+        names.Clear();
+        held = 0;
+        size = 0;
+        files = 0;
+        own.Clear();
+    }
+};
 
 // What a reading thread found of an entry's name before the building met it.
 struct NameFacts {
@@ -45,6 +65,8 @@ public:
     bool BeginDirectory();
     bool OpenDirectory(EntryInfo& info, const NameFacts* facts = nullptr);
     bool AddFile(EntryInfo& info, const NameFacts* facts = nullptr);
+    // Files in a row of the innermost directory, its info read.
+    bool AddFiles(const FileRun& run);
     bool CloseDirectory();
     // The directories open.
     std::size_t Depth() const { return m_depth; }
