@@ -83,12 +83,12 @@ bool Builder::Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts) {
     return m_infoIsDirectory ? m_tree.OpenDirectory(m_current, &facts) : m_tree.AddFile(m_current, &facts);
 }
 
-bool Builder::Files(const FileRun& run) {
+bool Builder::Files(FileRun& run, const char* hashes) {
     if (!Paced())
         return false;
     if (m_skip || m_inMeta || m_inInfo || m_tree.Depth() == 0)
         return Fail("files were read ahead outside a directory");
-    return m_tree.AddFiles(run);
+    return m_tree.AddFiles(run, hashes);
 }
 
 bool Builder::Array() {

@@ -62,7 +62,7 @@ public:
     // which is not: only its events tell it.
     bool Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts);
     // Files in a row after the first entry of a directory, read so.
-    bool Files(const FileRun& run);
+    bool Files(FileRun& run, const char* hashes);
 
     const std::string& Error() const { return m_failure.Text(); }
     std::size_t ErrorOffset() const { return m_failure.Offset(); }

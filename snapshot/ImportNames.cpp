@@ -1,6 +1,7 @@
 #include "snapshot/ImportNames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace velmora {
@@ -17,13 +18,11 @@ void SiblingNames::Remember(std::string_view name, std::uint64_t hash) {
     m_names.append(name);
 }
 
-void SiblingNames::RememberAll(const SiblingNames& other) {
-    const auto shift = static_cast<std::uint32_t>(m_names.size());
-    m_names.append(other.m_names);
-    for (Span span : other.m_spans) {
-        span.offset += shift;
-        m_spans.push_back(span);
-    }
+void SiblingNames::RememberHashed(const char* hashes, std::size_t count, std::size_t bytes) {
+    const std::size_t at = m_hashes.size();
+    m_hashes.resize(at + count);
+    std::memcpy(m_hashes.data() + at, hashes, count * sizeof(std::uint64_t));
+    m_hashedBytes += bytes;
 }
 
 // Two of one name have one hash: only those are compared. A few hashes are
@@ -47,9 +46,29 @@ std::optional<std::string_view> SiblingNames::Twin() {
                 if (twins(spans[i], spans[j]))
                     twin = &spans[i];
     }
-    if (!twin)
+    if (twin)
+        return all.substr(twin->offset, twin->length);
+    if (m_hashes.empty())
         return std::nullopt;
-    return all.substr(twin->offset, twin->length);
+    // Any hash met twice where a name of it is not known.
+    m_sorted.clear();
+    for (const Span& span : spans)
+        m_sorted.emplace_back(span.hash, false);
+    for (const std::uint64_t hash : m_hashes)
+        m_sorted.emplace_back(hash, true);
+    const auto& hashes = m_sorted;
+    if (hashes.size() <= kCompareAll) {
+        for (std::size_t i = 1; i < hashes.size(); ++i)
+            for (std::size_t j = 0; j < i; ++j)
+                if (hashes[i].first == hashes[j].first && (hashes[i].second || hashes[j].second))
+                    return std::string_view();
+        return std::nullopt;
+    }
+    std::sort(m_sorted.begin(), m_sorted.end());
+    for (std::size_t i = 1; i < m_sorted.size(); ++i)
+        if (m_sorted[i].first == m_sorted[i - 1].first && m_sorted[i].second)
+            return std::string_view();
+    return std::nullopt;
 }
 
 } // namespace velmora

@@ -76,8 +76,6 @@ public:
         std::memcpy(p + 1, &at, sizeof at);
         return p + 1 + sizeof at;
     }
-
-private:
     char* Room(std::size_t n) {
         if (m_size + n > m_capacity) {
             const std::size_t capacity = std::max({ m_capacity * 2, m_size + n, std::size_t(1) << 16 });
@@ -91,6 +89,8 @@ private:
         m_size += n;
         return p;
     }
+
+private:
     std::unique_ptr<char[]> m_data;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
@@ -377,7 +377,11 @@ private:
     }
     void Count(FileRun& run) {
         const EntryInfo& i = m_info;
-        run.names.Remember(i.name);
+        // Into the events, after the run's head: nothing else is put meanwhile.
+        const std::uint64_t hash = SiblingNames::Hash(i.name);
+        std::memcpy(m_out->Room(sizeof hash), &hash, sizeof hash);
+        ++run.count;
+        run.nameBytes += i.name.size();
         run.held += SiblingNames::Cost(i.name);
         // Left out by a pattern, or not read: not counted.
         if (i.excluded || i.readError)
@@ -502,8 +506,8 @@ private:
 
 // A block's events into the builder: false to end the reading, unsure when
 // the JSON or the builder refused them.
-bool Replay(const Events& events, const std::vector<FileRun>& runs, std::size_t offset, Grammar& grammar,
-    Builder& builder, EntryInfo& info, bool& unsure) {
+bool Replay(const Events& events, std::vector<FileRun>& runs, std::size_t offset, Grammar& grammar, Builder& builder,
+    EntryInfo& info, bool& unsure) {
     const char* p = events.Data();
     const char* const end = p + events.Size();
     unsure = true;
@@ -557,7 +561,9 @@ bool Replay(const Events& events, const std::vector<FileRun>& runs, std::size_t 
             std::uint32_t index;
             std::memcpy(&index, p, sizeof index);
             p += sizeof index;
-            more = grammar.Whole() && builder.Files(runs[index]);
+            FileRun& run = runs[index];
+            more = grammar.Whole() && builder.Files(run, p);
+            p += run.count * sizeof(std::uint64_t);
             break;
         }
         case Ev::Entry: {

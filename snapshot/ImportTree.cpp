@@ -214,15 +214,15 @@ bool TreeBuilder::AddFile(EntryInfo& info, const NameFacts* facts) {
     return true;
 }
 
-bool TreeBuilder::AddFiles(const FileRun& run) {
+bool TreeBuilder::AddFiles(FileRun& run, const char* hashes) {
     Frame& frame = m_frames[m_depth - 1];
     if (!frame.infoRead || !(Rule() == run.rule))
         return Fail("the files were counted by another rule");
-    if (!frame.names.FitsAll(run.names))
+    if (!frame.names.FitsHashed(run.nameBytes))
         return Fail("a directory holds too many names");
     if (!Hold(run.held))
         return false;
-    frame.names.RememberAll(run.names);
+    frame.names.RememberHashed(hashes, run.count, run.nameBytes);
     if (frame.mount)
         return true;
     // Each file added on its own gives this sum only while it is exact.
@@ -230,7 +230,10 @@ bool TreeBuilder::AddFiles(const FileRun& run) {
         return Fail("the files were counted together past an exact sum");
     frame.localSize += static_cast<double>(run.size);
     frame.localFiles += run.files;
-    if (run.rule.fileStats)
+    // The usual case: the directory's files all in one run.
+    if (run.rule.fileStats && frame.own.Empty() && frame.own.Ages().empty())
+        std::swap(frame.own, run.own);
+    else if (run.rule.fileStats)
         frame.own.Merge(run.own);
     return true;
 }

@@ -22,13 +22,15 @@ class FindCollector;
 // AddFile counts them: none listed, none of several links, each name good.
 struct FileRun {
     FileRule rule;
-    SiblingNames names;
+    std::uint32_t count = 0; // of the names, whose hashes the events hold
+    std::size_t nameBytes = 0;
     std::uint64_t held = 0; // what remembering the names holds
     std::int64_t size = 0;
     std::int32_t files = 0;
     OwnFiles own; // where rule.fileStats
     void Clear() {
-        names.Clear();
+        count = 0;
+        nameBytes = 0;
         held = 0;
         size = 0;
         files = 0;
@@ -66,7 +68,8 @@ public:
     bool OpenDirectory(EntryInfo& info, const NameFacts* facts = nullptr);
     bool AddFile(EntryInfo& info, const NameFacts* facts = nullptr);
     // Files in a row of the innermost directory, its info read.
-    bool AddFiles(const FileRun& run);
+    // hashes: run.count of SiblingNames::Hash, unaligned.
+    bool AddFiles(FileRun& run, const char* hashes);
     bool CloseDirectory();
     // The directories open.
     std::size_t Depth() const { return m_depth; }
