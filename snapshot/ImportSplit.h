@@ -19,6 +19,6 @@ enum class SplitOutcome {
 // in order on this thread. An info object of scalars on one line goes to the
 // builder whole, its name already checked. Any error, and any block of
 // blockSize bytes without a newline, ends it Unsure.
-SplitOutcome ParseSplit(ByteSource& source, Builder& builder, std::size_t blockSize = std::size_t(1) << 19);
+SplitOutcome ParseSplit(ByteSource& source, Builder& builder, std::size_t blockSize = std::size_t(1) << 18);
 
 } // namespace velmora

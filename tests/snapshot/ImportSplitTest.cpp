@@ -69,7 +69,10 @@ std::string Split(const std::string& file, std::size_t block, SplitOutcome& outc
     EXPECT_TRUE(source);
     Builder builder(items, Text(), nullptr, ImportBudget {}, Builder::Reading::Tree);
     outcome = ParseSplit(**source, builder, block);
-    return "\n" + SortedDump(items) + StatsDump(items);
+    std::string dump(1, '\n');
+    dump += SortedDump(items);
+    dump += StatsDump(items);
+    return dump;
 }
 
 // Every shape an entry may have across lines and within one: runs of files
