@@ -51,19 +51,23 @@ std::optional<std::string_view> SiblingNames::Twin() {
     if (m_hashes.empty())
         return std::nullopt;
     // Any hash met twice where a name of it is not known.
+    const std::vector<std::uint64_t>& hashed = m_hashes;
+    if (spans.size() + hashed.size() <= kCompareAll) {
+        for (std::size_t i = 0; i < hashed.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j)
+                if (hashed[i] == hashed[j])
+                    return std::string_view();
+            for (const Span& span : spans)
+                if (hashed[i] == span.hash)
+                    return std::string_view();
+        }
+        return std::nullopt;
+    }
     m_sorted.clear();
     for (const Span& span : spans)
         m_sorted.emplace_back(span.hash, false);
-    for (const std::uint64_t hash : m_hashes)
+    for (const std::uint64_t hash : hashed)
         m_sorted.emplace_back(hash, true);
-    const auto& hashes = m_sorted;
-    if (hashes.size() <= kCompareAll) {
-        for (std::size_t i = 1; i < hashes.size(); ++i)
-            for (std::size_t j = 0; j < i; ++j)
-                if (hashes[i].first == hashes[j].first && (hashes[i].second || hashes[j].second))
-                    return std::string_view();
-        return std::nullopt;
-    }
     std::sort(m_sorted.begin(), m_sorted.end());
     for (std::size_t i = 1; i < m_sorted.size(); ++i)
         if (m_sorted[i].first == m_sorted[i - 1].first && m_sorted[i].second)

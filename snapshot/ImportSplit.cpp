@@ -603,6 +603,9 @@ bool Replay(const Events& events, std::vector<FileRun>& runs, std::size_t offset
 // How long the building thread waits for a block before it lets the window
 // answer.
 constexpr std::chrono::milliseconds kWait { 10 };
+// Blocks of blanks make no events: the window answers after this many bytes
+// all the same.
+constexpr std::size_t kPumpBytes = std::size_t(1) << 20;
 
 struct Block {
     enum class State { Free, Read, Taken, Tokenized };
@@ -656,7 +659,9 @@ private:
     void Abort() {
         std::lock_guard lock(m_mutex);
         m_aborted = true;
-        m_changed.notify_all();
+        m_freed.notify_all();
+        m_filled.notify_all();
+        m_tokenized.notify_all();
     }
     Block& At(std::size_t n) { return m_blocks[n % m_blocks.size()]; }
 
@@ -667,7 +672,7 @@ private:
             Block& block = At(n);
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return block.state == Block::State::Free || m_aborted; });
+                m_freed.wait(lock, [&] { return block.state == Block::State::Free || m_aborted; });
                 if (m_aborted)
                     return;
             }
@@ -701,7 +706,7 @@ private:
             std::lock_guard lock(m_mutex);
             block.state = Block::State::Read;
             ++m_read;
-            m_changed.notify_all();
+            m_filled.notify_one();
             if (last)
                 return;
         }
@@ -713,7 +718,7 @@ private:
             Block* block;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_taken < m_read || m_aborted; });
+                m_filled.wait(lock, [&] { return m_taken < m_read || m_aborted; });
                 if (m_aborted)
                     return;
                 block = &At(m_taken++);
@@ -724,19 +729,20 @@ private:
                 block->trailing, block->runs, block->runsUsed);
             std::lock_guard lock(m_mutex);
             block->state = Block::State::Tokenized;
-            m_changed.notify_all();
+            m_tokenized.notify_one();
         }
     }
 
     SplitOutcome Build(Builder& builder) {
         Grammar grammar;
         EntryInfo info;
+        std::size_t pumpedAt = 0;
         for (std::size_t n = 0;; ++n) {
             Block& block = At(n);
             bool aborted = false;
             for (;;) {
                 std::unique_lock lock(m_mutex);
-                if (m_changed.wait_for(
+                if (m_tokenized.wait_for(
                         lock, kWait, [&] { return block.state == Block::State::Tokenized || m_aborted; })) {
                     aborted = m_aborted;
                     break;
@@ -753,10 +759,16 @@ private:
             if (!grammar.Separator(block.trailing))
                 return SplitOutcome::Unsure;
             const bool last = block.last;
+            const std::size_t read = block.offset + block.size;
+            if (read - pumpedAt >= kPumpBytes) {
+                pumpedAt = read;
+                if (!builder.Pump())
+                    return SplitOutcome::Stopped;
+            }
             {
                 std::lock_guard lock(m_mutex);
                 block.state = Block::State::Free;
-                m_changed.notify_all();
+                m_freed.notify_one();
             }
             if (last)
                 break;
@@ -772,7 +784,11 @@ private:
     std::vector<Block> m_blocks;
     std::unique_ptr<char[]> m_carry;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    // A block freed for the reading, read for a tokenizer, tokenized for the
+    // building: each has one waiting on it, or the tokenizers.
+    std::condition_variable m_freed;
+    std::condition_variable m_filled;
+    std::condition_variable m_tokenized;
     bool m_aborted = false;
     std::size_t m_read = 0; // blocks read
     std::size_t m_taken = 0; // blocks taken to tokenize

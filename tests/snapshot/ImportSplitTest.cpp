@@ -200,29 +200,36 @@ TEST_F(ImportSplit, WhatItRefusesIsReadOnOneThread) {
     }
 }
 
-// Stop while the blocks are read: nothing is left in the store.
+// Stop while the blocks are read, of many entries or of blank lines only:
+// nothing is left in the store.
 TEST_F(ImportSplit, StopEndsIt) {
-    std::string bytes = "[1,2,{},\n[{\"name\":\"/r\"}";
+    std::string entries = "[1,2,{},\n[{\"name\":\"/r\"}";
     for (int d = 0; d < 5000; ++d) {
-        bytes += ",\n[{\"name\":\"d" + std::to_string(d) + "\"}";
+        entries += ",\n[{\"name\":\"d" + std::to_string(d) + "\"}";
         for (int f = 0; f < 20; ++f)
-            bytes += ",\n{\"name\":\"f" + std::to_string(f) + "\",\"asize\":1}";
-        bytes += "]";
+            entries += ",\n{\"name\":\"f" + std::to_string(f) + "\",\"asize\":1}";
+        entries += "]";
     }
-    bytes += "]]\n";
-    const std::string file = tmp / "large.json";
-    Write(file, bytes);
-    ItemStore items;
-    TestHost host;
-    int pumps = 0;
-    host.onPump = [&](int) {
-        if (++pumps == 2)
-            host.iStop = 1;
-    };
-    const auto result = ImportSnapshot(items, file, Text(), &host);
-    ASSERT_EQ(ErrorOf(result), "");
-    EXPECT_EQ(result->outcome, ImportOutcome::Stopped);
-    EXPECT_EQ(items.Count(), 0u);
+    entries += "]]\n";
+    std::string blanks = "[1,2,{},\n[{\"name\":\"/r\"},\n{\"name\":\"f\"}";
+    for (int i = 0; i < 100000; ++i)
+        blanks += "                              \n";
+    blanks += "]]\n";
+    for (const std::string* bytes : { &entries, &blanks }) {
+        const std::string file = tmp / "large.json";
+        Write(file, *bytes);
+        ItemStore items;
+        TestHost host;
+        int pumps = 0;
+        host.onPump = [&](int) {
+            if (++pumps == 2)
+                host.iStop = 1;
+        };
+        const auto result = ImportSnapshot(items, file, Text(), &host);
+        ASSERT_EQ(ErrorOf(result), "");
+        EXPECT_EQ(result->outcome, ImportOutcome::Stopped) << bytes->size();
+        EXPECT_EQ(items.Count(), 0u);
+    }
 }
 
 } // namespace
