@@ -561,6 +561,15 @@ bool Replay(const Events& events, std::vector<FileRun>& runs, std::size_t offset
             std::uint32_t index;
             std::memcpy(&index, p, sizeof index);
             p += sizeof index;
+            // Another thread wrote the runs: what the next ones hold is
+            // fetched while this one is added.
+            if (index + 16 < runs.size())
+                __builtin_prefetch(&runs[index + 16]);
+            if (index + 8 < runs.size()) {
+                const OwnFiles& own = runs[index + 8].own;
+                __builtin_prefetch(own.Types().data());
+                __builtin_prefetch(own.Ages().data());
+            }
             FileRun& run = runs[index];
             more = grammar.Whole() && builder.Files(run, p);
             p += run.count * sizeof(std::uint64_t);
