@@ -615,6 +615,7 @@ constexpr std::chrono::milliseconds kWait { 10 };
 // Blocks of blanks make no events: the window answers after this many bytes
 // all the same.
 constexpr std::size_t kPumpBytes = std::size_t(1) << 20;
+constexpr std::size_t kFirstBlock = std::size_t(1) << 14;
 
 struct Block {
     enum class State { Free, Read, Taken, Tokenized };
@@ -688,24 +689,27 @@ private:
             std::memcpy(block.bytes.get(), m_carry.get(), carried);
             std::size_t size = carried;
             bool last = false;
-            while (size < m_blockSize) {
-                Result<std::size_t> read = m_source.Read(block.bytes.get() + size, m_blockSize - size);
-                if (!read)
-                    return Abort();
-                if (*read == 0) {
-                    last = true;
+            std::size_t cut = 0;
+            // The first block small, so that the building starts soon.
+            for (std::size_t limit = n == 0 ? std::min(m_blockSize, kFirstBlock) : m_blockSize;; limit = m_blockSize) {
+                while (size < limit && !last) {
+                    Result<std::size_t> read = m_source.Read(block.bytes.get() + size, limit - size);
+                    if (!read)
+                        return Abort();
+                    last = *read == 0;
+                    size += *read;
+                }
+                if (last) {
+                    cut = size;
                     break;
                 }
-                size += *read;
+                if (const void* newline = memrchr(block.bytes.get(), '\n', size))
+                    cut = static_cast<std::size_t>(static_cast<const char*>(newline) - block.bytes.get()) + 1;
+                if (cut != 0 || limit == m_blockSize)
+                    break;
             }
-            std::size_t cut = size;
-            if (!last) {
-                const char* b = block.bytes.get();
-                while (cut > 0 && b[cut - 1] != '\n')
-                    --cut;
-                if (cut == 0)
-                    return Abort();
-            }
+            if (cut == 0 && !last)
+                return Abort();
             carried = size - cut;
             std::memcpy(m_carry.get(), block.bytes.get() + cut, carried);
             block.size = cut;
