@@ -811,7 +811,7 @@ private:
 
 SplitOutcome ParseSplit(ByteSource& source, Builder& builder, std::size_t blockSize) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+    const std::size_t threads = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 3);
     try {
         Split split(source, blockSize, threads, RuleInForce());
         return split.Run(builder, threads);
