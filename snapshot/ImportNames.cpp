@@ -1,6 +1,7 @@
 #include "snapshot/ImportNames.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -10,6 +11,9 @@ namespace {
 
 // A directory of no more names than this has each compared with each.
 constexpr std::size_t kCompareAll = 16;
+// Names known by hash alone are told apart in a table of this size where
+// half of it holds all.
+constexpr std::size_t kTable = 128;
 
 } // namespace
 
@@ -52,15 +56,29 @@ std::optional<std::string_view> SiblingNames::Twin() {
         return std::nullopt;
     // Any hash met twice where a name of it is not known.
     const std::vector<std::uint64_t>& hashed = m_hashes;
-    if (spans.size() + hashed.size() <= kCompareAll) {
-        for (std::size_t i = 0; i < hashed.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j)
-                if (hashed[i] == hashed[j])
-                    return std::string_view();
-            for (const Span& span : spans)
-                if (hashed[i] == span.hash)
-                    return std::string_view();
-        }
+    const std::size_t total = spans.size() + hashed.size();
+    if (total <= kTable / 2) {
+        // An open table at most half full; the named ones were compared above.
+        std::uint64_t table[kTable];
+        std::uint64_t used[kTable / 64] = {};
+        const std::size_t mask = std::bit_ceil(2 * total) - 1;
+        auto met = [&](std::uint64_t hash) {
+            for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+                const std::uint64_t bit = std::uint64_t(1) << (i % 64);
+                if (!(used[i / 64] & bit)) {
+                    used[i / 64] |= bit;
+                    table[i] = hash;
+                    return false;
+                }
+                if (table[i] == hash)
+                    return true;
+            }
+        };
+        for (const Span& span : spans)
+            met(span.hash);
+        for (const std::uint64_t hash : hashed)
+            if (met(hash))
+                return std::string_view();
         return std::nullopt;
     }
     m_sorted.clear();
