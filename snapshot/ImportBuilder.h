@@ -56,10 +56,10 @@ public:
     bool EndObject(rapidjson::SizeType);
     bool StartArray() { return Paced() && Skip() && Array(); }
     bool EndArray(rapidjson::SizeType);
-    // An object of scalars another thread read whole into info (the name
-    // of any length, nameTooLong telling whether one was over kMaxName), as
-    // its events would be read. False also for the metadata object read so,
-    // which is not: only its events tell it.
+    // An object of scalars another thread read whole into info (a name of
+    // any length, nameTooLong telling whether one was over kMaxName), as its
+    // events would be read. The metadata object read so fails: only its
+    // events tell what it says.
     bool Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts);
     // Files in a row after the first entry of a directory, read so.
     bool Files(FileRun& run, const char* hashes);

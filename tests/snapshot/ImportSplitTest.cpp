@@ -67,7 +67,8 @@ std::string Split(const std::string& file, std::size_t block, SplitOutcome& outc
     ItemStore items;
     auto source = ByteSource::Open(file);
     EXPECT_TRUE(source);
-    Builder builder(items, Text(), nullptr, ImportBudget {}, Builder::Reading::Tree);
+    const Text parent;
+    Builder builder(items, parent, nullptr, ImportBudget {}, Builder::Reading::Tree);
     outcome = ParseSplit(**source, builder, block);
     std::string dump(1, '\n');
     dump += SortedDump(items);
