@@ -3,9 +3,12 @@
 #include "snapshot/ByteSource.h"
 #include "snapshot/ImportBuilder.h"
 #include "snapshot/ImportPipe.h"
+#include "snapshot/ImportSplit.h"
 #include "snapshot/ImportStream.h"
 
 #include <rapidjson/error/en.h>
+
+#include <sys/stat.h>
 
 namespace velmora {
 
@@ -50,6 +53,32 @@ Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& p
         items.Truncate(countBefore);
         return failure;
     };
+    auto addRoot = [&](const Builder& builder) {
+        // Only a tree read whole adds to the item it was read below.
+        if (tItem* above = parent.empty() ? nullptr : items.Find(parent)) {
+            above->nSize += builder.RootSize();
+            above->iFiles += builder.RootFiles();
+        }
+    };
+    // A tree read whole on several threads; what else ends it is told by
+    // reading it again on one, which a search always does, as does a file
+    // that cannot be read twice (a pipe).
+    struct stat st;
+    const bool again = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (what == Builder::Reading::Tree && !find && again) {
+        VELMORA_TRY(const std::unique_ptr<ByteSource> source, ByteSource::Open(file));
+        Builder builder(items, parent, host, budget, what);
+        switch (ParseSplit(*source, builder)) {
+        case SplitOutcome::Read:
+            addRoot(builder);
+            return ended(ImportOutcome::Read, std::move(builder.Info()));
+        case SplitOutcome::Stopped:
+            return ended(ImportOutcome::Stopped);
+        case SplitOutcome::Unsure:
+            items.Truncate(countBefore);
+            break;
+        }
+    }
     VELMORA_TRY(const std::unique_ptr<ByteSource> source, ByteSource::Open(file));
     Builder builder(items, parent, host, budget, what, find);
     Parsed parsed = ParseInto(*source, builder);
@@ -63,11 +92,7 @@ Result<ImportRead> Read(ItemStore& items, const std::string& file, const Text& p
         return ended(ImportOutcome::RootAlreadyThere, std::move(builder.Info()));
     if (std::optional<Failure> wrong = WhatIsWrong(parsed, builder, *source, file))
         return failed(std::move(*wrong));
-    // Only a tree read whole adds to the item it was read below.
-    if (tItem* above = parent.empty() ? nullptr : items.Find(parent)) {
-        above->nSize += builder.RootSize();
-        above->iFiles += builder.RootFiles();
-    }
+    addRoot(builder);
     return ended(ImportOutcome::Read, std::move(builder.Info()));
 }
 

@@ -67,6 +67,30 @@ bool Builder::EndObject(rapidjson::SizeType) {
     return m_infoIsDirectory ? m_tree.OpenDirectory(m_current) : m_tree.AddFile(m_current);
 }
 
+bool Builder::Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts) {
+    if (!Paced() || !Skip())
+        return false;
+    if (m_skip || m_inMeta || m_inInfo || m_tree.Depth() == 0) {
+        if (!m_skip && !m_inMeta && !m_inInfo && m_top == Top::Meta)
+            return Fail("the metadata object was read ahead");
+        // Its scalars are passed over.
+        return Object() && EndObject(0);
+    }
+    m_infoIsDirectory = !m_tree.InfoRead();
+    if (nameTooLong && !(m_infoIsDirectory && m_tree.Depth() == 1))
+        return Fail("a name is longer than " + std::to_string(kMaxName) + " bytes");
+    std::swap(m_current, info);
+    return m_infoIsDirectory ? m_tree.OpenDirectory(m_current, &facts) : m_tree.AddFile(m_current, &facts);
+}
+
+bool Builder::Files(FileRun& run, const char* hashes) {
+    if (!Paced())
+        return false;
+    if (m_skip || m_inMeta || m_inInfo || m_tree.Depth() == 0)
+        return Fail("files were read ahead outside a directory");
+    return m_tree.AddFiles(run, hashes);
+}
+
 bool Builder::Array() {
     if (bool goOn; Contained(goOn))
         return goOn;

@@ -56,6 +56,13 @@ public:
     bool EndObject(rapidjson::SizeType);
     bool StartArray() { return Paced() && Skip() && Array(); }
     bool EndArray(rapidjson::SizeType);
+    // An object of scalars another thread read whole into info (a name of
+    // any length, nameTooLong telling whether one was over kMaxName), as its
+    // events would be read. The metadata object read so fails: only its
+    // events tell what it says.
+    bool Entry(EntryInfo& info, bool nameTooLong, const NameFacts& facts);
+    // Files in a row after the first entry of a directory, read so.
+    bool Files(FileRun& run, const char* hashes);
 
     const std::string& Error() const { return m_failure.Text(); }
     std::size_t ErrorOffset() const { return m_failure.Offset(); }

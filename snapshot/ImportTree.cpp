@@ -51,13 +51,22 @@ bool TreeBuilder::Hold(std::size_t bytes) {
         + " MB of memory, far more than an export of this size needs");
 }
 
-bool TreeBuilder::RememberName(Frame& frame, std::string_view name) {
+bool TreeBuilder::RememberName(Frame& frame, std::string_view name, const NameFacts* facts) {
     if (!frame.names.Fits(name))
         return Fail("a directory holds too many names");
     if (!Hold(SiblingNames::Cost(name)))
         return false;
-    frame.names.Remember(name);
+    if (facts)
+        frame.names.Remember(name, facts->hash);
+    else
+        frame.names.Remember(name);
     return true;
+}
+
+bool TreeBuilder::TakeName(Frame& frame, const EntryInfo& info, const char* what, const NameFacts* facts) {
+    if (!(facts && facts->ok) && !CheckName(info, what, m_failure))
+        return false;
+    return RememberName(frame, info.name, facts);
 }
 
 std::string_view TreeBuilder::ChildPath(const Frame& parent, std::string_view name) {
@@ -67,7 +76,7 @@ std::string_view TreeBuilder::ChildPath(const Frame& parent, std::string_view na
     return m_path;
 }
 
-bool TreeBuilder::OpenDirectory(EntryInfo& info) {
+bool TreeBuilder::OpenDirectory(EntryInfo& info, const NameFacts* facts) {
     Frame& frame = m_frames[m_depth - 1];
     frame.infoRead = true;
     const bool root = m_depth == 1;
@@ -85,9 +94,7 @@ bool TreeBuilder::OpenDirectory(EntryInfo& info) {
             return false;
         }
     } else {
-        if (!CheckName(info, "a directory", m_failure))
-            return false;
-        if (!RememberName(m_frames[m_depth - 2], info.name))
+        if (!TakeName(m_frames[m_depth - 2], info, "a directory", facts))
             return false;
         path = ChildPath(m_frames[m_depth - 2], info.name);
     }
@@ -147,9 +154,9 @@ bool TreeBuilder::Keep(const ItemPtr& item, std::string_view name) {
     return Fail(Quoted(path) + " is also part of an export opened before");
 }
 
-bool TreeBuilder::AddFile(EntryInfo& info) {
+bool TreeBuilder::AddFile(EntryInfo& info, const NameFacts* facts) {
     Frame& frame = m_frames[m_depth - 1];
-    if (!CheckName(info, "an entry", m_failure) || !RememberName(frame, info.name))
+    if (!TakeName(frame, info, "an entry", facts))
         return false;
     if (frame.mount)
         return true;
@@ -204,6 +211,30 @@ bool TreeBuilder::AddFile(EntryInfo& info) {
         return false;
     if (rule.fileStats)
         file->iStats = m_items.Stats.PutFile(info.name, kind, month, counted.size);
+    return true;
+}
+
+bool TreeBuilder::AddFiles(FileRun& run, const char* hashes) {
+    Frame& frame = m_frames[m_depth - 1];
+    if (!frame.infoRead || !(Rule() == run.rule))
+        return Fail("the files were counted by another rule");
+    if (!frame.names.FitsHashed(run.nameBytes))
+        return Fail("a directory holds too many names");
+    if (!Hold(run.held))
+        return false;
+    frame.names.RememberHashed(hashes, run.count, run.nameBytes);
+    if (frame.mount)
+        return true;
+    // Each file added on its own gives this sum only while it is exact.
+    if (frame.localSize + static_cast<double>(run.size) >= 0x1p53)
+        return Fail("the files were counted together past an exact sum");
+    frame.localSize += static_cast<double>(run.size);
+    frame.localFiles += run.files;
+    // The usual case: the directory's files all in one run.
+    if (run.rule.fileStats && frame.own.Empty() && frame.own.Ages().empty())
+        std::swap(frame.own, run.own);
+    else if (run.rule.fileStats)
+        frame.own.Merge(run.own);
     return true;
 }
 

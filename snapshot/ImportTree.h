@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Counting.h"
+#include "base/FileStats.h"
 #include "model/Global.h"
 #include "model/ItemStore.h"
 #include "snapshot/Import.h"
@@ -15,6 +17,32 @@
 namespace velmora {
 
 class FindCollector;
+
+// Files in a row of one directory that another thread counted by rule, as
+// AddFile counts them: none listed, none of several links, each name good.
+struct FileRun {
+    FileRule rule;
+    std::uint32_t count = 0; // of the names, whose hashes the events hold
+    std::size_t nameBytes = 0;
+    std::uint64_t held = 0; // what remembering the names holds
+    std::int64_t size = 0;
+    std::int32_t files = 0;
+    OwnFiles own; // where rule.fileStats
+    void Clear() {
+        count = 0;
+        nameBytes = 0;
+        held = 0;
+        size = 0;
+        files = 0;
+        own.Clear();
+    }
+};
+
+// What a reading thread found of an entry's name before the building met it.
+struct NameFacts {
+    bool ok = false; // CheckName passes
+    std::uint64_t hash = 0; // SiblingNames::Hash
+};
 
 // The export's tree into the store, as a scan of it makes its items: one
 // frame for each directory open, each file counted by the scan's rule, a
@@ -37,8 +65,11 @@ public:
 
     // A directory's array begins; its info object comes next.
     bool BeginDirectory();
-    bool OpenDirectory(EntryInfo& info);
-    bool AddFile(EntryInfo& info);
+    bool OpenDirectory(EntryInfo& info, const NameFacts* facts = nullptr);
+    bool AddFile(EntryInfo& info, const NameFacts* facts = nullptr);
+    // Files in a row of the innermost directory, its info read.
+    // hashes: run.count of SiblingNames::Hash, unaligned.
+    bool AddFiles(FileRun& run, const char* hashes);
     bool CloseDirectory();
     // The directories open.
     std::size_t Depth() const { return m_depth; }
@@ -86,7 +117,9 @@ private:
     // What the reading holds, against the budget.
     bool Hold(std::size_t bytes);
     bool Keep(const ItemPtr& item, std::string_view name);
-    bool RememberName(Frame& frame, std::string_view name);
+    bool RememberName(Frame& frame, std::string_view name, const NameFacts* facts);
+    // The name checked and remembered in frame.
+    bool TakeName(Frame& frame, const EntryInfo& info, const char* what, const NameFacts* facts);
     // A child's path, in a buffer kept from one to the next: a path is
     // allocated once, where the store keeps it.
     std::string_view ChildPath(const Frame& parent, std::string_view name);
