@@ -18,8 +18,16 @@ Text::Text(std::string_view s) {
     chars[s.size()] = '\0';
 }
 
+Text Text::Lasting(std::string_view s) {
+    Text text(s);
+    if (text.m_rep)
+        text.m_rep->refs.store(kLasting, std::memory_order_relaxed);
+    return text;
+}
+
 void Text::release() noexcept {
-    if (m_rep && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (m_rep && m_rep->refs.load(std::memory_order_relaxed) != kLasting
+        && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         m_rep->~Rep();
         ::operator delete(m_rep);
     }

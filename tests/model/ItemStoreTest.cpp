@@ -6,6 +6,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 
@@ -49,6 +51,28 @@ TEST(Text, KeepsBytesAndShares) {
     EXPECT_FALSE(Text(bytes).sharesWith(path));
     EXPECT_NE(path, Text("a"));
     EXPECT_EQ(Text(""), Text());
+}
+
+// Copies of a lasting text, made and dropped on several threads, count
+// nothing and free nothing: the text is still whole after them.
+TEST(Text, LastingTextOutlivesItsCopies) {
+    const Text lasting = Text::Lasting("Dir");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&lasting] {
+            for (int i = 0; i < 10000; ++i) {
+                Text copy = lasting;
+                Text other;
+                other = copy;
+                copy = Text("x");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    { const Text last = lasting; }
+    EXPECT_EQ(lasting.view(), "Dir");
+    EXPECT_TRUE(Text(lasting).sharesWith(lasting));
+    EXPECT_TRUE(TypeDir().sharesWith(Text(TypeDir())));
 }
 
 TEST(ItemStore, KeepsOrderAndSharesItems) {
