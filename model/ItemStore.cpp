@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 
@@ -128,8 +129,20 @@ void ItemStore::growIfNeeded() {
     }
 }
 
+ItemStore::KeyHint ItemStore::Prefetch(std::string_view key) const {
+    const std::size_t hash = hashOf(key);
+    __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    return { hash };
+}
+
 AddResult ItemStore::Add(ItemPtr item) {
-    const std::size_t hash = hashOf(item->sPath);
+    const KeyHint hint { hashOf(item->sPath) };
+    return Add(std::move(item), hint);
+}
+
+AddResult ItemStore::Add(ItemPtr item, KeyHint hint) {
+    const std::size_t hash = hint.hash;
+    assert(hash == hashOf(item->sPath));
     if (findSlot(item->sPath, hash) != kNoSlot)
         return AddResult::DuplicateKey;
     // The parent is already here (children come after their parents): share

@@ -53,6 +53,15 @@ public:
     // store unchanged. An sParent equal to a stored key becomes that very
     // text, so a child's sParent always shares its parent's sPath.
     AddResult Add(ItemPtr item);
+    // A key's hash worked out ahead, its place in the table asked of the
+    // memory meanwhile: the table is far larger than a cache, and whoever
+    // adds many items knows the next keys a little before.
+    struct KeyHint {
+        std::size_t hash = 0;
+    };
+    KeyHint Prefetch(std::string_view key) const;
+    // As Add; hint is what Prefetch gave for the item's sPath.
+    AddResult Add(ItemPtr item, KeyHint hint);
     bool Remove(std::string_view key);
     // Removes every item the predicate picks, in one pass over the store.
     template <typename Pred> std::size_t RemoveIf(Pred pred);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -189,13 +190,14 @@ private:
     int Open(const tItem& current, std::size_t& rootLength);
     Outcome Mount(tItem& current);
     bool ReadEntries(const ItemPtr& current, int& error);
-    bool TakeEntry(const ItemPtr& current, const DirEntry& entry);
+    bool TakeEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint = nullptr);
+    void PrefetchKeys(std::span<const DirEntry> batch);
     bool PassFiles(std::size_t count);
     bool OnRootsFileSystem(std::string_view root);
     void NoteRoot(const tItem& current, std::size_t rootLength);
     void ForgetLinksHere(const tItem& current);
     bool TakeSummed(const ItemPtr& current);
-    bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
+    bool HandleEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint);
     void Complete(tItem& current);
     Outcome GiveUp(std::size_t countAtStart, tItem& current, int error);
     Outcome Interrupt(std::size_t countAtStart, const tItem& current);
@@ -220,10 +222,17 @@ private:
     Tally m_tally;
     // The current directory's own files by type and age, as counted.
     OwnFiles m_own;
+    // What the reader gathered of the files it summed, where the directory
+    // had nothing else: put in the store as it is, not copied first. Valid
+    // until the reader closes the directory.
+    const OwnFiles* m_summedOwn = nullptr;
     // The current directory's path and a separator; entry names are appended
     // and trimmed off again.
     std::string m_path;
     std::size_t m_prefixLength = 0;
+    // Of the batch taken now, the keys of the entries that may become items,
+    // by the entry's place (the others' are not set).
+    std::vector<std::optional<ItemStore::KeyHint>> m_hints;
     // Of the current directory: files the reader left out so far, the rule
     // it is counted by, its file system, the links it counted.
     std::size_t m_filesLeftOut = 0;
@@ -275,12 +284,14 @@ Run::Outcome Run::ScanDirectory(const ItemPtr& current, std::size_t position) {
         return Scanned(current, position, Mount(*current), root);
     if (!error && !ReadEntries(current, error))
         return Interrupt(countAtStart, *current);
-    m_reader.Close();
     if (error) {
+        m_reader.Close();
         m_device = {};
         return Scanned(current, position, GiveUp(countAtStart, *current, error), root);
     }
+    // Before the reader closes: what it summed is still there.
     Complete(*current);
+    m_reader.Close();
     return Scanned(current, position, Outcome::Completed, root);
 }
 
@@ -294,6 +305,7 @@ Run::Outcome Run::Scanned(const ItemPtr& current, std::size_t position, Outcome 
 int Run::Open(const tItem& current, std::size_t& rootLength) {
     m_tally = {};
     m_own.Clear();
+    m_summedOwn = nullptr;
     m_ancestors.Find(current);
     m_linksHere = 0;
     const DirToken told = m_told.Take(current);
@@ -341,8 +353,9 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
 
     std::size_t i = 0;
     m_filesLeftOut = 0;
+    PrefetchKeys(batch);
     while (i < batch.size()) {
-        if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
+        if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i], m_hints[i] ? &*m_hints[i] : nullptr))
             return false;
         if (++i == batch.size()) {
             read = m_reader.Read();
@@ -351,6 +364,7 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
                 return true;
             }
             batch = *read;
+            PrefetchKeys(batch);
             i = 0;
         }
         if (!Pump())
@@ -359,13 +373,34 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
     return TakeSummed(current);
 }
 
-// False when the run is to stop here.
-bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
+// The store's table is asked for the keys of the batch's directories and
+// listed files before any is added: each would otherwise wait for the memory
+// in turn.
+void Run::PrefetchKeys(std::span<const DirEntry> batch) {
+    // The batch and its names were written on another core: asked for all
+    // at once, not one line after the other as the entries are taken.
+    const char* const bytes = reinterpret_cast<const char*>(batch.data());
+    for (std::size_t at = 0; at < batch.size_bytes(); at += 64)
+        __builtin_prefetch(bytes + at);
+    for (const DirEntry& entry : batch)
+        __builtin_prefetch(entry.name.data());
+    m_hints.assign(batch.size(), std::nullopt);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const DirEntry& entry = batch[i];
+        if (entry.error || !(entry.isDir || Measure(entry, m_rule) >= m_rule.below) || IsDotOrDotDot(entry.name))
+            continue;
+        m_hints[i] = m_items.Prefetch(EntryPath(entry.name));
+    }
+}
+
+// False when the run is to stop here. hint, where given, is the entry's key
+// as PrefetchKeys found it.
+bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
     if (IsDotOrDotDot(entry.name))
         return true;
     if (m_find)
         m_find->Looked(1);
-    if (HandleEntry(current, entry))
+    if (HandleEntry(current, entry, hint))
         return true;
     // An entry without an error of its own was refused by the store: its
     // path is an item already.
@@ -402,7 +437,9 @@ bool Run::TakeSummed(const ItemPtr& current) {
         if (!summed.rule.fileStats)
             return true;
         // A reader that summed without gathering: its entries tell.
-        if (summed.own)
+        if (summed.own && m_own.Empty())
+            m_summedOwn = summed.own;
+        else if (summed.own)
             m_own.Merge(*summed.own);
         else
             for (const DirEntry& entry : m_reader.SummedEntries())
@@ -457,7 +494,7 @@ void Run::ForgetLinksHere(const tItem& current) {
     m_linksHere = 0;
 }
 
-bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
+bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
     if (entry.error)
         return false;
     if (entry.isDir) {
@@ -466,10 +503,13 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         item->sParent = current->sPath;
         if (Global::ClusterSize > 0)
             item->nSize = Global::ClusterSize;
-        if (m_items.Add(item) != AddResult::Added)
+        // Held by the store alone: a copy would cost two atomic counts.
+        const tItem& dir = *item;
+        const AddResult added = hint ? m_items.Add(std::move(item), *hint) : m_items.Add(std::move(item));
+        if (added != AddResult::Added)
             return false;
-        if (const DirToken token = m_reader.Upcoming(item->sPath))
-            m_told.Note(item.get(), token);
+        if (const DirToken token = m_reader.Upcoming(dir.sPath))
+            m_told.Note(&dir, token);
     } else {
         // The settings in force now: a change takes effect at once.
         const FileRule rule = Rule();
@@ -497,7 +537,8 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         if (counted.listed) {
             ItemPtr file = FileItem(EntryPath(entry.name), current->sPath, counted.size);
             tItem& added = *file;
-            if (m_items.Add(std::move(file)) != AddResult::Added)
+            const AddResult result = hint ? m_items.Add(std::move(file), *hint) : m_items.Add(std::move(file));
+            if (result != AddResult::Added)
                 return false;
             if (rule.fileStats)
                 added.iStats = m_items.Stats.PutFile(entry.name, kind, month, counted.size);
@@ -515,7 +556,7 @@ void Run::Complete(tItem& current) {
     current.iFiles = m_tally.count;
     current.iLocalFiles = m_tally.count;
     current.bDone = kTrue;
-    m_items.SetStats(current, m_own);
+    m_items.SetStats(current, m_summedOwn ? *m_summedOwn : m_own);
     m_ancestors.Complete(current, m_tally);
     if (m_counts) {
         m_counts->directories += 1;
@@ -543,6 +584,7 @@ Run::Outcome Run::Interrupt(std::size_t countAtStart, const tItem& current) {
 
 void Run::TakeBack(std::size_t countAtStart, const tItem& current) {
     m_own.Clear();
+    m_summedOwn = nullptr;
     m_told.ForgetHere();
     ForgetLinksHere(current);
     m_items.Truncate(countAtStart);
