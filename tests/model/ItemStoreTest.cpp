@@ -75,6 +75,30 @@ TEST(Text, LastingTextOutlivesItsCopies) {
     EXPECT_TRUE(TypeDir().sharesWith(Text(TypeDir())));
 }
 
+// Texts of every length around the sizes their memory is pooled by, freed
+// on another thread than made them and made again: none overlaps another.
+TEST(Text, TextsOfEveryLengthKeepTheirBytes) {
+    const auto bytesOf = [](std::size_t length, int round) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<char>((i * 31 + length * 7 + static_cast<std::size_t>(round)) % 251 + 1);
+        return bytes;
+    };
+    std::vector<Text> texts;
+    for (std::size_t length = 1; length <= 300; ++length)
+        texts.emplace_back(bytesOf(length, 0));
+    std::thread([&texts] {
+        for (std::size_t i = 0; i < texts.size(); i += 2)
+            texts[i] = Text();
+    }).join();
+    for (std::size_t i = 0; i < texts.size(); i += 2)
+        texts[i] = Text(bytesOf(i + 1, 1));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(texts[i].view(), bytesOf(i + 1, static_cast<int>(i % 2 == 0))) << "length " << i + 1;
+        ASSERT_EQ(texts[i].c_str()[i + 1], '\0');
+    }
+}
+
 TEST(ItemStore, KeepsOrderAndSharesItems) {
     ItemStore items;
     for (const char* key : { "/a", "/a/b", "/c" })
