@@ -27,6 +27,10 @@ public:
         Slot* slot = cache.free;
         cache.free = slot->next;
         --cache.count;
+        // The next one taken is written soon after: asked for now, it is
+        // there by then.
+        if (cache.free)
+            __builtin_prefetch(cache.free, 1);
         return slot;
     }
 

@@ -425,6 +425,11 @@ bool Run::TakeSummed(const ItemPtr& current) {
     const SummedFiles summed = m_reader.Summed();
     if (summed.count == 0)
         return true;
+    // A worker gathered these: asked for before the pumps, read after them.
+    if (summed.own) {
+        __builtin_prefetch(summed.own);
+        __builtin_prefetch(reinterpret_cast<const char*>(summed.own) + sizeof(OwnFiles) - 1);
+    }
     if (!PassFiles(static_cast<std::size_t>(summed.count) - m_filesLeftOut))
         return false;
     if (summed.rule == Rule()) {
@@ -437,9 +442,11 @@ bool Run::TakeSummed(const ItemPtr& current) {
         if (!summed.rule.fileStats)
             return true;
         // A reader that summed without gathering: its entries tell.
-        if (summed.own && m_own.Empty())
+        if (summed.own && m_own.Empty()) {
             m_summedOwn = summed.own;
-        else if (summed.own)
+            __builtin_prefetch(m_summedOwn->Types().data());
+            __builtin_prefetch(m_summedOwn->Ages().data());
+        } else if (summed.own)
             m_own.Merge(*summed.own);
         else
             for (const DirEntry& entry : m_reader.SummedEntries())
