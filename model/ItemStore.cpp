@@ -27,6 +27,24 @@ ItemStore::ItemStore(Case keyCase)
     : m_case(keyCase)
     , m_slots(16) { }
 
+ItemStore& ItemStore::operator=(ItemStore&& other) noexcept {
+    if (this == &other)
+        return *this;
+    for (ItemPtr& item : m_items)
+        keepIfHeld(item);
+    Links = std::move(other.Links);
+    Roots = std::move(other.Roots);
+    Stats = std::move(other.Stats);
+    m_case = other.m_case;
+    m_items = std::move(other.m_items);
+    m_slots = std::move(other.m_slots);
+    m_used = other.m_used;
+    m_pending = std::move(other.m_pending);
+    m_parents = other.m_parents;
+    m_generation = other.m_generation;
+    return *this;
+}
+
 std::size_t ItemStore::hashOf(std::string_view key) const {
     if (m_case == Case::Sensitive)
         return std::hash<std::string_view> {}(key);
@@ -177,6 +195,7 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
         if (removed[i]) {
             eraseSlot(findSlot(m_items[i]->sPath));
             FreeStats(*m_items[i]);
+            keepIfHeld(m_items[i]);
         } else {
             newPosition[i + 1] = ++kept;
             if (kept - 1 != i)
@@ -200,6 +219,7 @@ void ItemStore::Truncate(std::size_t count) {
     while (m_items.size() > count) {
         eraseSlot(findSlot(m_items.back()->sPath));
         FreeStats(*m_items.back());
+        keepIfHeld(m_items.back());
         m_items.pop_back();
     }
     while (!m_pending.empty() && m_pending.back() > count)
@@ -211,8 +231,10 @@ void ItemStore::Clear() {
     Links.Clear();
     Roots.clear();
     // Items held elsewhere must not name entries of the table emptied.
-    for (const ItemPtr& item : m_items)
+    for (ItemPtr& item : m_items) {
         item->iStats = 0;
+        keepIfHeld(item);
+    }
     Stats.Clear();
     forgetParents();
     m_items.clear();

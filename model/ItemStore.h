@@ -38,6 +38,9 @@ public:
     using const_iterator = std::deque<ItemPtr>::const_iterator;
 
     explicit ItemStore(Case keyCase = Case::Sensitive);
+    ItemStore(ItemStore&&) = default;
+    // As every member's move, but an item held stays held.
+    ItemStore& operator=(ItemStore&& other) noexcept;
 
     std::size_t Count() const { return m_items.size(); }
     // Position counts from 1.
@@ -68,6 +71,19 @@ public:
     // Removes the items from position count + 1 to the end.
     void Truncate(std::size_t count);
     void Clear();
+
+    // Keeps the item at position alive until Release or the next Hold, should
+    // it leave the store meanwhile: a scan's hold on the directory it reads
+    // without a count of its own, whose atomic add per directory waited for
+    // the memory.
+    void Hold(std::size_t position) {
+        m_held.item = m_items[position - 1].get();
+        m_held.gone.reset();
+    }
+    void Release() {
+        m_held.item = nullptr;
+        m_held.gone.reset();
+    }
 
     // Position of the pending item at the highest position, 0 when none is.
     std::size_t LastPending();
@@ -115,8 +131,18 @@ private:
             Stats.Compact(m_items);
     }
 
+    // The item leaves the store, but is kept if held.
+    void keepIfHeld(ItemPtr& item) {
+        if (item.get() == m_held.item && m_held.item)
+            m_held.gone = std::move(item);
+    }
+
     Case m_case;
     std::deque<ItemPtr> m_items;
+    struct {
+        const tItem* item = nullptr;
+        ItemPtr gone; // the item held, once it left the store
+    } m_held;
     // Open addressing with linear probing over the items themselves; the key
     // is the item's sPath, whose hash the slot keeps. Capacity is a power of
     // two, empty slots hold no item.

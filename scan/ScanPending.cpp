@@ -183,21 +183,22 @@ public:
 private:
     enum class Outcome { Completed, GivenUp, Cancelled };
 
-    Outcome ScanDirectory(const ItemPtr& current, std::size_t position);
-    Outcome Scanned(const ItemPtr& current, std::size_t position, Outcome outcome, bool root);
+    // shared: the item's pointer, for a search only.
+    Outcome ScanDirectory(tItem& current, const ItemPtr& shared, std::size_t position);
+    Outcome Scanned(const ItemPtr& shared, std::size_t position, Outcome outcome, bool root);
     // The rule of the run, else the settings in force now.
     FileRule Rule() const { return m_options.rule ? *m_options.rule : RuleInForce(); }
     int Open(const tItem& current, std::size_t& rootLength);
     Outcome Mount(tItem& current);
-    bool ReadEntries(const ItemPtr& current, int& error);
-    bool TakeEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint = nullptr);
+    bool ReadEntries(const tItem& current, int& error);
+    bool TakeEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint = nullptr);
     void PrefetchKeys(std::span<const DirEntry> batch);
     bool PassFiles(std::size_t count);
     bool OnRootsFileSystem(std::string_view root);
     void NoteRoot(const tItem& current, std::size_t rootLength);
     void ForgetLinksHere(const tItem& current);
-    bool TakeSummed(const ItemPtr& current);
-    bool HandleEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint);
+    bool TakeSummed(const tItem& current);
+    bool HandleEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint);
     void Complete(tItem& current);
     Outcome GiveUp(std::size_t countAtStart, tItem& current, int error);
     Outcome Interrupt(std::size_t countAtStart, const tItem& current);
@@ -249,6 +250,11 @@ private:
 
 RunEnd Run::Go() {
     m_host.ClearStop();
+    // Whatever way the run ends, the store holds nothing for it after.
+    struct Held {
+        ItemStore& items;
+        ~Held() { items.Release(); }
+    } held { m_items };
     for (;;) {
         if (m_items.LastPending() == 0) {
             m_host.SetStatusText("Done");
@@ -264,41 +270,42 @@ RunEnd Run::Go() {
         const std::size_t position = m_items.LastPending();
         if (position == 0)
             continue;
-        // Held here, so the item outlives anything a handler does to the store.
-        ItemPtr current = m_items.Item(position);
-        if (ScanDirectory(current, position) == Outcome::Cancelled) {
+        // Held, so the item outlives anything a handler does to the store.
+        m_items.Hold(position);
+        const ItemPtr shared = m_find ? m_items.Item(position) : nullptr;
+        if (ScanDirectory(*m_items.Item(position), shared, position) == Outcome::Cancelled) {
             m_host.SetStatusText("Cancelled");
             return RunEnd::Cancelled;
         }
     }
 }
 
-Run::Outcome Run::ScanDirectory(const ItemPtr& current, std::size_t position) {
+Run::Outcome Run::ScanDirectory(tItem& current, const ItemPtr& shared, std::size_t position) {
     if (m_find)
         m_find->Settle(position);
     const std::size_t countAtStart = m_items.Count();
     std::size_t rootLength = 0;
-    int error = Open(*current, rootLength);
-    const bool root = rootLength >= current->sPath.size();
-    if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength)))
-        return Scanned(current, position, Mount(*current), root);
+    int error = Open(current, rootLength);
+    const bool root = rootLength >= current.sPath.size();
+    if (!error && !OnRootsFileSystem(current.sPath.view().substr(0, rootLength)))
+        return Scanned(shared, position, Mount(current), root);
     if (!error && !ReadEntries(current, error))
-        return Interrupt(countAtStart, *current);
+        return Interrupt(countAtStart, current);
     if (error) {
         m_reader.Close();
         m_device = {};
-        return Scanned(current, position, GiveUp(countAtStart, *current, error), root);
+        return Scanned(shared, position, GiveUp(countAtStart, current, error), root);
     }
     // Before the reader closes: what it summed is still there.
-    Complete(*current);
+    Complete(current);
     m_reader.Close();
-    return Scanned(current, position, Outcome::Completed, root);
+    return Scanned(shared, position, Outcome::Completed, root);
 }
 
 // A search holds the directory below its root until its total is known.
-Run::Outcome Run::Scanned(const ItemPtr& current, std::size_t position, Outcome outcome, bool root) {
+Run::Outcome Run::Scanned(const ItemPtr& shared, std::size_t position, Outcome outcome, bool root) {
     if (m_find && !root && outcome != Outcome::Cancelled)
-        m_find->DirectoryRead(current, position, m_device.mtime);
+        m_find->DirectoryRead(shared, position, m_device.mtime);
     return outcome;
 }
 
@@ -330,7 +337,7 @@ Run::Outcome Run::Mount(tItem& current) {
 
 // Every entry of the open directory taken; false when the run is to stop
 // here, error set when the directory could not be read to its end.
-bool Run::ReadEntries(const ItemPtr& current, int& error) {
+bool Run::ReadEntries(const tItem& current, int& error) {
     if (m_rule.diskUsage) {
         m_tally.size = static_cast<double>(m_device.blocks * 512);
         if (m_rule.fileStats)
@@ -345,9 +352,9 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
     std::span<const DirEntry> batch = *read;
     // One buffer for every directory: a text per directory, freed at once,
     // would leave a hole as long as its path in the heap each time.
-    m_status.assign("Processing ").append(current->sPath.view());
+    m_status.assign("Processing ").append(current.sPath.view());
     m_host.SetStatusText(m_status);
-    m_path.assign(current->sPath.view());
+    m_path.assign(current.sPath.view());
     AppendSeparator(m_path);
     m_prefixLength = m_path.size();
 
@@ -395,7 +402,7 @@ void Run::PrefetchKeys(std::span<const DirEntry> batch) {
 
 // False when the run is to stop here. hint, where given, is the entry's key
 // as PrefetchKeys found it.
-bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
+bool Run::TakeEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
     if (IsDotOrDotDot(entry.name))
         return true;
     if (m_find)
@@ -421,7 +428,7 @@ bool Run::PassFiles(std::size_t count) {
 
 // The files the reader summed count as they are; by a rule changed since,
 // they are taken one by one, as though the change had come before them.
-bool Run::TakeSummed(const ItemPtr& current) {
+bool Run::TakeSummed(const tItem& current) {
     const SummedFiles summed = m_reader.Summed();
     if (summed.count == 0)
         return true;
@@ -501,13 +508,13 @@ void Run::ForgetLinksHere(const tItem& current) {
     m_linksHere = 0;
 }
 
-bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
+bool Run::HandleEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
     if (entry.error)
         return false;
     if (entry.isDir) {
         auto item = MakeItem();
         item->sPath = Text(EntryPath(entry.name));
-        item->sParent = current->sPath;
+        item->sParent = current.sPath;
         if (Global::ClusterSize > 0)
             item->nSize = Global::ClusterSize;
         // Held by the store alone: a copy would cost two atomic counts.
@@ -525,7 +532,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry, const ItemS
                                                   .severalLinks = entry.links > 1,
                                                   .device = m_device.id,
                                                   .inode = entry.inode },
-            rule, m_items.Links, current->sPath);
+            rule, m_items.Links, current.sPath);
         if (!counted.counts) {
             // A link met again is still a path of its name, counting nothing.
             if (m_find && m_find->Wants(entry.name, 0, entry.mtime))
@@ -542,7 +549,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry, const ItemS
         if (rule.fileStats)
             m_own.Add(entry.name, kind, month, counted.size);
         if (counted.listed) {
-            ItemPtr file = FileItem(EntryPath(entry.name), current->sPath, counted.size);
+            ItemPtr file = FileItem(EntryPath(entry.name), current.sPath, counted.size);
             tItem& added = *file;
             const AddResult result = hint ? m_items.Add(std::move(file), *hint) : m_items.Add(std::move(file));
             if (result != AddResult::Added)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -197,6 +198,33 @@ TEST(ItemStore, GenerationChangesWhenItemsLeave) {
         leave();
         EXPECT_NE(items.Generation(), seen) << name;
         seen = items.Generation();
+    }
+}
+
+// A held item leaving the store in any way is still there to be written
+// until the hold ends (the sanitizer build frees items at once).
+TEST(ItemStore, HeldItemOutlivesItsRemoval) {
+    const std::vector<std::pair<const char*, std::function<void(ItemStore&)>>> leaving = {
+        { "Remove", [](ItemStore& items) { items.Remove("/a/b"); } },
+        { "RemoveIf", [](ItemStore& items) { items.RemoveIf([](const tItem&) { return true; }); } },
+        { "Truncate", [](ItemStore& items) { items.Truncate(1); } },
+        { "Clear", [](ItemStore& items) { items.Clear(); } },
+        { "replaced", [](ItemStore& items) { items = ItemStore(); } },
+    };
+    for (const auto& [name, leave] : leaving) {
+        ItemStore items;
+        items.Add(MakeItem("/a"));
+        items.Add(MakeItem("/a/b", kFalse, "/a"));
+        items.Hold(2);
+        tItem& held = *items.Item(2);
+        std::weak_ptr<tItem> watch = items.Item(2);
+        leave(items);
+        EXPECT_EQ(items.Find("/a/b"), nullptr) << name;
+        ASSERT_FALSE(watch.expired()) << name;
+        held.nSize = 7;
+        EXPECT_EQ(held.sPath, "/a/b") << name;
+        items.Release();
+        EXPECT_TRUE(watch.expired()) << name;
     }
 }
 
