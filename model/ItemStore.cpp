@@ -84,7 +84,7 @@ tItem* ItemStore::Parent(const tItem& item) const {
     if (item.sParent.empty())
         return nullptr;
     const char* key = item.sParent.view().data();
-    ParentMemo& memo = m_parents[(reinterpret_cast<std::uintptr_t>(key) >> 4) % m_parents.size()];
+    ParentMemo& memo = memoFor(key);
     if (memo.key == key)
         return memo.item;
     tItem* parent = Find(item.sParent);

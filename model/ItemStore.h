@@ -72,6 +72,14 @@ public:
     void Truncate(std::size_t count);
     void Clear();
 
+    // The item at position is the parent of those added next: Add finds it
+    // without a look-up of its key.
+    void NoteParent(std::size_t position) {
+        const tItem& parent = *m_items[position - 1];
+        if (!parent.sPath.empty())
+            memoFor(parent.sPath.view().data()) = { parent.sPath.view().data(), m_items[position - 1].get() };
+    }
+
     // Keeps the item at position alive until Release or the next Hold, should
     // it leave the store meanwhile: a scan's hold on the directory it reads
     // without a count of its own, whose atomic add per directory waited for
@@ -164,6 +172,9 @@ private:
         tItem* item = nullptr;
     };
     mutable std::array<ParentMemo, 64> m_parents {};
+    ParentMemo& memoFor(const char* key) const {
+        return m_parents[(reinterpret_cast<std::uintptr_t>(key) >> 4) % m_parents.size()];
+    }
     void forgetParents() {
         m_parents.fill({});
         m_generation = NextGeneration();

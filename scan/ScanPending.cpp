@@ -272,6 +272,7 @@ RunEnd Run::Go() {
             continue;
         // Held, so the item outlives anything a handler does to the store.
         m_items.Hold(position);
+        m_items.NoteParent(position);
         const ItemPtr shared = m_find ? m_items.Item(position) : nullptr;
         if (ScanDirectory(*m_items.Item(position), shared, position) == Outcome::Cancelled) {
             m_host.SetStatusText("Cancelled");
