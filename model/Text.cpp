@@ -34,22 +34,24 @@ template <std::size_t... K> constexpr auto Givers(std::index_sequence<K...>) {
 constexpr auto kTakers = Takers(std::make_index_sequence<kPooledUpTo / kStep>());
 constexpr auto kGivers = Givers(std::make_index_sequence<kPooledUpTo / kStep>());
 
-void* Allocate(std::size_t bytes) {
-#if !defined(__SANITIZE_ADDRESS__) // slots reused unseen would hide a use after free
-    if (bytes <= kPooledUpTo)
-        return kTakers[(bytes - 1) / kStep]();
+#if defined(__SANITIZE_ADDRESS__)
+// Slots reused unseen would hide a use after free from the sanitizer.
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
 #endif
+
+void* Allocate(std::size_t bytes) {
+    if (kPooled && bytes <= kPooledUpTo)
+        return kTakers[(bytes - 1) / kStep]();
     return ::operator new(bytes);
 }
 
 void Deallocate(void* p, std::size_t bytes) {
-#if !defined(__SANITIZE_ADDRESS__)
-    if (bytes <= kPooledUpTo) {
+    if (kPooled && bytes <= kPooledUpTo)
         kGivers[(bytes - 1) / kStep](p);
-        return;
-    }
-#endif
-    ::operator delete(p);
+    else
+        ::operator delete(p);
 }
 
 } // namespace
