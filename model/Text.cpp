@@ -76,8 +76,12 @@ Text Text::Lasting(std::string_view s) {
 }
 
 void Text::release() noexcept {
-    if (m_rep && m_rep->refs.load(std::memory_order_relaxed) != kLasting
-        && m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (!m_rep)
+        return;
+    // A lasting text stays named where it was, so it is never taken for lost.
+    if (m_rep->refs.load(std::memory_order_relaxed) == kLasting)
+        return;
+    if (m_rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const std::size_t bytes = sizeof(Rep) + m_rep->size + 1;
         m_rep->~Rep();
         Deallocate(m_rep, bytes);

@@ -57,10 +57,11 @@ TEST(Text, KeepsBytesAndShares) {
 // Copies of a lasting text, made and dropped on several threads, count
 // nothing and free nothing: the text is still whole after them.
 TEST(Text, LastingTextOutlivesItsCopies) {
-    const Text lasting = Text::Lasting("Dir");
+    // Static, as lasting texts are: one on the stack is lost when it ends.
+    static const Text lasting = Text::Lasting("Dir");
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&lasting] {
+        threads.emplace_back([] {
             for (int i = 0; i < 10000; ++i) {
                 Text copy = lasting;
                 Text other;
