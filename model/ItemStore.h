@@ -83,7 +83,8 @@ public:
     // Keeps the item at position alive until Release or the next Hold, should
     // it leave the store meanwhile: a scan's hold on the directory it reads
     // without a count of its own, whose atomic add per directory waited for
-    // the memory.
+    // the memory. One hold at a time: runs on a store never nest.
+    bool Holds() const { return m_held.item != nullptr; }
     void Hold(std::size_t position) {
         m_held.item = m_items[position - 1].get();
         m_held.gone.reset();

@@ -6,6 +6,7 @@
 #include "scan/FindCollector.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -251,6 +252,7 @@ private:
 RunEnd Run::Go() {
     m_host.ClearStop();
     // Whatever way the run ends, the store holds nothing for it after.
+    assert(!m_items.Holds());
     struct Held {
         ItemStore& items;
         ~Held() { items.Release(); }
