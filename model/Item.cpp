@@ -20,17 +20,17 @@ static_assert(sizeof(tItem) == sizeof(ItemWithoutStats), "iStats must not make a
 } // namespace
 
 const Text& TypeDir() {
-    static const Text dir("Dir");
+    static const Text dir = Text::Lasting("Dir");
     return dir;
 }
 
 const Text& TypeFile() {
-    static const Text file("File");
+    static const Text file = Text::Lasting("File");
     return file;
 }
 
 const Text& TypeMount() {
-    static const Text mount("Mount");
+    static const Text mount = Text::Lasting("Mount");
     return mount;
 }
 

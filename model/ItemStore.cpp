@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,24 @@ std::uint64_t ItemStore::NextGeneration() {
 ItemStore::ItemStore(Case keyCase)
     : m_case(keyCase)
     , m_slots(16) { }
+
+ItemStore& ItemStore::operator=(ItemStore&& other) noexcept {
+    if (this == &other)
+        return *this;
+    for (ItemPtr& item : m_items)
+        keepIfHeld(item);
+    Links = std::move(other.Links);
+    Roots = std::move(other.Roots);
+    Stats = std::move(other.Stats);
+    m_case = other.m_case;
+    m_items = std::move(other.m_items);
+    m_slots = std::move(other.m_slots);
+    m_used = other.m_used;
+    m_pending = std::move(other.m_pending);
+    m_parents = other.m_parents;
+    m_generation = other.m_generation;
+    return *this;
+}
 
 std::size_t ItemStore::hashOf(std::string_view key) const {
     if (m_case == Case::Sensitive)
@@ -65,7 +84,7 @@ tItem* ItemStore::Parent(const tItem& item) const {
     if (item.sParent.empty())
         return nullptr;
     const char* key = item.sParent.view().data();
-    ParentMemo& memo = m_parents[(reinterpret_cast<std::uintptr_t>(key) >> 4) % m_parents.size()];
+    ParentMemo& memo = memoFor(key);
     if (memo.key == key)
         return memo.item;
     tItem* parent = Find(item.sParent);
@@ -128,8 +147,20 @@ void ItemStore::growIfNeeded() {
     }
 }
 
+ItemStore::KeyHint ItemStore::Prefetch(std::string_view key) const {
+    const std::size_t hash = hashOf(key);
+    __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
+    return { hash };
+}
+
 AddResult ItemStore::Add(ItemPtr item) {
-    const std::size_t hash = hashOf(item->sPath);
+    const KeyHint hint { hashOf(item->sPath) };
+    return Add(std::move(item), hint);
+}
+
+AddResult ItemStore::Add(ItemPtr item, KeyHint hint) {
+    const std::size_t hash = hint.hash;
+    assert(hash == hashOf(item->sPath));
     if (findSlot(item->sPath, hash) != kNoSlot)
         return AddResult::DuplicateKey;
     // The parent is already here (children come after their parents): share
@@ -164,6 +195,7 @@ void ItemStore::rebuildAfterRemoval(std::vector<bool> const& removed) {
         if (removed[i]) {
             eraseSlot(findSlot(m_items[i]->sPath));
             FreeStats(*m_items[i]);
+            keepIfHeld(m_items[i]);
         } else {
             newPosition[i + 1] = ++kept;
             if (kept - 1 != i)
@@ -187,6 +219,7 @@ void ItemStore::Truncate(std::size_t count) {
     while (m_items.size() > count) {
         eraseSlot(findSlot(m_items.back()->sPath));
         FreeStats(*m_items.back());
+        keepIfHeld(m_items.back());
         m_items.pop_back();
     }
     while (!m_pending.empty() && m_pending.back() > count)
@@ -198,8 +231,10 @@ void ItemStore::Clear() {
     Links.Clear();
     Roots.clear();
     // Items held elsewhere must not name entries of the table emptied.
-    for (const ItemPtr& item : m_items)
+    for (ItemPtr& item : m_items) {
         item->iStats = 0;
+        keepIfHeld(item);
+    }
     Stats.Clear();
     forgetParents();
     m_items.clear();

@@ -38,6 +38,9 @@ public:
     using const_iterator = std::deque<ItemPtr>::const_iterator;
 
     explicit ItemStore(Case keyCase = Case::Sensitive);
+    ItemStore(ItemStore&&) = default;
+    // As every member's move, but an item held stays held.
+    ItemStore& operator=(ItemStore&& other) noexcept;
 
     std::size_t Count() const { return m_items.size(); }
     // Position counts from 1.
@@ -53,12 +56,43 @@ public:
     // store unchanged. An sParent equal to a stored key becomes that very
     // text, so a child's sParent always shares its parent's sPath.
     AddResult Add(ItemPtr item);
+    // A key's hash worked out ahead, its place in the table asked of the
+    // memory meanwhile: the table is far larger than a cache, and whoever
+    // adds many items knows the next keys a little before.
+    struct KeyHint {
+        std::size_t hash = 0;
+    };
+    KeyHint Prefetch(std::string_view key) const;
+    // As Add; hint is what Prefetch gave for the item's sPath.
+    AddResult Add(ItemPtr item, KeyHint hint);
     bool Remove(std::string_view key);
     // Removes every item the predicate picks, in one pass over the store.
     template <typename Pred> std::size_t RemoveIf(Pred pred);
     // Removes the items from position count + 1 to the end.
     void Truncate(std::size_t count);
     void Clear();
+
+    // The item at position is the parent of those added next: Add finds it
+    // without a look-up of its key.
+    void NoteParent(std::size_t position) {
+        const tItem& parent = *m_items[position - 1];
+        if (!parent.sPath.empty())
+            memoFor(parent.sPath.view().data()) = { parent.sPath.view().data(), m_items[position - 1].get() };
+    }
+
+    // Keeps the item at position alive until Release or the next Hold, should
+    // it leave the store meanwhile: a scan's hold on the directory it reads
+    // without a count of its own, whose atomic add per directory waited for
+    // the memory. One hold at a time: runs on a store never nest.
+    bool Holds() const { return m_held.item != nullptr; }
+    void Hold(std::size_t position) {
+        m_held.item = m_items[position - 1].get();
+        m_held.gone.reset();
+    }
+    void Release() {
+        m_held.item = nullptr;
+        m_held.gone.reset();
+    }
 
     // Position of the pending item at the highest position, 0 when none is.
     std::size_t LastPending();
@@ -106,8 +140,18 @@ private:
             Stats.Compact(m_items);
     }
 
+    // The item leaves the store, but is kept if held.
+    void keepIfHeld(ItemPtr& item) {
+        if (item.get() == m_held.item && m_held.item)
+            m_held.gone = std::move(item);
+    }
+
     Case m_case;
     std::deque<ItemPtr> m_items;
+    struct {
+        const tItem* item = nullptr;
+        ItemPtr gone; // the item held, once it left the store
+    } m_held;
     // Open addressing with linear probing over the items themselves; the key
     // is the item's sPath, whose hash the slot keeps. Capacity is a power of
     // two, empty slots hold no item.
@@ -129,6 +173,9 @@ private:
         tItem* item = nullptr;
     };
     mutable std::array<ParentMemo, 64> m_parents {};
+    ParentMemo& memoFor(const char* key) const {
+        return m_parents[(reinterpret_cast<std::uintptr_t>(key) >> 4) % m_parents.size()];
+    }
     void forgetParents() {
         m_parents.fill({});
         m_generation = NextGeneration();

@@ -21,6 +21,10 @@ public:
         : Text(std::string_view(s)) { }
     explicit Text(const std::string& s)
         : Text(std::string_view(s)) { }
+    // A text that is never freed and whose copies count no references: the
+    // few every item carries (its type) would otherwise take an atomic add
+    // per item, which waits for the scan's pending stores.
+    static Text Lasting(std::string_view s);
     Text(const Text& other) noexcept
         : m_rep(other.m_rep) {
         retain();
@@ -73,8 +77,9 @@ private:
         std::uint32_t size;
     };
     const char* data() const noexcept { return reinterpret_cast<const char*>(m_rep + 1); }
+    static constexpr std::uint32_t kLasting = UINT32_MAX;
     void retain() const noexcept {
-        if (m_rep)
+        if (m_rep && m_rep->refs.load(std::memory_order_relaxed) != kLasting)
             m_rep->refs.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept;

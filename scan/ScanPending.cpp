@@ -6,10 +6,12 @@
 #include "scan/FindCollector.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace velmora {
@@ -182,20 +184,22 @@ public:
 private:
     enum class Outcome { Completed, GivenUp, Cancelled };
 
-    Outcome ScanDirectory(const ItemPtr& current, std::size_t position);
-    Outcome Scanned(const ItemPtr& current, std::size_t position, Outcome outcome, bool root);
+    // shared: the item's pointer, for a search only.
+    Outcome ScanDirectory(tItem& current, const ItemPtr& shared, std::size_t position);
+    Outcome Scanned(const ItemPtr& shared, std::size_t position, Outcome outcome, bool root);
     // The rule of the run, else the settings in force now.
     FileRule Rule() const { return m_options.rule ? *m_options.rule : RuleInForce(); }
     int Open(const tItem& current, std::size_t& rootLength);
     Outcome Mount(tItem& current);
-    bool ReadEntries(const ItemPtr& current, int& error);
-    bool TakeEntry(const ItemPtr& current, const DirEntry& entry);
+    bool ReadEntries(const tItem& current, int& error);
+    bool TakeEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint = nullptr);
+    void PrefetchKeys(std::span<const DirEntry> batch);
     bool PassFiles(std::size_t count);
     bool OnRootsFileSystem(std::string_view root);
     void NoteRoot(const tItem& current, std::size_t rootLength);
     void ForgetLinksHere(const tItem& current);
-    bool TakeSummed(const ItemPtr& current);
-    bool HandleEntry(const ItemPtr& current, const DirEntry& entry);
+    bool TakeSummed(const tItem& current);
+    bool HandleEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint);
     void Complete(tItem& current);
     Outcome GiveUp(std::size_t countAtStart, tItem& current, int error);
     Outcome Interrupt(std::size_t countAtStart, const tItem& current);
@@ -220,10 +224,17 @@ private:
     Tally m_tally;
     // The current directory's own files by type and age, as counted.
     OwnFiles m_own;
+    // What the reader gathered of the files it summed, where the directory
+    // had nothing else: put in the store as it is, not copied first. Valid
+    // until the reader closes the directory.
+    const OwnFiles* m_summedOwn = nullptr;
     // The current directory's path and a separator; entry names are appended
     // and trimmed off again.
     std::string m_path;
     std::size_t m_prefixLength = 0;
+    // Of the batch taken now, the keys of the entries that may become items,
+    // by the entry's place (the others' are not set).
+    std::vector<std::optional<ItemStore::KeyHint>> m_hints;
     // Of the current directory: files the reader left out so far, the rule
     // it is counted by, its file system, the links it counted.
     std::size_t m_filesLeftOut = 0;
@@ -240,6 +251,12 @@ private:
 
 RunEnd Run::Go() {
     m_host.ClearStop();
+    // Whatever way the run ends, the store holds nothing for it after.
+    assert(!m_items.Holds());
+    struct Held {
+        ItemStore& items;
+        ~Held() { items.Release(); }
+    } held { m_items };
     for (;;) {
         if (m_items.LastPending() == 0) {
             m_host.SetStatusText("Done");
@@ -255,45 +272,50 @@ RunEnd Run::Go() {
         const std::size_t position = m_items.LastPending();
         if (position == 0)
             continue;
-        // Held here, so the item outlives anything a handler does to the store.
-        ItemPtr current = m_items.Item(position);
-        if (ScanDirectory(current, position) == Outcome::Cancelled) {
+        // Held, so the item outlives anything a handler does to the store.
+        m_items.Hold(position);
+        m_items.NoteParent(position);
+        const ItemPtr shared = m_find ? m_items.Item(position) : nullptr;
+        if (ScanDirectory(*m_items.Item(position), shared, position) == Outcome::Cancelled) {
             m_host.SetStatusText("Cancelled");
             return RunEnd::Cancelled;
         }
     }
 }
 
-Run::Outcome Run::ScanDirectory(const ItemPtr& current, std::size_t position) {
+Run::Outcome Run::ScanDirectory(tItem& current, const ItemPtr& shared, std::size_t position) {
     if (m_find)
         m_find->Settle(position);
     const std::size_t countAtStart = m_items.Count();
     std::size_t rootLength = 0;
-    int error = Open(*current, rootLength);
-    const bool root = rootLength >= current->sPath.size();
-    if (!error && !OnRootsFileSystem(current->sPath.view().substr(0, rootLength)))
-        return Scanned(current, position, Mount(*current), root);
+    int error = Open(current, rootLength);
+    const bool root = rootLength >= current.sPath.size();
+    if (!error && !OnRootsFileSystem(current.sPath.view().substr(0, rootLength)))
+        return Scanned(shared, position, Mount(current), root);
     if (!error && !ReadEntries(current, error))
-        return Interrupt(countAtStart, *current);
-    m_reader.Close();
+        return Interrupt(countAtStart, current);
     if (error) {
+        m_reader.Close();
         m_device = {};
-        return Scanned(current, position, GiveUp(countAtStart, *current, error), root);
+        return Scanned(shared, position, GiveUp(countAtStart, current, error), root);
     }
-    Complete(*current);
-    return Scanned(current, position, Outcome::Completed, root);
+    // Before the reader closes: what it summed is still there.
+    Complete(current);
+    m_reader.Close();
+    return Scanned(shared, position, Outcome::Completed, root);
 }
 
 // A search holds the directory below its root until its total is known.
-Run::Outcome Run::Scanned(const ItemPtr& current, std::size_t position, Outcome outcome, bool root) {
+Run::Outcome Run::Scanned(const ItemPtr& shared, std::size_t position, Outcome outcome, bool root) {
     if (m_find && !root && outcome != Outcome::Cancelled)
-        m_find->DirectoryRead(current, position, m_device.mtime);
+        m_find->DirectoryRead(shared, position, m_device.mtime);
     return outcome;
 }
 
 int Run::Open(const tItem& current, std::size_t& rootLength) {
     m_tally = {};
     m_own.Clear();
+    m_summedOwn = nullptr;
     m_ancestors.Find(current);
     m_linksHere = 0;
     const DirToken told = m_told.Take(current);
@@ -318,7 +340,7 @@ Run::Outcome Run::Mount(tItem& current) {
 
 // Every entry of the open directory taken; false when the run is to stop
 // here, error set when the directory could not be read to its end.
-bool Run::ReadEntries(const ItemPtr& current, int& error) {
+bool Run::ReadEntries(const tItem& current, int& error) {
     if (m_rule.diskUsage) {
         m_tally.size = static_cast<double>(m_device.blocks * 512);
         if (m_rule.fileStats)
@@ -333,16 +355,17 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
     std::span<const DirEntry> batch = *read;
     // One buffer for every directory: a text per directory, freed at once,
     // would leave a hole as long as its path in the heap each time.
-    m_status.assign("Processing ").append(current->sPath.view());
+    m_status.assign("Processing ").append(current.sPath.view());
     m_host.SetStatusText(m_status);
-    m_path.assign(current->sPath.view());
+    m_path.assign(current.sPath.view());
     AppendSeparator(m_path);
     m_prefixLength = m_path.size();
 
     std::size_t i = 0;
     m_filesLeftOut = 0;
+    PrefetchKeys(batch);
     while (i < batch.size()) {
-        if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i]))
+        if (!PassFiles(batch[i].filesBefore) || !TakeEntry(current, batch[i], m_hints[i] ? &*m_hints[i] : nullptr))
             return false;
         if (++i == batch.size()) {
             read = m_reader.Read();
@@ -351,6 +374,7 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
                 return true;
             }
             batch = *read;
+            PrefetchKeys(batch);
             i = 0;
         }
         if (!Pump())
@@ -359,13 +383,34 @@ bool Run::ReadEntries(const ItemPtr& current, int& error) {
     return TakeSummed(current);
 }
 
-// False when the run is to stop here.
-bool Run::TakeEntry(const ItemPtr& current, const DirEntry& entry) {
+// The store's table is asked for the keys of the batch's directories and
+// listed files before any is added: each would otherwise wait for the memory
+// in turn.
+void Run::PrefetchKeys(std::span<const DirEntry> batch) {
+    // The batch and its names were written on another core: asked for all
+    // at once, not one line after the other as the entries are taken.
+    const char* const bytes = reinterpret_cast<const char*>(batch.data());
+    for (std::size_t at = 0; at < batch.size_bytes(); at += 64)
+        __builtin_prefetch(bytes + at);
+    for (const DirEntry& entry : batch)
+        __builtin_prefetch(entry.name.data());
+    m_hints.assign(batch.size(), std::nullopt);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const DirEntry& entry = batch[i];
+        if (entry.error || !(entry.isDir || Measure(entry, m_rule) >= m_rule.below) || IsDotOrDotDot(entry.name))
+            continue;
+        m_hints[i] = m_items.Prefetch(EntryPath(entry.name));
+    }
+}
+
+// False when the run is to stop here. hint, where given, is the entry's key
+// as PrefetchKeys found it.
+bool Run::TakeEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
     if (IsDotOrDotDot(entry.name))
         return true;
     if (m_find)
         m_find->Looked(1);
-    if (HandleEntry(current, entry))
+    if (HandleEntry(current, entry, hint))
         return true;
     // An entry without an error of its own was refused by the store: its
     // path is an item already.
@@ -386,10 +431,15 @@ bool Run::PassFiles(std::size_t count) {
 
 // The files the reader summed count as they are; by a rule changed since,
 // they are taken one by one, as though the change had come before them.
-bool Run::TakeSummed(const ItemPtr& current) {
+bool Run::TakeSummed(const tItem& current) {
     const SummedFiles summed = m_reader.Summed();
     if (summed.count == 0)
         return true;
+    // A worker gathered these: asked for before the pumps, read after them.
+    if (summed.own) {
+        __builtin_prefetch(summed.own);
+        __builtin_prefetch(reinterpret_cast<const char*>(summed.own) + sizeof(OwnFiles) - 1);
+    }
     if (!PassFiles(static_cast<std::size_t>(summed.count) - m_filesLeftOut))
         return false;
     if (summed.rule == Rule()) {
@@ -402,7 +452,11 @@ bool Run::TakeSummed(const ItemPtr& current) {
         if (!summed.rule.fileStats)
             return true;
         // A reader that summed without gathering: its entries tell.
-        if (summed.own)
+        if (summed.own && m_own.Empty()) {
+            m_summedOwn = summed.own;
+            __builtin_prefetch(m_summedOwn->Types().data());
+            __builtin_prefetch(m_summedOwn->Ages().data());
+        } else if (summed.own)
             m_own.Merge(*summed.own);
         else
             for (const DirEntry& entry : m_reader.SummedEntries())
@@ -457,19 +511,22 @@ void Run::ForgetLinksHere(const tItem& current) {
     m_linksHere = 0;
 }
 
-bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
+bool Run::HandleEntry(const tItem& current, const DirEntry& entry, const ItemStore::KeyHint* hint) {
     if (entry.error)
         return false;
     if (entry.isDir) {
         auto item = MakeItem();
         item->sPath = Text(EntryPath(entry.name));
-        item->sParent = current->sPath;
+        item->sParent = current.sPath;
         if (Global::ClusterSize > 0)
             item->nSize = Global::ClusterSize;
-        if (m_items.Add(item) != AddResult::Added)
+        // Held by the store alone: a copy would cost two atomic counts.
+        const tItem& dir = *item;
+        const AddResult added = hint ? m_items.Add(std::move(item), *hint) : m_items.Add(std::move(item));
+        if (added != AddResult::Added)
             return false;
-        if (const DirToken token = m_reader.Upcoming(item->sPath))
-            m_told.Note(item.get(), token);
+        if (const DirToken token = m_reader.Upcoming(dir.sPath))
+            m_told.Note(&dir, token);
     } else {
         // The settings in force now: a change takes effect at once.
         const FileRule rule = Rule();
@@ -478,7 +535,7 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
                                                   .severalLinks = entry.links > 1,
                                                   .device = m_device.id,
                                                   .inode = entry.inode },
-            rule, m_items.Links, current->sPath);
+            rule, m_items.Links, current.sPath);
         if (!counted.counts) {
             // A link met again is still a path of its name, counting nothing.
             if (m_find && m_find->Wants(entry.name, 0, entry.mtime))
@@ -495,9 +552,10 @@ bool Run::HandleEntry(const ItemPtr& current, const DirEntry& entry) {
         if (rule.fileStats)
             m_own.Add(entry.name, kind, month, counted.size);
         if (counted.listed) {
-            ItemPtr file = FileItem(EntryPath(entry.name), current->sPath, counted.size);
+            ItemPtr file = FileItem(EntryPath(entry.name), current.sPath, counted.size);
             tItem& added = *file;
-            if (m_items.Add(std::move(file)) != AddResult::Added)
+            const AddResult result = hint ? m_items.Add(std::move(file), *hint) : m_items.Add(std::move(file));
+            if (result != AddResult::Added)
                 return false;
             if (rule.fileStats)
                 added.iStats = m_items.Stats.PutFile(entry.name, kind, month, counted.size);
@@ -515,7 +573,7 @@ void Run::Complete(tItem& current) {
     current.iFiles = m_tally.count;
     current.iLocalFiles = m_tally.count;
     current.bDone = kTrue;
-    m_items.SetStats(current, m_own);
+    m_items.SetStats(current, m_summedOwn ? *m_summedOwn : m_own);
     m_ancestors.Complete(current, m_tally);
     if (m_counts) {
         m_counts->directories += 1;
@@ -543,6 +601,7 @@ Run::Outcome Run::Interrupt(std::size_t countAtStart, const tItem& current) {
 
 void Run::TakeBack(std::size_t countAtStart, const tItem& current) {
     m_own.Clear();
+    m_summedOwn = nullptr;
     m_told.ForgetHere();
     ForgetLinksHere(current);
     m_items.Truncate(countAtStart);

@@ -4,8 +4,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velmora {
 
@@ -49,6 +52,53 @@ TEST(Text, KeepsBytesAndShares) {
     EXPECT_FALSE(Text(bytes).sharesWith(path));
     EXPECT_NE(path, Text("a"));
     EXPECT_EQ(Text(""), Text());
+}
+
+// Copies of a lasting text, made and dropped on several threads, count
+// nothing and free nothing: the text is still whole after them.
+TEST(Text, LastingTextOutlivesItsCopies) {
+    // Static, as lasting texts are: one on the stack is lost when it ends.
+    static const Text lasting = Text::Lasting("Dir");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([] {
+            for (int i = 0; i < 10000; ++i) {
+                Text copy = lasting;
+                Text other;
+                other = copy;
+                copy = Text("x");
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    { const Text last = lasting; }
+    EXPECT_EQ(lasting.view(), "Dir");
+    EXPECT_TRUE(Text(lasting).sharesWith(lasting));
+    EXPECT_TRUE(TypeDir().sharesWith(Text(TypeDir())));
+}
+
+// Texts of every length around the sizes their memory is pooled by, freed
+// on another thread than made them and made again: none overlaps another.
+TEST(Text, TextsOfEveryLengthKeepTheirBytes) {
+    const auto bytesOf = [](std::size_t length, int round) {
+        std::string bytes(length, '\0');
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<char>((i * 31 + length * 7 + static_cast<std::size_t>(round)) % 251 + 1);
+        return bytes;
+    };
+    std::vector<Text> texts;
+    for (std::size_t length = 1; length <= 300; ++length)
+        texts.emplace_back(bytesOf(length, 0));
+    std::thread([&texts] {
+        for (std::size_t i = 0; i < texts.size(); i += 2)
+            texts[i] = Text();
+    }).join();
+    for (std::size_t i = 0; i < texts.size(); i += 2)
+        texts[i] = Text(bytesOf(i + 1, 1));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(texts[i].view(), bytesOf(i + 1, static_cast<int>(i % 2 == 0))) << "length " << i + 1;
+        ASSERT_EQ(texts[i].c_str()[i + 1], '\0');
+    }
 }
 
 TEST(ItemStore, KeepsOrderAndSharesItems) {
@@ -149,6 +199,33 @@ TEST(ItemStore, GenerationChangesWhenItemsLeave) {
         leave();
         EXPECT_NE(items.Generation(), seen) << name;
         seen = items.Generation();
+    }
+}
+
+// A held item leaving the store in any way is still there to be written
+// until the hold ends (the sanitizer build frees items at once).
+TEST(ItemStore, HeldItemOutlivesItsRemoval) {
+    const std::vector<std::pair<const char*, std::function<void(ItemStore&)>>> leaving = {
+        { "Remove", [](ItemStore& items) { items.Remove("/a/b"); } },
+        { "RemoveIf", [](ItemStore& items) { items.RemoveIf([](const tItem&) { return true; }); } },
+        { "Truncate", [](ItemStore& items) { items.Truncate(1); } },
+        { "Clear", [](ItemStore& items) { items.Clear(); } },
+        { "replaced", [](ItemStore& items) { items = ItemStore(); } },
+    };
+    for (const auto& [name, leave] : leaving) {
+        ItemStore items;
+        items.Add(MakeItem("/a"));
+        items.Add(MakeItem("/a/b", kFalse, "/a"));
+        items.Hold(2);
+        tItem& held = *items.Item(2);
+        std::weak_ptr<tItem> watch = items.Item(2);
+        leave(items);
+        EXPECT_EQ(items.Find("/a/b"), nullptr) << name;
+        ASSERT_FALSE(watch.expired()) << name;
+        held.nSize = 7;
+        EXPECT_EQ(held.sPath, "/a/b") << name;
+        items.Release();
+        EXPECT_TRUE(watch.expired()) << name;
     }
 }
 
