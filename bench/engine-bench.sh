@@ -11,7 +11,8 @@
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench=${BENCH:-$repo/build/bench/velmora-bench}
-export BENCH=$bench
+window_bench=${WINDOW_BENCH:-$(dirname "$bench")/velmora-window-bench}
+export BENCH=$bench SCAN=${SCAN:-$(dirname "$(dirname "$bench")")/cli/velmora-scan}
 floor=
 runs=7
 cold=1
@@ -44,5 +45,5 @@ if ((cold)); then
 fi
 step "$repo/bench/snapshot-bench.sh" --runs "$runs" "$tree"
 step "$repo/bench/deep-chain.sh" --runs "$runs"
-step "$repo/bench/flat-dir.sh" --runs "$runs"
-step "$repo/bench/window-bench.sh" --runs "$runs" --bench "$bench" "$tree"
+step "$repo/bench/flat-dir.sh" --runs 3
+step "$repo/bench/window-bench.sh" --runs "$runs" --bench "$bench" --window-bench "$window_bench" "$tree"
