@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -645,13 +646,18 @@ public:
 
     SplitOutcome Run(Builder& builder, std::size_t threads) {
         std::vector<std::thread> running;
-        running.emplace_back([this] { Guarded([this] { Read(); }); });
-        for (std::size_t i = 0; i < threads; ++i)
-            running.emplace_back([this] { Guarded([this] { Tokenize(); }); });
         SplitOutcome outcome = SplitOutcome::Unsure;
         try {
+            running.emplace_back([this] { Guarded([this] { Read(); }); });
+            for (std::size_t i = 0; i < threads; ++i)
+                running.emplace_back([this] { Guarded([this] { Tokenize(); }); });
             outcome = Build(builder);
-        } catch (const std::bad_alloc&) { }
+        } catch (const std::bad_alloc&) {
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes): the file is read
+            // on one thread, as any it is unsure of.
+            outcome = SplitOutcome::Unsure;
+        }
         Abort();
         for (std::thread& thread : running)
             thread.join();
