@@ -56,8 +56,7 @@ ListingArena::Chunk* ListingArena::Fresh() {
     static_assert(sizeof(Chunk) <= kHeader);
     // A chunk all of whose allocations came back is used again; one still
     // held by a listing the scan has not come to yet is left a while.
-    constexpr std::size_t kLooked = 16;
-    for (std::size_t i = 0; i < m_filled.size() && i < kLooked; ++i) {
+    for (std::size_t i = 0; i < m_filled.size(); ++i) {
         Chunk* chunk = m_filled[i];
         if (chunk->released.load(std::memory_order_acquire) == chunk->taken) {
             m_filled.erase(m_filled.begin() + static_cast<std::ptrdiff_t>(i));
@@ -76,6 +75,18 @@ ListingArena::Chunk* ListingArena::Fresh() {
     chunk->used = kHeader;
     VELMORA_POISON(static_cast<char*>(memory) + kHeader, kChunk - kHeader);
     return chunk;
+}
+
+void ListingArena::Trim(std::size_t kept) {
+    std::size_t free = 0;
+    std::erase_if(m_filled, [&](Chunk* chunk) {
+        if (chunk->released.load(std::memory_order_acquire) != chunk->taken || ++free <= kept)
+            return false;
+        VELMORA_UNPOISON(reinterpret_cast<char*>(chunk) + kHeader, kChunk - kHeader);
+        chunk->~Chunk();
+        std::free(chunk);
+        return true;
+    });
 }
 
 void* ListingArena::Allocate(std::size_t bytes) {

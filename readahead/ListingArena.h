@@ -23,6 +23,9 @@ public:
     void* Allocate(std::size_t bytes);
     // From any thread, once for every Allocate.
     static void Release(const void* p);
+    // The owner's, when it rests: chunks all of which came back go to the
+    // heap, but for `kept` of them.
+    void Trim(std::size_t kept);
 
     static constexpr std::size_t kChunk = std::size_t(1) << 16;
 

@@ -13,6 +13,7 @@ constexpr std::size_t kMaxQueued = 1 << 16;
 constexpr std::size_t kMaxTake = 8;
 constexpr std::size_t kSpentBatch = 256;
 constexpr std::size_t kKeptEntries = 1024;
+constexpr std::size_t kKeptChunks = 2;
 inline void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -68,7 +69,7 @@ void EntryList::Append(std::span<const DirEntry> batch) {
     }
 }
 
-Listing::Listing(std::string_view directory, std::string_view name, RootPtr r, Place pl, FileRule fr,
+Listing::Listing(std::string_view directory, std::string_view name, RootPtr r, ScanPlace pl, FileRule fr,
     std::shared_ptr<const FileTest> t, DirWatch* w)
     : root(std::move(r))
     , place(pl)
@@ -126,20 +127,21 @@ void Listing::MakeChildren(std::size_t count, ListingArena& arena) {
 void SoonestQueue::Insert(const ListingPtr& listing) {
     // By the keys at hand: no listing's line is fetched.
     const auto later = [](const Entry& entry, const Listing& l) {
-        return entry.at != l.place.at ? entry.at > l.place.at : std::less<const Listing*>()(&l, entry.listing.get());
+        return entry.place == l.place ? std::less<const Listing*>()(&l, entry.listing.get())
+                                      : l.place.Before(entry.place);
     };
     // Most go in among the last few.
     auto at = m_entries.end();
     for (int i = 0; i < 8 && at != m_entries.begin(); ++i) {
         const auto before = std::prev(at);
         if (later(*before, *listing)) {
-            m_entries.insert(at, { listing->place.at, listing });
+            m_entries.insert(at, { listing->place, listing });
             return;
         }
         at = before;
     }
     at = std::lower_bound(m_entries.begin(), at, *listing, later);
-    m_entries.insert(at, { listing->place.at, listing });
+    m_entries.insert(at, { listing->place, listing });
 }
 
 ListingPtr SoonestQueue::TakeLatest() {
@@ -386,8 +388,12 @@ bool ReadAheadPool::Ready(const Worker& worker) const {
 // Descriptors the reader holds keep a mount busy and may name what has been
 // renamed since: none are kept while waiting or into the next run.
 void ReadAheadPool::DropDescriptors(Worker& worker) {
+    // Nor is the memory of a scan's peak kept once nothing is left to read.
+    const bool idle = m_queue.Empty() && m_partQueue.empty();
     worker.lock.unlock();
     worker.reader.EndRun();
+    if (idle)
+        worker.arena.Trim(kKeptChunks);
     Acquire(worker.lock);
     worker.readerGeneration = m_generation.load(std::memory_order_relaxed);
 }

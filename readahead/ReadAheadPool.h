@@ -42,22 +42,29 @@ using RootPtr = std::shared_ptr<const RootRef>;
 
 // Where a listing comes in the scan's order: a span of keys, the smaller
 // wanted sooner, out of which its subdirectories get spans of their own in
-// the order the scan takes them. Subdirectories past what the bits can tell
-// apart share their parent's first key, and come in no set order among
-// themselves: only the reading ahead is the worse for it.
-struct Place {
+// the order the scan takes them. A directory the scan reads itself starts an
+// epoch, wanted before every older one: the scan is there now, so what is
+// below it comes first, and it gets the whole key space, which its
+// subdirectories, their count unknown as they are found, take 32 bits of.
+// Subdirectories past what the bits of an epoch can tell apart share a key,
+// and come in no set order among themselves: only the reading ahead is the
+// worse for it.
+struct ScanPlace {
     __extension__ typedef unsigned __int128 Key;
+    std::uint64_t epoch = 0;
     Key at = 0;
     Key span = ~Key(0);
 
     // The subdirectory found as `found` of `count`: the scan takes the one
     // found last first.
-    Place Child(std::uint64_t found, std::uint64_t count) const {
+    ScanPlace Child(std::uint64_t found, std::uint64_t count) const {
         const Key width = span / count;
-        return { at + width * (count - 1 - found), width };
+        return { epoch, at + width * (count - 1 - found), width };
     }
     // Of a directory whose subdirectories are told of as they are found.
-    Place Child(std::uint32_t found) const { return Child(found, std::uint64_t(1) << 32); }
+    ScanPlace Child(std::uint32_t found) const { return Child(found, std::uint64_t(1) << 32); }
+    bool Before(const ScanPlace& other) const { return epoch != other.epoch ? epoch > other.epoch : at < other.at; }
+    bool operator==(const ScanPlace& other) const { return epoch == other.epoch && at == other.at; }
 };
 
 struct Listing;
@@ -112,7 +119,7 @@ template <class... Args> ListingPtr MakeListing(Args&&... args) {
 // subdirectories, comes from the arena of the worker that read it.
 struct Listing {
     // The path of name in directory (an empty name: directory itself).
-    Listing(std::string_view directory, std::string_view name, RootPtr r, Place pl, FileRule fr,
+    Listing(std::string_view directory, std::string_view name, RootPtr r, ScanPlace pl, FileRule fr,
         std::shared_ptr<const FileTest> t, DirWatch* w);
     ~Listing();
     Listing(const Listing&) = delete;
@@ -127,7 +134,7 @@ private:
 
 public:
     const RootPtr root;
-    const Place place;
+    const ScanPlace place;
     HandOver state;
     // Entries and their names, in one block of an arena.
     std::span<DirEntry> entries;
@@ -164,7 +171,7 @@ public:
 class SoonestQueue {
 public:
     static bool Sooner(const Listing& a, const Listing& b) {
-        return a.place.at != b.place.at ? a.place.at < b.place.at : std::less<const Listing*>()(&a, &b);
+        return a.place == b.place ? std::less<const Listing*>()(&a, &b) : a.place.Before(b.place);
     }
     std::size_t Size() const { return m_entries.size(); }
     bool Empty() const { return m_entries.empty(); }
@@ -176,7 +183,7 @@ public:
 
 private:
     struct Entry {
-        Place::Key at; // the listing's, at hand without a miss
+        ScanPlace place; // the listing's, at hand without a miss
         ListingPtr listing;
     };
     std::deque<Entry> m_entries;

@@ -158,33 +158,33 @@ public:
             m_root = std::make_shared<RootRef>(
                 RootRef { std::string(root), m_own->PathForRoot(root), m_own->DeviceOfRoot(root) });
         ListingPtr listing = Forget(told);
-        if (!listing || listing->path != path || listing->root != m_root) {
-            if (listing) {
-                m_notTaken.push_back(std::move(listing));
-                m_pool.Abandon(m_notTaken);
-            }
-            m_currentPlace = Place();
-            return m_split.Open(path, m_root->path.size());
-        }
-        m_currentPlace = listing->place;
         // Its files were summed by a rule the scan no longer counts by, or
-        // tested for another search: it is read again, so that they come in
-        // their order.
-        if (listing->rule != m_rule || listing->test != m_test || listing->watch != m_watch) {
+        // tested for another search, or it was read under another watch (a
+        // worker says so once it has read it): it is read again, so that its
+        // files come in their order.
+        if (listing && listing->path == path && listing->root == m_root && listing->rule == m_rule
+            && listing->test == m_test) {
+            const HandOver::State state = listing->state.TakeOrAwait();
+            if (state == HandOver::Done && listing->watch == m_watch) {
+                m_current = std::move(listing);
+                // The names follow the entries in one block.
+                Prefetch(m_current->entries.data(), m_current->blockBytes);
+                if (!m_current->children.empty())
+                    Prefetch(m_current->children.front().get(), 128);
+                m_next = 0;
+                m_nextChild = 0;
+                return {};
+            }
+            if (state != HandOver::Done)
+                listing.reset();
+        }
+        if (listing) {
             m_notTaken.push_back(std::move(listing));
             m_pool.Abandon(m_notTaken);
-            return m_split.Open(path, m_root->path.size());
         }
-        if (listing->state.TakeOrAwait() != HandOver::Done)
-            return m_split.Open(path, m_root->path.size());
-        m_current = std::move(listing);
-        // The names follow the entries in one block.
-        Prefetch(m_current->entries.data(), m_current->blockBytes);
-        if (!m_current->children.empty())
-            Prefetch(m_current->children.front().get(), 128);
-        m_next = 0;
-        m_nextChild = 0;
-        return {};
+        // The scan is here now: below it comes before anything queued.
+        m_currentPlace = ScanPlace { ++m_epoch };
+        return m_split.Open(path, m_root->path.size());
     }
 
     Result<std::span<const DirEntry>> Read() override {
@@ -324,7 +324,9 @@ private:
     DirToken m_lastToken = kNotTold;
     // The directory open, when it was read ahead, and its place.
     ListingPtr m_current;
-    Place m_currentPlace;
+    // Of the directory the scan reads itself: an epoch of its own.
+    ScanPlace m_currentPlace;
+    std::uint64_t m_epoch = 0;
     std::size_t m_next = 0;
     std::size_t m_nextChild = 0;
     // The root of the directory open, and so of those it tells of, and how

@@ -54,6 +54,13 @@ TEST(ListingArena, AChunkIsUsedAgainOnceAllOfItCameBack) {
         for (void* p : *all)
             ListingArena::Release(p);
 
+    // Once at rest the arena keeps only what it is told to.
+    arena.Trim(0);
+    void* after = arena.Allocate(kSize);
+    std::fill_n(static_cast<char*>(after), kSize, 'y');
+    ListingArena::Release(after);
+    arena.Trim(0);
+
     // Too large for a chunk: its own memory, gone as it comes back.
     void* large = arena.Allocate(ListingArena::kChunk * 3);
     std::fill_n(static_cast<char*>(large), ListingArena::kChunk * 3, 'x');
@@ -64,13 +71,13 @@ TEST(ListingArena, AChunkIsUsedAgainOnceAllOfItCameBack) {
 // subdirectory found last first, as sibling numbers compared element by
 // element would (counted from the last found); the same whether a
 // directory's count is known or not.
-TEST(Place, OrdersAsTheScanTakesDirectories) {
+TEST(ScanPlace, OrdersAsTheScanTakesDirectories) {
     std::mt19937 random(7);
     struct Node {
         std::vector<std::uint32_t> order; // from the last found
-        Place place;
+        ScanPlace place;
     };
-    std::vector<Node> nodes { { {}, Place() } };
+    std::vector<Node> nodes { { {}, ScanPlace() } };
     for (std::size_t i = 0; i < nodes.size() && nodes.size() < 5000; ++i) {
         if (nodes[i].order.size() >= 12)
             continue;
@@ -95,9 +102,9 @@ TEST(Place, OrdersAsTheScanTakesDirectories) {
 
 // Out of keys, deep below many siblings: ties, never a wrong order against
 // what was told apart.
-TEST(Place, RunsOutOfKeysIntoTies) {
-    Place place;
-    std::vector<Place> line;
+TEST(ScanPlace, RunsOutOfKeysIntoTies) {
+    ScanPlace place;
+    std::vector<ScanPlace> line;
     for (int depth = 0; depth < 40; ++depth) {
         place = place.Child(0, 1000);
         line.push_back(place);
@@ -108,11 +115,30 @@ TEST(Place, RunsOutOfKeysIntoTies) {
     EXPECT_EQ(line.back().Child(3, 7).at, line.back().at);
 }
 
+// A directory the scan reads itself starts an epoch: below it comes before
+// all that was queued before, however many such directories nest, and the
+// keys of each epoch are its own.
+TEST(ScanPlace, ANewEpochComesFirst) {
+    ScanPlace older;
+    for (int level = 0; level < 8; ++level)
+        older = older.Child(7);
+    ScanPlace outer { 1 };
+    ScanPlace inner { 2 };
+    EXPECT_TRUE(inner.Child(0).Before(outer.Child(5)));
+    EXPECT_TRUE(outer.Child(9).Before(older));
+    EXPECT_TRUE(outer.Child(9).Before(outer.Child(8))) << "found later, taken sooner";
+    ScanPlace deep { 3 };
+    for (int level = 0; level < 3; ++level)
+        deep = deep.Child(1);
+    EXPECT_GT(deep.span, 0u) << "an epoch's own bits";
+}
+
 TEST(SoonestQueue, TakesTheSoonestAndLeavesTheLatest) {
     std::mt19937 random(11);
     std::vector<ListingPtr> listings;
     for (int i = 0; i < 500; ++i) {
-        Place place;
+        ScanPlace place;
+        place.epoch = random() % 3;
         place.at = random() % 100; // ties too
         listings.push_back(MakeListing("/d", std::to_string(i), nullptr, place, FileRule(), nullptr, nullptr));
     }
