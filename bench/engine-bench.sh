@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The scan engine's figures in one run, each against its yardstick: the scan
-# against the floor warm (a make-tree tree and /usr) and cold (the tree),
+# against the floor warm (a make-tree tree, /usr, and large directories
+# nested over many subtrees) and cold (the tree),
 # opening ncdu's export and writing one against the scan, and, lest
 # anything else step back, the 10,000-deep chain, the flat directory and the
 # window's Go against the headless scan. Each line comes from the script
@@ -43,6 +44,7 @@ step "$repo/bench/floor-compare.sh" --floor "$floor" --runs "$runs" --bench "$be
 if ((cold)); then
   step "$repo/bench/floor-compare.sh" --floor "$floor" --runs "$runs" --cold --bench "$bench" "$tree"
 fi
+step "$repo/bench/nested-big.sh" --floor "$floor" --runs "$runs"
 step "$repo/bench/snapshot-bench.sh" --runs "$runs" "$tree"
 step "$repo/bench/deep-chain.sh" --runs "$runs"
 step "$repo/bench/flat-dir.sh" --runs 3
