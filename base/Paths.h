@@ -6,9 +6,14 @@
 namespace velmora {
 
 // An entry's path is its directory's path, a "/" unless that ends in one
-// ("/" itself), and its name. This appends the separator where one is due.
+// ("/" itself), and its name.
+inline bool NeedsSeparator(std::string_view directory) {
+    return directory.empty() || directory.back() != '/';
+}
+
+// Appends the separator where one is due.
 inline void AppendSeparator(std::string& directory) {
-    if (directory.empty() || directory.back() != '/')
+    if (NeedsSeparator(directory))
         directory.push_back('/');
 }
 

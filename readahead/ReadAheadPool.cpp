@@ -1,5 +1,7 @@
 #include "readahead/ReadAheadPool.h"
 
+#include "base/Paths.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -44,6 +46,12 @@ struct Locked {
 
 } // namespace
 
+void FinishPart(Part& part, SharedDirReader& reader, std::string_view directory) {
+    part.state.TakeOrAwait();
+    if (std::any_of(part.entries.begin(), part.entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; }))
+        reader.ReadLengths(directory, part.entries);
+}
+
 void EntryList::Append(std::span<const DirEntry> batch) {
     std::size_t length = names.size();
     for (const DirEntry& entry : batch)
@@ -76,8 +84,7 @@ Listing::Listing(std::string_view directory, std::string_view name, RootPtr r, S
     , rule(fr)
     , test(std::move(t))
     , watch(w) {
-    // As ChildPath joins them.
-    const bool separator = !name.empty() && (directory.empty() || directory.back() != '/');
+    const bool separator = !name.empty() && NeedsSeparator(directory);
     const std::size_t length = directory.size() + (separator ? 1 : 0) + name.size();
     char* p = m_inlinePath;
     if (length > kInlinePath) {
@@ -558,14 +565,7 @@ std::size_t ReadAheadPool::MergeFollowing(Worker& worker, std::size_t queued) {
             children = children.first(children.size() - 1);
         }
         for (const ListingPtr& child : children)
-            m_queue.Insert(child);
-        queued += children.size();
-    }
-    while (m_queue.Size() > kMaxQueued) {
-        ListingPtr latest = m_queue.TakeLatest();
-        latest->state.Claim(HandOver::LeftToScan);
-        queued -= std::min<std::size_t>(queued, 1);
-        worker.dropped.push_back(std::move(latest));
+            queued += Queue(child) ? 1 : 0;
     }
     return queued;
 }
@@ -617,11 +617,7 @@ void ReadAheadPool::ReadLengthsShared(Worker& worker, std::string_view path) {
     worker.merged.entries.clear();
     worker.merged.Append(worker.head);
     for (const PartPtr& part : worker.parts) {
-        part->state.TakeOrAwait();
-        // What a worker could not reach the directory for is read here.
-        if (std::any_of(
-                part->entries.begin(), part->entries.end(), [](const DirEntry& entry) { return entry.lengthUnread; }))
-            worker.reader.ReadLengths(path, part->entries);
+        FinishPart(*part, worker.reader, path);
         worker.merged.Append(part->entries);
     }
     // Copied back, not swapped: a short string keeps its names inside itself.

@@ -197,6 +197,10 @@ struct Part : EntryList {
 };
 using PartPtr = std::shared_ptr<Part>;
 
+// Waits for a part somebody else may be reading, then reads with the reader
+// that has its directory open what nobody took or could reach.
+void FinishPart(Part& part, SharedDirReader& reader, std::string_view directory);
+
 // Worker threads that read the listings and parts they are given, the
 // listing wanted soonest first, and then what was listed to follow each one.
 // They hold at most a cap of entries read and not yet taken, and more of them

@@ -55,8 +55,7 @@ void Prepare(Listing& listing, EntryList& read, ListingArena& arena) {
     // On another file system the scan does not enter it: nothing below is read.
     const bool follow = !rule.oneFileSystem || listing.device.id == 0 || listing.root->device == 0
         || listing.device.id == listing.root->device;
-    // As ChildPath joins them.
-    const std::size_t joined = listing.path.size() + (listing.path.empty() || listing.path.back() != '/' ? 1 : 0);
+    const std::size_t joined = listing.path.size() + (NeedsSeparator(listing.path) ? 1 : 0);
     std::size_t kept = 0;
     std::uint16_t run = 0;
     for (DirEntry& entry : entries) {

@@ -22,12 +22,7 @@ Result<std::span<const DirEntry>> SplitReading::Read() {
         }
         m_part = std::move(m_parts.front());
         m_parts.pop_front();
-        m_part->state.TakeOrAwait();
-        // Those of a batch no worker took, or one could not reach the
-        // directory for, are read here.
-        if (std::any_of(m_part->entries.begin(), m_part->entries.end(),
-                [](const DirEntry& entry) { return entry.lengthUnread; }))
-            m_reader.ReadLengths(m_path, m_part->entries);
+        FinishPart(*m_part, m_reader, m_path);
         // Every entry of the batch may have gone meanwhile.
         if (!m_part->entries.empty())
             return std::span<const DirEntry>(m_part->entries);
