@@ -132,12 +132,7 @@ protected:
         window.show();
     }
 
-    template <typename T> T* Control(const char* name) {
-        T* control = window.findChild<T*>(QString::fromLatin1(name));
-        if (!control)
-            ADD_FAILURE() << "no control " << name;
-        return control;
-    }
+    template <typename T> T* Control(const char* name) { return ChildNamed<T>(window, name); }
     QTableView* View() { return Control<QTableView>("List1"); }
     void Go() { QTest::mouseClick(Control<QPushButton>("GoButton"), Qt::LeftButton); }
     void Trigger(const char* entry) { Control<QAction>(entry)->trigger(); }

@@ -25,6 +25,14 @@
 
 namespace velmora {
 
+// A window's control by its object name; a test that finds none fails.
+template <typename T> T* ChildNamed(QObject& parent, const char* name) {
+    T* control = parent.findChild<T*>(QString::fromLatin1(name));
+    if (!control)
+        ADD_FAILURE() << "no control " << name;
+    return control;
+}
+
 // Takes note of the programs the item commands start.
 // With bare false, it has no program at all: nothing starts.
 class NotingDesktop : public Desktop {
@@ -103,12 +111,7 @@ protected:
         Global::ClusterSize = 0; // plain lengths keep the figures readable
     }
 
-    template <typename T> T* Control(const char* name) {
-        T* control = window.findChild<T*>(QString::fromLatin1(name));
-        if (!control)
-            ADD_FAILURE() << "no control " << name;
-        return control;
-    }
+    template <typename T> T* Control(const char* name) { return ChildNamed<T>(window, name); }
     QTableView* View() { return Control<QTableView>("List1"); }
     std::vector<std::string> Paths() {
         std::vector<std::string> paths;
