@@ -62,8 +62,9 @@ Result<int> HistoryCommand(Args args) {
         std::printf("# skipped %s: %s\n", skip.file.c_str(), skip.why.c_str());
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("# snapshots=%zu skipped=%zu paths=%zu seconds=%.3f peak_rss_kib=%ld\n", history.Snapshots().size(),
-        history.Skipped().size(), history.Paths(), seconds, usage.ru_maxrss);
+    std::printf("# snapshots=%zu skipped=%zu paths=%zu seconds=%.3f peak_rss_kib=%ld series_kib=%zu\n",
+        history.Snapshots().size(), history.Skipped().size(), history.Paths(), seconds, usage.ru_maxrss,
+        history.SeriesBytes() / 1024);
     return FlushStandardOutput("velmora-bench", "the output");
 }
 

@@ -105,6 +105,7 @@ std::vector<std::string> RootsForPaths(const HistoryFolder& folder, const std::v
 // figures by number, shorter than the numbering where later paths came.
 struct History::Series {
     static constexpr std::int32_t kAbsent = -1;
+    static constexpr std::uint32_t kNew = ~std::uint32_t(0);
     struct Column {
         std::vector<double> sizes;
         std::vector<std::int32_t> files;
@@ -124,22 +125,78 @@ struct History::Series {
         return std::nullopt;
     }
 
+    // The paths already numbered are looked up on a few threads, each
+    // writing its own positions; new paths are numbered after, in store order.
     void Take(const ItemStore& items, std::size_t snapshot) {
         if (columns.size() <= snapshot)
             columns.resize(snapshot + 1);
         Column& column = columns[snapshot];
-        for (const ItemPtr& item : items) {
-            if (IsEntireSystem(*item))
-                continue;
-            const std::uint32_t number = Number(item->sPath.view());
-            if (column.files.size() <= number) {
-                column.sizes.resize(number + 1, 0);
-                column.files.resize(number + 1, kAbsent);
-            }
-            column.sizes[number] = item->nSize;
+        column.sizes.assign(numbers.size(), 0);
+        column.files.assign(numbers.size(), kAbsent);
+        std::vector<std::uint32_t> found(items.Count(), kNew);
+        if (numbers.empty())
+            numbers.reserve(items.Count());
+        const auto figures = [&](const tItem& item, std::uint32_t number) {
+            column.sizes[number] = item.nSize;
             // A listed file is one file; a directory counts what is below it.
-            column.files[number] = item->sType == TypeFile() ? 1 : std::max(item->iFiles, 0);
+            column.files[number] = item.sType == TypeFile() ? 1 : std::max(item.iFiles, 0);
+        };
+        // A path is most often the one that followed the last path in the
+        // snapshot before: a compare, where a look-up would miss the cache.
+        const auto lookUp = [&](std::size_t from, std::size_t to) {
+            std::uint32_t last = kNew;
+            for (std::size_t i = from; i < to; ++i) {
+                const tItem& item = *items.Item(i + 1);
+                if (IsEntireSystem(item))
+                    continue;
+                const std::string_view path = item.sPath.view();
+                std::uint32_t number = last == kNew ? kNew : following[last];
+                if (number == kNew || paths[number] != path) {
+                    const auto known = numbers.find(path);
+                    number = known == numbers.end() ? kNew : known->second;
+                }
+                found[i] = number;
+                if (number != kNew)
+                    figures(item, number);
+                last = number;
+            }
+        };
+        const std::size_t count = items.Count();
+        if (numbers.empty() || count < 4096) {
+            lookUp(0, count);
+        } else {
+            constexpr std::size_t kThreads = 4;
+            std::vector<std::thread> threads;
+            for (std::size_t t = 1; t < kThreads; ++t)
+                threads.emplace_back(lookUp, count * t / kThreads, count * (t + 1) / kThreads);
+            lookUp(0, count / kThreads);
+            for (std::thread& thread : threads)
+                thread.join();
         }
+        for (std::size_t i = 0; i < count; ++i) {
+            const tItem& item = *items.Item(i + 1);
+            if (found[i] != kNew || IsEntireSystem(item))
+                continue;
+            const auto number = static_cast<std::uint32_t>(numbers.size());
+            found[i] = number;
+            paths.push_back(Keep(item.sPath.view()));
+            numbers.emplace(paths.back(), number);
+            column.sizes.push_back(0);
+            column.files.push_back(kAbsent);
+            figures(item, number);
+        }
+        following.assign(numbers.size(), kNew);
+        std::uint32_t last = kNew;
+        for (const std::uint32_t number : found) {
+            if (number == kNew)
+                continue;
+            if (last != kNew)
+                following[last] = number;
+            last = number;
+        }
+        // What growing gave beyond the paths goes back.
+        column.sizes.shrink_to_fit();
+        column.files.shrink_to_fit();
     }
 
     // The paths' bytes, in blocks that never move, so the map can view them.
@@ -157,6 +214,9 @@ struct History::Series {
     }
 
     std::unordered_map<std::string_view, std::uint32_t> numbers;
+    std::vector<std::string_view> paths; // by number
+    // The number after each in the last snapshot taken.
+    std::vector<std::uint32_t> following;
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t blockUsed = 0;
     std::size_t blockSize = 0;
@@ -206,15 +266,25 @@ std::size_t History::Paths() const {
     return m_series->numbers.size();
 }
 
-// Snapshot n is read while n - 1 is taken into the series and freed on a
-// thread of its own: the store in reading is small while the other goes,
-// so about one store is held at a time.
-struct HistoryReading {
-    explicit HistoryReading(History::Series& series)
-        : m_series(series)
-        , m_thread([this] { Run(); }) { }
+std::size_t History::SeriesBytes() const {
+    const Series& series = *m_series;
+    std::size_t bytes = series.blocks.size() * std::max<std::size_t>(series.blockSize, 1 << 20);
+    // A node of the map holds its key's view, the number, the hash and a link.
+    bytes += series.numbers.size() * 40 + series.numbers.bucket_count() * sizeof(void*);
+    bytes += series.paths.capacity() * sizeof(std::string_view) + series.following.capacity() * sizeof(std::uint32_t);
+    for (const Series::Column& column : series.columns)
+        bytes += column.sizes.capacity() * sizeof(double) + column.files.capacity() * sizeof(std::int32_t);
+    return bytes;
+}
 
-    ~HistoryReading() {
+// A store is freed on a thread of its own while the next is read: it
+// takes a while, and the store in reading is still small when it ends.
+class StoreFreeing {
+public:
+    StoreFreeing()
+        : m_thread([this] { Run(); }) { }
+
+    ~StoreFreeing() {
         {
             std::unique_lock lock(m_mutex);
             m_ended = true;
@@ -223,12 +293,11 @@ struct HistoryReading {
         m_thread.join();
     }
 
-    // Waits until the last store handed on is taken.
-    void Hand(std::unique_ptr<ItemStore> store, std::size_t snapshot) {
+    // Waits until the last store handed on is gone.
+    void Free(std::unique_ptr<ItemStore> store) {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return !m_store && !m_busy; });
         m_store = std::move(store);
-        m_snapshot = snapshot;
         m_changed.notify_all();
     }
 
@@ -240,10 +309,8 @@ private:
             if (!m_store)
                 return;
             std::unique_ptr<ItemStore> store = std::move(m_store);
-            const std::size_t snapshot = m_snapshot;
             m_busy = true;
             lock.unlock();
-            m_series.Take(*store, snapshot);
             store.reset();
             lock.lock();
             m_busy = false;
@@ -251,11 +318,9 @@ private:
         }
     }
 
-    History::Series& m_series;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::unique_ptr<ItemStore> m_store;
-    std::size_t m_snapshot = 0;
     bool m_busy = false;
     bool m_ended = false;
     std::thread m_thread;
@@ -277,7 +342,7 @@ History ReadHistory(const HistoryFolder& folder, const std::vector<std::string>&
                 { entry.file, "a snapshot of " + entry.root + ", not of " + Joined(history.m_roots) });
     }
     {
-        HistoryReading reading(*history.m_series);
+        StoreFreeing freeing;
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             const HistoryEntry& entry = *wanted[i];
             if (progress)
@@ -297,7 +362,8 @@ History ReadHistory(const HistoryFolder& folder, const std::vector<std::string>&
                 history.m_stopped = true;
                 break;
             }
-            reading.Hand(std::move(items), history.m_snapshots.size());
+            history.m_series->Take(*items, history.m_snapshots.size());
+            freeing.Free(std::move(items));
             history.m_snapshots.push_back(entry);
         }
     }

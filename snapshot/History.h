@@ -88,9 +88,11 @@ public:
     bool Stopped() const { return m_stopped; }
     // Distinct paths over all snapshots.
     std::size_t Paths() const;
+    // About what the series take in memory: their figures, the paths and
+    // the map of paths.
+    std::size_t SeriesBytes() const;
 
 private:
-    friend struct HistoryReading;
     friend History ReadHistory(const HistoryFolder&, const std::vector<std::string>&, ScanHost*,
         const std::function<void(const HistoryProgress&)>&);
     struct Series;

@@ -153,6 +153,34 @@ TEST_F(HistoryTest, APathIsOfTheDeepestRootAboveIt) {
     EXPECT_EQ(history.Skipped()[1].why, "No such file or directory");
 }
 
+// Enough paths for the look-ups to be shared among threads, and a path
+// gone from the middle of the order, so the paths after it are found anew.
+TEST_F(HistoryTest, ManyPathsFoundAgainAfterOneGoes) {
+    constexpr int kDirs = 6000;
+    for (int i = 0; i < kDirs; ++i)
+        fs::create_directories(root + "/d" + std::to_string(i / 100) + "/e" + std::to_string(i));
+    MakeFile(root + "/d30/e3001/f", 10000, 1);
+    ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", folder + "/1.json", root }).first, 0);
+    fs::remove_all(root + "/d30/e3000");
+    MakeFile(root + "/d59/e5999/f", 100, 1);
+    ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", folder + "/2.json", root }).first, 0);
+    ASSERT_EQ(Output({ VELMORA_SCAN, "--quiet", "-o", folder + "/3.json", root }).first, 0);
+    const Result<HistoryFolder> listed = ListHistoryFolder(folder);
+    ASSERT_EQ(ErrorOf(listed), "");
+    const History history = ReadHistory(*listed, { root });
+    EXPECT_EQ(history.Paths(), kDirs + 60 + 1u);
+    for (const std::string& path :
+        { root, root + "/d30", root + "/d30/e3000", root + "/d30/e3001", root + "/d0/e0", root + "/d59/e5999" }) {
+        const std::vector<Figures> series = SeriesFigures(history, path);
+        ASSERT_EQ(series.size(), 3u) << path;
+        const Figures now = Counted(path);
+        EXPECT_EQ(series[1], now) << path;
+        EXPECT_EQ(series[2], now) << path;
+    }
+    EXPECT_EQ(SeriesFigures(history, root + "/d30/e3000")[0], (Figures { true, 0, 0 }));
+    EXPECT_EQ(SeriesFigures(history, root + "/d59/e5999")[0], (Figures { true, 0, 0 }));
+}
+
 TEST_F(HistoryTest, StopKeepsWhatWasReadBefore) {
     fs::create_directories(root);
     for (const char* name : { "1.json", "2.json", "3.json" })
