@@ -353,7 +353,10 @@ History ReadHistory(const HistoryFolder& folder, const std::vector<std::string>&
                 break;
             }
             auto items = std::make_unique<ItemStore>();
-            Result<ImportRead> read = ImportSnapshot(*items, entry.file, Text(), host);
+            // The series want the figures only.
+            ImportBudget budget;
+            budget.fileStats = false;
+            Result<ImportRead> read = ImportSnapshot(*items, entry.file, Text(), host, budget);
             if (!read) {
                 history.m_skipped.push_back({ entry.file, read.Error().Reason() });
                 continue;
