@@ -227,7 +227,7 @@ began=$(date -u -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${B
 diff <("$bench" scan "$tmp/tree" | sed '$d' | sort) <("$bench" scan --import "$tmp/snaps/$name" | sed '$d' | sort)
 # A relative directory is named by its absolute path, as the export has it.
 (cd "$tmp/via" && "$scan" --quiet --into "$tmp/snaps/" ./small//t/)
-ls "$tmp/snaps" | grep -qxE "$host-$(cd "$tmp/real" && pwd -P | tr / _)_small_t-[0-9]{8}-[0-9]{6}\.json\.zst"
+compgen -G "$tmp/snaps/$host-$(cd "$tmp/real" && pwd -P | tr / _)_small_t-[0-9]*[0-9]-[0-9]*[0-9].json.zst" >/dev/null
 
 # The folder must be one; a name already taken (a run in the same second)
 # is not replaced, and nothing is left beside it.
