@@ -246,7 +246,7 @@ while IFS='|' read -r into message; do
 done <<EOF_INTO
 $tmp/none|$tmp/none: cannot write snapshots into it: No such file or directory
 $tmp/plain-file|$tmp/plain-file: cannot write snapshots into it: Not a directory
-$tmp/taken|$tmp/taken/$prefix[0-9-]{15}\.json\.zst: already exists \(a snapshot taken in the same second\), not replaced
+$tmp/taken|$tmp/taken/${prefix}[0-9-]{15}\.json\.zst: already exists \(a snapshot taken in the same second\), not replaced
 EOF_INTO
 [ "$(cat "$tmp/taken"/*)" = "$(printf 'last week\n%.0s' 1 2 3 4)" ] && [ "$(ls -A "$tmp/taken" | wc -l)" -eq 4 ]
 
@@ -268,7 +268,7 @@ mkdir "$kept/${prefix}19990101-000000.json.zst"
 : >"$tmp/pointed"
 ln -s "$tmp/pointed" "$kept/${prefix}19990102-000000.json.zst"
 "$scan" --quiet --into "$kept" --keep 3 "$tmp/tree"
-new=$(cd "$kept" && ls -A | grep -E "^$prefix[0-9]{8}-[0-9]{6}\.json\.zst\$" | LC_ALL=C sort | tail -n 1)
+new=$(cd "$kept" && ls -A | grep -E "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$" | LC_ALL=C sort | tail -n 1)
 [ -s "$kept/$new" ] || { echo "no new snapshot: $new"; exit 1; }
 expected=$(printf '%s\n' "${others[@]}" "$prefix"20200103-000000.json.zst "$prefix"20200104-000000.json.zst "$new" \
   "${prefix}19990101-000000.json.zst" "${prefix}19990102-000000.json.zst" | LC_ALL=C sort)
@@ -277,7 +277,7 @@ diff <(printf '%s\n' "$expected") <(cd "$kept" && ls -A | LC_ALL=C sort)
 # With --keep 1 only the new one of them stays.
 sleep 1
 "$scan" --quiet --into "$kept" --keep 1 "$tmp/tree"
-[ "$(cd "$kept" && ls -A | grep -cE "^$prefix[0-9]{8}-[0-9]{6}\.json\.zst\$")" -eq 3 ]
+[ "$(cd "$kept" && ls -A | grep -cE "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$")" -eq 3 ]
 [ ! -e "$kept/$new" ] && [ ! -e "$kept/${prefix}20200104-000000.json.zst" ]
 # No export, no pruning: the start directory could not be read.
 ls -A "$kept" >"$tmp/listed"
