@@ -6,6 +6,7 @@
 #include "cli/Args.h"
 #include "cli/Console.h"
 #include "cli/ProgressLine.h"
+#include "cli/SnapshotName.h"
 #include "model/Global.h"
 #include "platform/Clock.h"
 #include "platform/Cpu.h"
@@ -22,17 +23,20 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
 namespace {
 
 constexpr const char* kUsage
-    = "usage: velmora-scan [-o FILE] [-e | --extended] [--disk-usage] [--hard-links-once]\n"
-      "                    [-x | --one-file-system] [--threads N] [--cluster N] [--threshold N]\n"
-      "                    [--top N] [--human] [--quiet] DIR\n"
+    = "usage: velmora-scan [-o FILE | --into DIR [--keep N]] [-e | --extended] [--disk-usage]\n"
+      "                    [--hard-links-once] [-x | --one-file-system] [--threads N] [--cluster N]\n"
+      "                    [--threshold N] [--top N] [--human] [--quiet] DIR\n"
       "       velmora-scan --help | --version\n";
 
 constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu and gdu open, or prints the\n"
@@ -40,6 +44,14 @@ constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu
                               "\n"
                               "  -o FILE                 write the export to FILE (- for standard output);\n"
                               "                          a name ending in .gz or .zst is compressed\n"
+                              "  --into DIR              write the export into the folder DIR as\n"
+                              "                          HOST-ROOT-YYYYMMDD-HHMMSS.json.zst: this machine's\n"
+                              "                          name, the scanned directory's path with each / as _,\n"
+                              "                          and the time the scan began, in UTC; a file of that\n"
+                              "                          name is not replaced\n"
+                              "  --keep N                with --into: once the export is written, remove the\n"
+                              "                          oldest of this machine and directory beyond the\n"
+                              "                          newest N (the new one counted), 1 or more\n"
                               "  -e, --extended          write each entry's modification time, owner and\n"
                               "                          mode too, as ncdu -e does (for the file ages)\n"
                               "  -x, --one-file-system   do not enter directories on another file system\n"
@@ -62,6 +74,8 @@ constexpr const char* kHelp = "Scans DIR and writes an export that Velmora, ncdu
 struct Options {
     enum class Want { Scan, Help, Version } want = Want::Scan;
     std::optional<std::string> output;
+    std::optional<std::string> into;
+    std::optional<std::size_t> keep;
     bool oneFileSystem = false;
     bool extended = false;
     unsigned threads = AvailableCores();
@@ -89,7 +103,13 @@ Result<Options> Parse(Args args) {
             optionsEnded = true;
         else if (!optionsEnded && arg == "-o")
             VELMORA_CHECK(TakeValue(options.output, args, i));
-        else if (!optionsEnded && (arg == "-e" || arg == "--extended"))
+        else if (!optionsEnded && arg == "--into")
+            VELMORA_CHECK(TakeValue(options.into, args, i));
+        else if (!optionsEnded && arg == "--keep") {
+            std::size_t keep = 0;
+            VELMORA_CHECK(TakeNumber<std::size_t>(keep, args, i, 1));
+            options.keep = keep;
+        } else if (!optionsEnded && (arg == "-e" || arg == "--extended"))
             options.extended = true;
         else if (!optionsEnded && (arg == "-x" || arg == "--one-file-system"))
             options.oneFileSystem = true;
@@ -120,6 +140,12 @@ Result<Options> Parse(Args args) {
     }
     if (!haveDirectory || options.directory.empty())
         return UsageError("no directory given");
+    if (options.output && options.into)
+        return UsageError("-o and --into cannot be given together");
+    if (options.keep && !options.into)
+        return UsageError("--keep is only for --into");
+    if (options.into && options.into->empty())
+        return UsageError("--into takes a directory, not ''");
     return options;
 }
 
@@ -240,6 +266,43 @@ void PrintTop(const ItemStore& items, std::size_t top, bool human, const std::st
     }
 }
 
+// A folder of snapshots and the name of the one to be written in it.
+struct Folder {
+    Folder() = default;
+    Folder(Folder&& other) noexcept
+        : fd(std::exchange(other.fd, -1))
+        , prefix(std::move(other.prefix))
+        , name(std::move(other.name))
+        , path(std::move(other.path)) { }
+    Folder& operator=(Folder&&) = delete;
+    ~Folder() {
+        if (fd >= 0)
+            close(fd);
+    }
+    int fd = -1; // the folder itself, for what is pruned in it
+    std::string prefix;
+    std::string name;
+    std::string path;
+};
+
+// The folder, which must be one, and a name of this scan not yet taken in
+// it: checked before the scan, so the time of a scan is not spent in vain.
+Result<Folder> OpenFolder(const std::string& directory, const std::string& root, std::time_t began) {
+    Folder folder;
+    folder.fd = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0)
+        return Failure::Said(std::string("cannot write snapshots into it: ") + std::strerror(errno), directory);
+    folder.prefix = SnapshotPrefix(HostName(), ExportedRootName(root));
+    folder.name = SnapshotName(folder.prefix, began);
+    folder.path = directory + (directory.ends_with('/') ? "" : "/") + folder.name;
+    struct stat st { };
+    if (fstatat(folder.fd, folder.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return Failure::Said("already exists (a snapshot taken in the same second), not replaced", folder.path);
+    if (errno != ENOENT)
+        return Failure::System(errno, folder.path);
+    return folder;
+}
+
 } // namespace
 
 } // namespace velmora
@@ -271,11 +334,27 @@ int main(int argc, char** argv) {
     Global::OneFileSystem = options.oneFileSystem;
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The time the scan began: the export's and its name's.
+    const std::time_t began = std::time(nullptr);
+    // The directory as named, not a start text: a ";" in it is a name's.
+    const std::string rootPath = RootPath(options.directory);
+    std::optional<Folder> folder;
+    if (options.into) {
+        Result<Folder> opened = OpenFolder(*options.into, rootPath, began);
+        if (!opened) {
+            std::fprintf(stderr, "velmora-scan: %s\n", opened.Error().Message().c_str());
+            return 1;
+        }
+        folder.emplace(std::move(*opened));
+    }
+    const std::optional<std::string> output = folder ? std::optional(folder->path) : options.output;
+
     std::unique_ptr<DirReader> reader = MakeReadAheadReader(MakeSystemDirReader, options.threads);
     std::unique_ptr<ExportSink> sink;
     std::unique_ptr<ExportingReader> exporter;
-    if (options.output) {
-        Result<std::unique_ptr<ExportSink>> opened = OpenExportSink(*options.output);
+    if (output) {
+        Result<std::unique_ptr<ExportSink>> opened
+            = OpenExportSink(*output, folder ? Existing::Keep : Existing::Replace);
         if (!opened) {
             std::fprintf(stderr, "velmora-scan: %s\n", opened.Error().Message().c_str());
             return 1;
@@ -285,7 +364,7 @@ int main(int argc, char** argv) {
         exportOptions.oneFileSystem = options.oneFileSystem;
         exportOptions.extended = options.extended;
         exportOptions.version = VELMORA_VERSION;
-        exportOptions.timestamp = static_cast<std::int64_t>(std::time(nullptr));
+        exportOptions.timestamp = static_cast<std::int64_t>(began);
         exporter = std::make_unique<ExportingReader>(*reader, *sink, exportOptions);
         // A second signal ends the program at once.
         struct sigaction stop { };
@@ -296,9 +375,8 @@ int main(int argc, char** argv) {
     }
     ItemStore items;
     DirReader& scanned = exporter ? static_cast<DirReader&>(*exporter) : *reader;
-    // The directory as named, not a start text: a ";" in it is a name's.
     auto root = MakeItem();
-    root->sPath = Text(RootPath(options.directory));
+    root->sPath = Text(rootPath);
     ConsoleHost host(!options.quiet, root->sPath.str());
     items.Add(root);
     ScanPending(items, host, scanned);
@@ -307,7 +385,7 @@ int main(int argc, char** argv) {
         // No export of a tree not read: a file already there stays as it was.
         const tItem* top = items.Item(1).get();
         if (stopSignal != 0 || top->sType != TypeDir()) {
-            std::fprintf(stderr, "velmora-scan: %s: not written, as %s\n", options.output->c_str(),
+            std::fprintf(stderr, "velmora-scan: %s: not written, as %s\n", output->c_str(),
                 stopSignal != 0 ? "the scan was stopped" : (top->sPath.str() + " could not be read").c_str());
             return stopSignal != 0 ? 128 + stopSignal : 1;
         }
@@ -315,6 +393,14 @@ int main(int argc, char** argv) {
         if (const Result<void> finished = sink->Finish(); !finished) {
             std::fprintf(stderr, "velmora-scan: %s\n", finished.Error().Message().c_str());
             return 1;
+        }
+        if (folder && options.keep) {
+            const std::vector<Failure> failures
+                = PruneSnapshots(folder->fd, *options.into, folder->prefix, *options.keep, folder->name);
+            for (const Failure& failure : failures)
+                std::fprintf(stderr, "velmora-scan: cannot remove an old snapshot: %s\n", failure.Message().c_str());
+            if (!failures.empty())
+                return 1;
         }
     } else {
         // A start directory that could not be read has been reported; a table

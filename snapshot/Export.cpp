@@ -79,7 +79,24 @@ constexpr std::size_t kBuffer = 1 << 16;
 struct Placement {
     std::string temporary; // empty: written in place (standard output, a device)
     std::string target;
+    Existing existing = Existing::Replace;
 };
+
+// The temporary under the target's name, unless a file took that name since
+// it was looked at; with errno set when it did not happen.
+bool Place(const Placement& placement) {
+    if (placement.existing == Existing::Replace)
+        return rename(placement.temporary.c_str(), placement.target.c_str()) == 0;
+    if (renameat2(AT_FDCWD, placement.temporary.c_str(), AT_FDCWD, placement.target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag: a link is made only where no name is.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (link(placement.temporary.c_str(), placement.target.c_str()) != 0)
+        return false;
+    unlink(placement.temporary.c_str());
+    return true;
+}
 
 // Writes to a descriptor, a buffer at a time.
 class FdSink : public ExportSink {
@@ -117,7 +134,7 @@ public:
             FailBySystem();
         m_fd = -1;
         if (placed && !m_failure) {
-            if (rename(m_placement.temporary.c_str(), m_placement.target.c_str()) == 0)
+            if (Place(m_placement))
                 m_placement.temporary.clear();
             else
                 FailBySystem();
@@ -291,11 +308,15 @@ Result<int> OpenBeside(const std::string& target, const struct stat* existing, s
 
 } // namespace
 
-Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path) {
+Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path, Existing existing) {
     if (path == "-")
         return std::unique_ptr<ExportSink>(std::make_unique<FdSink>(STDOUT_FILENO, false, path));
     Placement placement;
+    placement.existing = existing;
     struct stat st { };
+    // Not even a link of the name is followed when it is to be kept.
+    if (existing == Existing::Keep && lstat(path.c_str(), &st) == 0)
+        return Failure::Said("already exists, not replaced", path);
     const bool exists = stat(path.c_str(), &st) == 0;
     int fd;
     if (exists && !S_ISREG(st.st_mode)) {
@@ -328,6 +349,10 @@ Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path) {
     else
         sink = std::make_unique<FdSink>(fd, true, path, std::move(placement));
     return sink;
+}
+
+std::string ExportedRootName(std::string_view root) {
+    return AbsoluteRoot(root);
 }
 
 ExportingReader::ExportingReader(DirReader& inner, ExportSink& sink, ExportOptions options)

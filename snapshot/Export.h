@@ -24,8 +24,15 @@ public:
     // given, when any of it could not be written.
     virtual Result<void> Finish() = 0;
 };
+// What becomes of a file already of the name: replaced once the export is
+// whole, or kept, the export then failing rather than taking its name.
+enum class Existing { Replace, Keep };
 // The failure, of the path as given, when the file cannot be made.
-Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path);
+Result<std::unique_ptr<ExportSink>> OpenExportSink(const std::string& path, Existing existing = Existing::Replace);
+
+// The root's name as an export writes it: a relative one from the working
+// directory.
+std::string ExportedRootName(std::string_view root);
 
 struct ExportOptions {
     bool oneFileSystem = false; // mount points below the root are not entered

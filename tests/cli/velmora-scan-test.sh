@@ -118,7 +118,7 @@ for help in --help -h "--top 3 --help" "-- --help"; do
   [ "$status" -eq 0 ] && [ ! -s "$tmp/err" ] || { echo "'$help' exited $status"; exit 1; }
   head -n 1 "$tmp/out" | grep -q '^usage: velmora-scan '
   # The usage lines name every option, as the help below them does.
-  for option in -o -e --extended --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold \
+  for option in -o --into --keep -e --extended --disk-usage --hard-links-once -x --one-file-system --threads --cluster --threshold \
     --top --quiet; do
     sed -n '1,3p' "$tmp/out" | grep -qE -- "(\[|\| )$option( |])" || { echo "usage lacks $option"; exit 1; }
   done
@@ -157,7 +157,8 @@ for value in "" " 4"; do
 done
 "$scan" --quiet --threads 1024 --cluster -2147483648 --top 0 "$tmp/tree" >/dev/null
 
-for bad in "" "--threads 0 $tmp" "--top" "--cluster x $tmp" "--bogus $tmp" "$tmp $tmp" "-o"; do
+for bad in "" "--threads 0 $tmp" "--top" "--cluster x $tmp" "--bogus $tmp" "$tmp $tmp" "-o" "--into" \
+  "-o $tmp/x --into $tmp $tmp" "--into $tmp -o - $tmp" "--keep 2 $tmp" "--keep 0 --into $tmp $tmp" "--into $tmp --keep x $tmp"; do
   set +e
   # shellcheck disable=SC2086
   "$scan" $bad >/dev/null 2>"$tmp/err"
@@ -211,4 +212,75 @@ PY
   "$scan" --quiet -o "$tmp/plain.json" "$e"
   if grep -qE '"(uid|gid|mode|mtime)"' "$tmp/plain.json"; then exit 1; fi
 fi
+# --into: the export is named by this machine, the directory (every / as _)
+# and the time the scan began in UTC, whatever the zone; it opens as the scan.
+host=$(hostname)
+prefix="$host-${tmp//\//_}_tree-"
+mkdir "$tmp/snaps"
+before=$(date +%s)
+TZ=XYZ-5 "$scan" --quiet --into "$tmp/snaps" "$tmp/tree"
+after=$(date +%s)
+name=$(ls "$tmp/snaps")
+[[ $name =~ ^"$prefix"([0-9]{8})-([0-9]{2})([0-9]{2})([0-9]{2})\.json\.zst$ ]] || { echo "named $name"; exit 1; }
+began=$(date -u -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}:${BASH_REMATCH[3]}:${BASH_REMATCH[4]}" +%s)
+[ "$began" -ge "$before" ] && [ "$began" -le "$after" ] || { echo "$name is not of $before to $after"; exit 1; }
+diff <("$bench" scan "$tmp/tree" | sed '$d' | sort) <("$bench" scan --import "$tmp/snaps/$name" | sed '$d' | sort)
+# A relative directory is named by its absolute path, as the export has it.
+(cd "$tmp/via" && "$scan" --quiet --into "$tmp/snaps/" ./small//t/)
+compgen -G "$tmp/snaps/$host-$(cd "$tmp/real" && pwd -P | tr / _)_small_t-[0-9]*[0-9]-[0-9]*[0-9].json.zst" >/dev/null
+
+# The folder must be one; a name already taken (a run in the same second)
+# is not replaced, and nothing is left beside it.
+mkdir "$tmp/taken"
+now=$(date +%s)
+for second in 0 1 2 3; do
+  echo "last week" >"$tmp/taken/$prefix$(date -u -d "@$((now + second))" +%Y%m%d-%H%M%S).json.zst"
+done
+while IFS='|' read -r into message; do
+  set +e
+  "$scan" --quiet --into "$into" "$tmp/tree" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  set -e
+  [ "$status" -eq 1 ] && [ ! -s "$tmp/out" ] || { echo "--into $into exited $status, not 1"; exit 1; }
+  grep -qE "^velmora-scan: $message\$" "$tmp/err" || { cat "$tmp/err"; exit 1; }
+done <<EOF_INTO
+$tmp/none|$tmp/none: cannot write snapshots into it: No such file or directory
+$tmp/plain-file|$tmp/plain-file: cannot write snapshots into it: Not a directory
+$tmp/taken|$tmp/taken/${prefix}[0-9-]{15}\.json\.zst: already exists \(a snapshot taken in the same second\), not replaced
+EOF_INTO
+[ "$(cat "$tmp/taken"/*)" = "$(printf 'last week\n%.0s' 1 2 3 4)" ] && [ "$(ls -A "$tmp/taken" | wc -l)" -eq 4 ]
+
+# --keep N: of this host and directory the newest N stay, the new one
+# counted; nothing else in the folder is touched: another directory's or
+# host's, a name not quite of the pattern, and a directory or a link of a
+# name that is (the file it points at stays too).
+kept=$tmp/kept
+mkdir "$kept"
+for stamp in 20200103-000000 20200101-000000 20200104-000000 20200102-000000; do
+  : >"$kept/$prefix$stamp.json.zst"
+done
+others=("$host-${tmp//\//_}_tree_d1-20190101-000000.json.zst" "$host-_-20190101-000000.json.zst"
+  "x$prefix"20190101-000000.json.zst "${host}x-${tmp//\//_}_tree-20190101-000000.json.zst"
+  "$prefix"2019010-000000.json.zst "$prefix"20190101-0000001.json.zst "$prefix"2019010x-000000.json.zst
+  "$prefix"20190101_000000.json.zst "$prefix"20190101-000000.json.gz "$prefix"20190101-000000.json.zst.old notes.txt)
+for other in "${others[@]}"; do : >"$kept/$other"; done
+mkdir "$kept/${prefix}19990101-000000.json.zst"
+: >"$tmp/pointed"
+ln -s "$tmp/pointed" "$kept/${prefix}19990102-000000.json.zst"
+"$scan" --quiet --into "$kept" --keep 3 "$tmp/tree"
+new=$(cd "$kept" && ls -A | grep -E "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$" | LC_ALL=C sort | tail -n 1)
+[ -s "$kept/$new" ] || { echo "no new snapshot: $new"; exit 1; }
+expected=$(printf '%s\n' "${others[@]}" "$prefix"20200103-000000.json.zst "$prefix"20200104-000000.json.zst "$new" \
+  "${prefix}19990101-000000.json.zst" "${prefix}19990102-000000.json.zst" | LC_ALL=C sort)
+diff <(printf '%s\n' "$expected") <(cd "$kept" && ls -A | LC_ALL=C sort)
+[ -f "$tmp/pointed" ] && [ -L "$kept/${prefix}19990102-000000.json.zst" ] && [ -d "$kept/${prefix}19990101-000000.json.zst" ]
+# With --keep 1 only the new one of them stays.
+sleep 1
+"$scan" --quiet --into "$kept" --keep 1 "$tmp/tree"
+[ "$(cd "$kept" && ls -A | grep -cE "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$")" -eq 3 ]
+[ ! -e "$kept/$new" ] && [ ! -e "$kept/${prefix}20200104-000000.json.zst" ]
+# No export, no pruning: the start directory could not be read.
+ls -A "$kept" >"$tmp/listed"
+if "$scan" --quiet --into "$kept" --keep 1 "$tmp/none" 2>/dev/null; then exit 1; fi
+diff "$tmp/listed" <(ls -A "$kept")
 echo "velmora-scan tests passed"

@@ -104,6 +104,32 @@ TEST_F(Export, AFileIsReplacedOnlyByAWholeExport) {
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
+// An export that keeps what is there never takes a name already taken: one
+// there when it opens, a link too, or one made while it was written.
+TEST_F(Export, AnExportKeepingWhatIsThereTakesOnlyAFreeName) {
+    const std::string dir = tmp / "kept";
+    fs::create_directory(dir);
+    Write(dir + "/there", "last week");
+    ASSERT_EQ(symlink("nowhere", (dir + "/link").c_str()), 0);
+    for (const char* name : { "/there", "/link" })
+        EXPECT_EQ(ErrorOf(OpenExportSink(dir + name, Existing::Keep)), dir + name + ": already exists, not replaced");
+
+    auto sink = OpenExportSink(dir + "/late", Existing::Keep);
+    ASSERT_EQ(ErrorOf(sink), "");
+    (*sink)->Write("new");
+    Write(dir + "/late", "made meanwhile");
+    EXPECT_EQ(ErrorOf((*sink)->Finish()), dir + "/late: " + std::strerror(EEXIST));
+    sink->reset();
+    EXPECT_EQ(ReadAll(dir + "/late"), "made meanwhile");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator {}), 3);
+
+    auto free = OpenExportSink(dir + "/free", Existing::Keep);
+    ASSERT_EQ(ErrorOf(free), "");
+    (*free)->Write("whole");
+    EXPECT_EQ(ErrorOf((*free)->Finish()), "");
+    EXPECT_EQ(ReadAll(dir + "/free"), "whole");
+}
+
 // gdu reads the export: its total apparent size is every file's length, a
 // file of several links once, and 4096 bytes for each directory, which gdu
 // counts for one written without a size.
