@@ -13,6 +13,7 @@
 #include "readahead/ReadAheadReader.h"
 #include "scan/ScanPending.h"
 #include "snapshot/Export.h"
+#include "snapshot/Import.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -395,8 +396,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (folder && options.keep) {
+            // The root as an export's reader keys it, from the export just written.
+            const Result<ImportRead> written = ReadSnapshotRoot(folder->path);
+            const std::string rootKey = written ? written->info.root : std::string();
+            const auto ofRoot = [&](const std::string& path) {
+                const Result<ImportRead> head = ReadSnapshotRoot(path);
+                return !rootKey.empty() && head && head->outcome == ImportOutcome::Read && head->info.root == rootKey;
+            };
             const std::vector<Failure> failures
-                = PruneSnapshots(folder->fd, *options.into, folder->prefix, *options.keep, folder->name);
+                = PruneSnapshots(folder->fd, *options.into, folder->prefix, *options.keep, folder->name, ofRoot);
             for (const Failure& failure : failures)
                 std::fprintf(stderr, "velmora-scan: cannot remove an old snapshot: %s\n", failure.Message().c_str());
             if (!failures.empty())

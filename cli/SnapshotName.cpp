@@ -61,7 +61,7 @@ std::vector<std::string> SnapshotsBeyond(
 }
 
 std::vector<Failure> PruneSnapshots(int directoryFd, const std::string& directory, std::string_view prefix,
-    std::size_t keep, std::string_view written) {
+    std::size_t keep, std::string_view written, const std::function<bool(const std::string& path)>& ofRoot) {
     const auto pathOf
         = [&](const std::string& name) { return directory + (directory.ends_with('/') ? "" : "/") + name; };
     // A descriptor of its own that reads, as directoryFd need not: closedir
@@ -80,7 +80,7 @@ std::vector<Failure> PruneSnapshots(int directoryFd, const std::string& director
     while (const dirent* entry = readdir(dir.get())) {
         struct stat st { };
         if (IsSnapshotOf(entry->d_name, prefix) && fstatat(directoryFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(st.st_mode))
+            && S_ISREG(st.st_mode) && (entry->d_name == written || ofRoot(pathOf(entry->d_name))))
             names.emplace_back(entry->d_name);
         errno = 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,10 +31,12 @@ std::vector<std::string> SnapshotsBeyond(
 
 // Removes from the open directory (named directory in messages) the regular
 // files SnapshotsBeyond names; a link or anything else of such a name is
-// neither followed nor removed. Every name that could not be removed, or the
-// directory that could not be read, comes back; the rest are removed anyway.
-std::vector<Failure> PruneSnapshots(
-    int directoryFd, const std::string& directory, std::string_view prefix, std::size_t keep, std::string_view written);
+// neither followed nor removed. Only files ofRoot says are exports of the
+// root count: two roots can have one name ("/a/b_c" and "/a/b/c"). Every
+// name that could not be removed, or the directory that could not be read,
+// comes back; the rest are removed anyway.
+std::vector<Failure> PruneSnapshots(int directoryFd, const std::string& directory, std::string_view prefix,
+    std::size_t keep, std::string_view written, const std::function<bool(const std::string& path)>& ofRoot);
 
 // This machine's name, as gethostname gives it.
 std::string HostName();

@@ -252,13 +252,17 @@ EOF_INTO
 
 # --keep N: of this host and directory the newest N stay, the new one
 # counted; nothing else in the folder is touched: another directory's or
-# host's, a name not quite of the pattern, and a directory or a link of a
-# name that is (the file it points at stays too).
+# host's, a name not quite of the pattern, a directory or a link of a name
+# that is (the file it points at stays too), and an export of another root
+# whose name is the same ("/a/b_c" and "/a/b/c" both give "_a_b_c").
 kept=$tmp/kept
 mkdir "$kept"
+"$scan" --quiet -o "$tmp/tree-export.json.zst" "$tmp/tree"
 for stamp in 20200103-000000 20200101-000000 20200104-000000 20200102-000000; do
-  : >"$kept/$prefix$stamp.json.zst"
+  cp "$tmp/tree-export.json.zst" "$kept/$prefix$stamp.json.zst"
 done
+mkdir -p "$tmp/homonym"
+"$scan" --quiet -o "$kept/${prefix}20210101-000000.json.zst" "$tmp/homonym"
 others=("$host-${tmp//\//_}_tree_d1-20190101-000000.json.zst" "$host-_-20190101-000000.json.zst"
   "x$prefix"20190101-000000.json.zst "${host}x-${tmp//\//_}_tree-20190101-000000.json.zst"
   "$prefix"2019010-000000.json.zst "$prefix"20190101-0000001.json.zst "$prefix"2019010x-000000.json.zst
@@ -270,14 +274,15 @@ ln -s "$tmp/pointed" "$kept/${prefix}19990102-000000.json.zst"
 "$scan" --quiet --into "$kept" --keep 3 "$tmp/tree"
 new=$(cd "$kept" && ls -A | grep -E "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$" | LC_ALL=C sort | tail -n 1)
 [ -s "$kept/$new" ] || { echo "no new snapshot: $new"; exit 1; }
-expected=$(printf '%s\n' "${others[@]}" "$prefix"20200103-000000.json.zst "$prefix"20200104-000000.json.zst "$new" \
+expected=$(printf '%s\n' "${others[@]}" "${prefix}20210101-000000.json.zst" "$prefix"20200103-000000.json.zst "$prefix"20200104-000000.json.zst "$new" \
   "${prefix}19990101-000000.json.zst" "${prefix}19990102-000000.json.zst" | LC_ALL=C sort)
 diff <(printf '%s\n' "$expected") <(cd "$kept" && ls -A | LC_ALL=C sort)
 [ -f "$tmp/pointed" ] && [ -L "$kept/${prefix}19990102-000000.json.zst" ] && [ -d "$kept/${prefix}19990101-000000.json.zst" ]
 # With --keep 1 only the new one of them stays.
 sleep 1
 "$scan" --quiet --into "$kept" --keep 1 "$tmp/tree"
-[ "$(cd "$kept" && ls -A | grep -cE "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$")" -eq 3 ]
+# (the directory, the link and the other root's export stay as they were)
+[ "$(cd "$kept" && ls -A | grep -cE "^${prefix}[0-9]{8}-[0-9]{6}\.json\.zst\$")" -eq 4 ]
 [ ! -e "$kept/$new" ] && [ ! -e "$kept/${prefix}20200104-000000.json.zst" ]
 # No export, no pruning: the start directory could not be read.
 ls -A "$kept" >"$tmp/listed"
