@@ -1,5 +1,6 @@
 #include "bench/CompareCommand.h"
 #include "bench/FindCommand.h"
+#include "bench/HistoryCommand.h"
 #include "bench/LargestCommand.h"
 #include "bench/MakeTree.h"
 #include "bench/ScanCommand.h"
@@ -31,6 +32,7 @@ constexpr const char* kUsage
       "                           [--hard-links-once] [--threads N] (START | --import FILE... [START])\n"
       "                           [ITEM]\n"
       "       velmora-bench compare [--cluster N] [--threshold N] [--threads N] [--import NEW] SNAPSHOT [START]\n"
+      "       velmora-bench history [--cluster N] [--threshold N] FOLDER PATH...\n"
       "       velmora-bench find [--name GLOB]... [--regex RE] [--contains TEXT] [--ignore-case]\n"
       "                          [--min-size N] [--max-size N] [--newer YYYY-MM-DD] [--older YYYY-MM-DD]\n"
       "                          [--type f|d] [--cluster N] [--disk-usage] [--hard-links-once]\n"
@@ -61,6 +63,8 @@ Result<int> Run(const std::vector<std::string_view>& args) {
         return TypesCommand(rest);
     if (args[0] == "compare")
         return CompareCommand(rest);
+    if (args[0] == "history")
+        return HistoryCommand(rest);
     if (args[0] == "find")
         return FindCommand(rest);
     if (args[0] == "watch")

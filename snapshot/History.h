@@ -47,6 +47,12 @@ Result<HistoryFolder> ListHistoryFolder(const std::string& folder, ScanHost* hos
 // or above it; a path under none has none. Sorted, each root once.
 std::vector<std::string> RootsForPaths(const HistoryFolder& folder, const std::vector<std::string>& paths);
 
+struct HistoryProgress {
+    std::size_t done = 0; // exports read so far
+    std::size_t total = 0; // exports of the roots to be read
+    std::string file; // the one being read now
+};
+
 // An item's figures in one snapshot.
 struct HistoryPoint {
     std::size_t snapshot = 0; // index in History::Snapshots()
@@ -82,21 +88,19 @@ public:
     bool Stopped() const { return m_stopped; }
     // Distinct paths over all snapshots.
     std::size_t Paths() const;
+    // About what the series take in memory: their figures, the paths and
+    // the map of paths.
+    std::size_t SeriesBytes() const;
 
 private:
-    friend struct HistoryReading;
+    friend History ReadHistory(const HistoryFolder&, const std::vector<std::string>&, ScanHost*,
+        const std::function<void(const HistoryProgress&)>&);
     struct Series;
     std::vector<HistoryEntry> m_snapshots;
     std::vector<HistorySkip> m_skipped;
     std::vector<std::string> m_roots;
     std::unique_ptr<Series> m_series;
     bool m_stopped = false;
-};
-
-struct HistoryProgress {
-    std::size_t done = 0; // exports read so far
-    std::size_t total = 0; // exports of the roots to be read
-    std::string file; // the one being read now
 };
 
 // Reads the folder's exports of the roots (an export of any other root is

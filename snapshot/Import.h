@@ -43,6 +43,9 @@ enum class ImportOutcome { Read, RootAlreadyThere, Stopped };
 struct ImportBudget {
     std::uint64_t floor = std::uint64_t(256) << 20;
     std::uint64_t perByte = 64;
+    // Whether the store also holds each directory's own files by type and
+    // age, as a scan gathers them; what only wants the figures goes faster.
+    bool fileStats = true;
 };
 
 struct ImportRead {

@@ -68,6 +68,7 @@ public:
     std::size_t ErrorOffset() const { return m_failure.Offset(); }
     bool Complete() const { return m_top == Top::After; }
     bool RootRead() const { return m_tree.RootRead(); }
+    FileRule Rule() const { return m_tree.Rule(); }
     SnapshotInfo& Info() { return m_info; }
     bool RootAlreadyThere() const { return m_tree.RootAlreadyThere(); }
     bool Stopped() const { return m_stopped; }

@@ -819,7 +819,7 @@ SplitOutcome ParseSplit(ByteSource& source, Builder& builder, std::size_t blockS
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = std::clamp<std::size_t>(cores > 2 ? cores - 2 : 1, 1, 3);
     try {
-        Split split(source, blockSize, threads, RuleInForce());
+        Split split(source, blockSize, threads, builder.Rule());
         return split.Run(builder, threads);
     } catch (const std::bad_alloc&) {
         return SplitOutcome::Unsure;

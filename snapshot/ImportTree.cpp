@@ -27,6 +27,8 @@ FileRule TreeBuilder::Rule() const {
         rule.below = INT32_MAX;
         rule.fileStats = false;
     }
+    if (!m_budget.fileStats)
+        rule.fileStats = false;
     return rule;
 }
 

@@ -82,6 +82,10 @@ public:
     double RootSize() const { return m_rootSize; }
     std::int32_t RootFiles() const { return m_rootFiles; }
 
+    // How files are counted: a search's store holds directories only and no
+    // statistics, nor does one read for the figures alone.
+    FileRule Rule() const;
+
 private:
     // A directory open in the tree.
     struct Frame {
@@ -127,9 +131,7 @@ private:
     FileKind KindOf(const EntryInfo& info) const;
     // The directory's figures, or none where it is not counted.
     void Complete(Frame& frame, double& size, std::int32_t& files);
-    // A search's store holds directories only and no statistics.
-    FileRule Rule() const;
-    bool GatherStats() const { return !m_find && Global::GatherFileStats; }
+    bool GatherStats() const { return !m_find && m_budget.fileStats && Global::GatherFileStats; }
 
     static std::uint64_t NextLinkSpace() {
         static std::atomic<std::uint64_t> imports { 0 };

@@ -144,7 +144,7 @@ fi
 
 # --help and --version: standard output, status 0, the version of the build.
 version=$(sed -n 's/^project(Velmora VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
-for help in --help -h "scan --help" "treemap --width 5 -h" "largest --help" "compare --help" "make-tree --help"; do
+for help in --help -h "scan --help" "treemap --width 5 -h" "largest --help" "compare --help" "history --help" "make-tree --help"; do
   # shellcheck disable=SC2086
   "$bench" $help >"$tmp/out" 2>"$tmp/err" || { echo "'$help' failed"; exit 1; }
   [ ! -s "$tmp/err" ] && head -n 1 "$tmp/out" | grep -q '^usage: velmora-bench make-tree '
@@ -177,6 +177,7 @@ compare --threads 4294967297 from 1 to 1024
 largest --top 0 from 1 to 100000000
 largest --threads 0 from 1 to 1024
 compare --threshold +1 from -2147483648 to 2147483647
+history --cluster 4k from -2147483648 to 2147483647
 make-tree --dirs 2147483648 from 0 to 2147483647
 make-tree --files -1 from 0 to 2147483647
 make-tree --seed 1.0 from 0 to 18446744073709551615
@@ -205,7 +206,7 @@ awk -F '\t' -v last="$(wc -l <"$tmp/progress")" '
 if "$bench" scan --quiet --progress-from "$tmp/missing.json" "$tmp/ptree" >/dev/null 2>"$tmp/err"; then exit 1; fi
 grep -q "missing.json" "$tmp/err"
 
-for bad in "treemap" "treemap --width x $tmp" "treemap --colour folder $tmp" "treemap --colour" "scan --import $tmp/tree.json $tmp" "scan --progress --import $tmp/tree.json" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "make-tree" "frobnicate"; do
+for bad in "treemap" "treemap --width x $tmp" "treemap --colour folder $tmp" "treemap --colour" "scan --import $tmp/tree.json $tmp" "scan --progress --import $tmp/tree.json" "scan --threads 0 $tmp" "scan" "scan --cluster" "scan --cluster x $tmp" "scan --bogus $tmp" "scan $tmp $tmp" "largest" "largest --import $tmp/tree.json $tmp" "largest --bogus $tmp" "history $tmp" "history --bogus $tmp $tmp" "make-tree" "frobnicate"; do
   set +e
   # shellcheck disable=SC2086
   "$bench" $bad >/dev/null 2>"$tmp/err"
@@ -214,4 +215,24 @@ for bad in "treemap" "treemap --width x $tmp" "treemap --colour folder $tmp" "tr
   [ "$status" -eq 2 ] || { echo "'$bad' exited $status, not 2"; exit 1; }
   [ -s "$tmp/err" ] || { echo "'$bad' said nothing on stderr"; exit 1; }
 done
+# history: per path a line per snapshot of its root in time order, the
+# figures empty where the path is gone; an export of another root named.
+mkdir "$tmp/snaps"
+ncdu -o "$tmp/snaps/1.json" "$tmp/ptree" >/dev/null 2>&1
+first=$("$bench" scan --quiet "$tmp/ptree" | sed -n 's/.* bytes=\([0-9]*\) .*/\1/p')
+rm -rf "$tmp/ptree/d1"
+ncdu -o "$tmp/snaps/2.json" "$tmp/ptree" >/dev/null 2>&1
+second=$("$bench" scan --quiet "$tmp/ptree" | sed -n 's/.* bytes=\([0-9]*\) .*/\1/p')
+ncdu -o "$tmp/snaps/other.json" "$tmp/other" >/dev/null 2>&1
+"$bench" history "$tmp/snaps" "$tmp/ptree/" "$tmp/ptree/d1" >"$tmp/history"
+awk -F '\t' -v root="$tmp/ptree" -v first="$first" -v second="$second" '
+  /^#/ { next }
+  { rows++ }
+  rows == 1 && !($1 == root && $3 == first) { bad = 1 }
+  rows == 2 && !($1 == root && $3 == second && $2 >= t) { bad = 1 }
+  rows == 3 && !($1 == root "/d1" && $3 != "") { bad = 1 }
+  rows == 4 && !($1 == root "/d1" && $3 == "" && $4 == "") { bad = 1 }
+  { t = $2 }
+  END { exit bad || rows != 4 }' "$tmp/history" || { cat "$tmp/history"; exit 1; }
+grep -qxF "# skipped $tmp/snaps/other.json: a snapshot of $tmp/other, not of $tmp/ptree" "$tmp/history"
 echo "cli tests passed"
