@@ -205,9 +205,14 @@ void HistoryWindow::Failed(const QString& why) {
 }
 
 void HistoryWindow::ShowItem(const Text& path, const std::optional<HistoryToday>& today) {
+    // The same item with new figures today keeps the rows chosen.
+    const bool same = path == m_path;
     m_path = path;
     m_today = today;
-    Redraw();
+    if (same)
+        DrawChart();
+    else
+        Redraw();
 }
 
 void HistoryWindow::ShowLeftOut() {
@@ -223,10 +228,13 @@ void HistoryWindow::ShowLeftOut() {
 }
 
 void HistoryWindow::Redraw() {
-    const std::vector<HistoryRow> rows
-        = m_path.empty() ? std::vector<HistoryRow>() : HistoryRows(m_history, m_history.SeriesOf(m_path.view()));
-    m_model->SetRows(rows);
+    m_model->SetRows(
+        m_path.empty() ? std::vector<HistoryRow>() : HistoryRows(m_history, m_history.SeriesOf(m_path.view())));
     m_growth->setEnabled(false);
+    DrawChart();
+}
+
+void HistoryWindow::DrawChart() {
 
     struct Point {
         std::int64_t time;
@@ -234,8 +242,8 @@ void HistoryWindow::Redraw() {
         double files;
     };
     std::vector<Point> points;
-    for (const HistoryRow& row : rows)
-        if (row.present)
+    for (int at = 0; at < m_model->rowCount(); ++at)
+        if (const HistoryRow& row = m_model->RowAt(at); row.present)
             points.push_back({ row.time, row.size, static_cast<double>(row.files) });
     if (m_today)
         points.push_back({ m_today->time, m_today->size, static_cast<double>(m_today->files) });

@@ -69,7 +69,10 @@ public:
     HistoryTable& TableModel() { return *m_model; }
 
 private:
+    // The rows of the item's root, then the chart.
     void Redraw();
+    // The chart of the rows and today's figures.
+    void DrawChart();
     void ShowLeftOut();
     void ShowGrowth();
     void SelectionChanged();

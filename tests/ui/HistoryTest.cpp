@@ -167,11 +167,13 @@ TEST_F(HistoryTest, ShowGrowthComparesTwoSnapshotsAndLeavesTheMainStoreAlone) {
         "Velmora Growth: " + LocalTimeText(kFirst).toStdString() + " to "
             + LocalTimeText(kFirst + 2 * kDay).toStdString());
 
-    // Events of the main store pass it by.
+    // Events of the main store pass it by; the rows chosen stay chosen.
     reader->AddDir("/r/b", {});
     ClickGo();
     EXPECT_EQ(rows(), between);
     EXPECT_EQ(growth->statusBar()->currentMessage().toStdString(), status);
+    EXPECT_EQ(History().Table().selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(showGrowth->isEnabled());
 
     // A click shows the view of the item in the main store.
     const std::vector<std::string> paths = Column(growth->Model(), GrowthModel::PathColumn);
