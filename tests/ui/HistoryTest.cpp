@@ -73,6 +73,12 @@ protected:
             texts.push_back(model.index(row, column).data().toString().toStdString());
         return texts;
     }
+    void SelectListRow(const std::string& path) {
+        const std::vector<std::string> paths = Paths();
+        const auto at = std::find(paths.begin(), paths.end(), path);
+        ASSERT_NE(at, paths.end()) << path;
+        window.List1().SelectRow(static_cast<int>(at - paths.begin()));
+    }
     std::string Status() { return ChildNamed<QLabel>(History(), "HistoryStatus")->text().toStdString(); }
     void ClickTableRow(int row, Qt::KeyboardModifiers keys = {}) {
         QTableView& table = History().Table();
@@ -86,6 +92,7 @@ protected:
 };
 
 TEST_F(HistoryTest, ChartAndTableFollowTheListsSelectionWithTodaysFigures) {
+    Global::FileThreshold = 500; // /r/b/z is listed
     ClickGo();
     OpenAndWait();
     ASSERT_TRUE(History().isVisible());
@@ -116,12 +123,18 @@ TEST_F(HistoryTest, ChartAndTableFollowTheListsSelectionWithTodaysFigures) {
     EXPECT_TRUE(boxes.empty());
 
     // Another row selected: gone from the middle snapshot, it has no point there.
-    const std::vector<std::string> paths = Paths();
-    window.List1().SelectRow(static_cast<int>(std::find(paths.begin(), paths.end(), "/r/b") - paths.begin()));
+    SelectListRow("/r/b");
     EXPECT_EQ(History().Chart().title().toStdString(), "/r/b");
     EXPECT_EQ(Sizes(), "0:1000 172800:1000 now:1000");
     EXPECT_EQ(Column(table, HistoryTable::SizeColumn), (std::vector<std::string> { "1,000", "absent", "1,000" }));
     EXPECT_EQ(Column(table, HistoryTable::ChangeColumn), (std::vector<std::string> { "", "", "" }));
+
+    // A listed file, as one file.
+    ClickRow("/r/b");
+    SelectListRow("/r/b/z");
+    EXPECT_EQ(History().Chart().title().toStdString(), "/r/b/z");
+    EXPECT_EQ(Files(), "0:1 172800:1 now:1");
+    ClickRow("/r");
 
     // A view shown: its item.
     ClickRow("/r/a");
