@@ -72,8 +72,14 @@ QVariant HistoryTable::data(const QModelIndex& index, int role) const {
         return row.present ? FigureText(row.files) : QString();
     case ChangeColumn:
         return row.change ? SignedSizeText(*row.change) : QString();
-    case FileColumn:
-        return TextToQString(Text(row.file));
+    case FileColumn: {
+        // The folder is the window's; its full path in the tip.
+        const std::size_t slash = row.file.find_last_of('/');
+        const std::string_view shown = role == Qt::ToolTipRole || slash == std::string::npos
+            ? std::string_view(row.file)
+            : std::string_view(row.file).substr(slash + 1);
+        return TextToQString(Text(shown));
+    }
     default:
         return {};
     }

@@ -21,7 +21,7 @@ struct HistoryRow {
     std::int32_t files = 0;
     // Size since the row before; none where either lacks the item.
     std::optional<double> change;
-    std::string file;
+    std::string file; // the export's path
 };
 
 // The rows of an item's series, in time order.

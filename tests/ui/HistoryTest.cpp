@@ -106,8 +106,7 @@ TEST_F(HistoryTest, ChartAndTableFollowTheListsSelectionWithTodaysFigures) {
             LocalTimeText(kFirst + 2 * kDay).toStdString() }));
     EXPECT_EQ(Column(table, HistoryTable::SizeColumn), (std::vector<std::string> { "1,060", "91", "1,101" }));
     EXPECT_EQ(Column(table, HistoryTable::ChangeColumn), (std::vector<std::string> { "", "-969", "+1,010" }));
-    EXPECT_EQ(Column(table, HistoryTable::FileColumn),
-        (std::vector<std::string> { folder + "/1.json", folder + "/2.json", folder + "/3.json" }));
+    EXPECT_EQ(Column(table, HistoryTable::FileColumn), (std::vector<std::string> { "1.json", "2.json", "3.json" }));
     EXPECT_EQ(Status(), "3 snapshots of /r in " + folder + ".");
 
     // Each file left out named with its reason, in the window.
