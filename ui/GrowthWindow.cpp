@@ -15,25 +15,9 @@ namespace velmora {
 
 namespace {
 
-constexpr const char* kSection = "Growth";
-
-// A change with its sign: "+1,024", "-5", "0".
-QString Signed(double value) {
-    if (value == 0)
-        return QStringLiteral("0");
-    return (value > 0 ? QStringLiteral("+") : QStringLiteral("-")) + NumberText(std::abs(value));
-}
-
 bool IsSize(int column) {
     return column == GrowthModel::SizeThenColumn || column == GrowthModel::SizeNowColumn
         || column == GrowthModel::ChangeColumn;
-}
-
-// A change of size with its sign, as the sizes are shown: "+1,024" or "+1.00 KiB", "0" or "0 B".
-QString SignedSize(double value) {
-    if (ShownSizes() == Sizes::Bytes)
-        return Signed(value);
-    return value > 0 ? u'+' + SizeText(value) : SizeText(value);
 }
 
 // What a column sorts by, for numbers their value.
@@ -89,9 +73,9 @@ QVariant GrowthModel::data(const QModelIndex& index, int role) const {
     case PathColumn:
         return TextToQString(change.path);
     case ChangeColumn:
-        return SignedSize(Value(change, column));
+        return SignedSizeText(Value(change, column));
     case FilesChangeColumn:
-        return Signed(Value(change, column));
+        return SignedFigure(Value(change, column));
     case StateColumn:
         return QString::fromLatin1(StateName(change.state));
     default:
@@ -127,8 +111,8 @@ void GrowthModel::sort(int column, Qt::SortOrder order) {
     endResetModel();
 }
 
-GrowthWindow::GrowthWindow(QWidget* parent)
-    : ToolWindow(kSection, parent)
+GrowthWindow::GrowthWindow(QWidget* parent, const char* section)
+    : ToolWindow(section, parent)
     , m_view(new QTableView(this))
     , m_model(new GrowthModel(this)) {
     setObjectName(QStringLiteral("GrowthWindow"));
@@ -237,8 +221,9 @@ QString GrowthWindow::Summary() const {
     if (!m_anyChange)
         return QStringLiteral("Nothing changed since %1").arg(m_snapshot);
     return QStringLiteral("Total change %1, %2 files since %3")
-        .arg(ShownSizes() == Sizes::Bytes ? Signed(m_sizeChange) + QStringLiteral(" bytes") : SignedSize(m_sizeChange))
-        .arg(Signed(m_filesChange))
+        .arg(ShownSizes() == Sizes::Bytes ? SignedFigure(m_sizeChange) + QStringLiteral(" bytes")
+                                          : SignedSizeText(m_sizeChange))
+        .arg(SignedFigure(m_filesChange))
         .arg(m_snapshot);
 }
 

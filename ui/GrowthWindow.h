@@ -56,7 +56,8 @@ class GrowthWindow final : public ToolWindow {
     Q_OBJECT
 
 public:
-    explicit GrowthWindow(QWidget* parent);
+    // section: where its size and place are kept (a literal).
+    explicit GrowthWindow(QWidget* parent, const char* section = "Growth");
     // Shows a comparison of the store now with the snapshot described.
     void Show(const Comparison& comparison, const QString& snapshot, const ItemStore& now);
     // The store changed: once items left it (a Go, Recalculate, Move to

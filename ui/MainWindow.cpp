@@ -12,6 +12,7 @@
 #include "ui/FileTypesWindow.h"
 #include "ui/FindResultsWindow.h"
 #include "ui/GrowthWindow.h"
+#include "ui/HistoryWindow.h"
 #include "ui/LargestFilesWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/NodeView.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(const QString& commandLine, ScanSession& session, std::un
 }
 
 MainWindow::~MainWindow() {
+    EndHistoryReading();
     delete m_watch;
     m_watch = nullptr;
     m_session.Show(nullptr);
@@ -63,6 +65,7 @@ template <typename Scan> void MainWindow::RunScan(Scan scan) {
     ShowCounting();
     if (m_growth)
         m_growth->Follow(Items, GrowthWindow::Moment::Settled);
+    HistoryFollowsStore();
 }
 
 void MainWindow::Go() {
@@ -216,6 +219,7 @@ bool MainWindow::OpenSnapshotFiles(const QStringList& files) {
         }
         if (m_growth)
             m_growth->Follow(Items, GrowthWindow::Moment::Settled);
+        HistoryFollowsStore();
     }
     return opened;
 }
@@ -271,18 +275,34 @@ MainWindow::CommandState MainWindow::StateOf(Command command) const {
         return inSnapshot.empty() ? CommandState { true, row.has_value(), {} }
                                   : CommandState { true, false, inSnapshot + what + "." };
     };
+    // The history's reading counts by the settings in force, on its own thread.
+    const std::string readingHistory = ReadingHistory() ? "The history is being read: " : "";
     switch (command) {
     case Command::Go:
-    case Command::Counting:
     case Command::OpenSnapshot:
+        return { !scanning, !scanning, {} };
+    case Command::Counting:
+        if (!readingHistory.empty())
+            return { !scanning, false,
+                readingHistory + "change how files are counted once it has been read, or stop it." };
         return { !scanning, !scanning, {} };
     case Command::Find:
         if (!scanning && Items.Count() == 0)
             return { true, false, "Nothing is scanned yet: Go first, then find files in what it read." };
         return { !scanning, !scanning, {} };
+    case Command::History:
+        if (!scanning && Items.Count() == 0)
+            return { true, false,
+                "Nothing is scanned or opened yet: Go or open a snapshot first, then read the history of what "
+                "it shows." };
+        return { !scanning, !scanning, {} };
     case Command::Options:
         // A search counts by the options it began with; a scan reads them as it goes.
-        return { !m_searching, !m_searching, {} };
+        if (m_searching)
+            return { false, false, {} };
+        if (!readingHistory.empty())
+            return { true, false, readingHistory + "change the options once it has been read, or stop it." };
+        return {};
     case Command::Recalculate:
         if (!inSnapshot.empty())
             return { !scanning, false, inSnapshot + "recalculated." };
@@ -377,6 +397,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // next pump, every later run stops at its first, and the main loop quits.
     m_session.End();
     m_watch->End();
+    EndHistoryReading();
     event->accept();
     if (m_treemap && m_treemap->isVisible())
         m_treemap->SaveGeometry();
@@ -390,6 +411,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         m_fileAges->SaveGeometry();
     if (m_find && m_find->isVisible())
         m_find->SaveGeometry();
+    if (m_history && m_history->isVisible())
+        m_history->SaveGeometry();
+    if (m_historyGrowth && m_historyGrowth->isVisible())
+        m_historyGrowth->SaveGeometry();
     hide();
     QCoreApplication::quit();
 }
@@ -425,7 +450,10 @@ void MainWindow::ShowNode(std::string_view key) {
 
 void MainWindow::ShowListOf(std::string_view key) {
     m_shown = Text(key);
+    m_listFilling = true;
     FillNodeView(m_list, m_panels, Items, key);
+    m_listFilling = false;
+    ShowInHistory(m_shown);
     // Walking and every change of the figures (ShowNode) come through here.
     if (m_fileTypes)
         m_fileTypes->Follow(m_shown);

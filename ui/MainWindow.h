@@ -5,6 +5,7 @@
 #include "platform/Desktop.h"
 #include "ui/FigureCounting.h"
 #include "ui/FindDialog.h"
+#include "ui/HistoryReading.h"
 #include "ui/ReportList.h"
 #include "ui/ScanSession.h"
 #include "ui/Sizes.h"
@@ -38,6 +39,8 @@ class FindHost;
 class FindResultsWindow;
 struct Found;
 class GrowthWindow;
+class HistoryWindow;
+struct HistoryToday;
 class LargestFilesWindow;
 class TreemapWindow;
 class WatchLoop;
@@ -82,6 +85,18 @@ public:
     bool CompareWithSnapshotFile(const QString& file);
     // The Growth window, once a comparison was shown; null before.
     GrowthWindow* Growth() const { return m_growth; }
+    // File > History: a folder dialog, then OpenHistoryFolder, which reads
+    // the folder's snapshots of the store's roots on a thread of its own and
+    // shows the history of the item selected in the list.
+    void OpenHistory();
+    bool OpenHistoryFolder(const QString& folder);
+    // The history window, once a folder was opened; null before.
+    HistoryWindow* HistoryView() const { return m_history; }
+    // The growth between two of the history's snapshots; null before.
+    GrowthWindow* HistoryGrowth() const { return m_historyGrowth; }
+    bool ReadingHistory() const { return m_historyReading && m_historyReading->Running(); }
+    // Called on the reading thread before each snapshot; tests hold it here.
+    HistoryReading::ThreadHook onHistoryThread;
     // View > Treemap: shows or closes the treemap window.
     void ShowTreemap(bool shown);
     // The treemap window, once it was first shown; null before.
@@ -222,6 +237,7 @@ private:
         OpenSnapshot,
         Compare,
         Find,
+        History,
         Options
     };
     struct CommandState {
@@ -287,6 +303,28 @@ private:
     // The export the Growth window compares with, while live updates may
     // change the figures compared.
     std::unique_ptr<ItemStore> m_compared;
+
+    // File > History (ui/MainWindowHistory.cpp).
+    void MakeHistoryWindow();
+    // The item the history shows: the list's selected row, else its view's.
+    Text HistoryItem() const;
+    // The history window shows the item, with its figures now where the
+    // store is a whole scan of this machine.
+    void ShowInHistory(const Text& path);
+    // The store changed: the figures now are taken again.
+    void HistoryFollowsStore();
+    std::optional<HistoryToday> TodayOf(std::string_view path) const;
+    void ShowHistoryGrowth(const HistoryEntry& older, const HistoryEntry& newer);
+    // Stops the reading, if any, and waits for its thread.
+    void EndHistoryReading();
+    HistoryWindow* m_history = nullptr;
+    std::unique_ptr<HistoryReading> m_historyReading;
+    GrowthWindow* m_historyGrowth = nullptr;
+    // The newer of the two snapshots the history's growth window compares.
+    std::unique_ptr<ItemStore> m_historyNewer;
+    // While the list fills a view: the history follows the view's item, not
+    // the row the filling selects first.
+    bool m_listFilling = false;
 };
 
 } // namespace velmora

@@ -89,8 +89,11 @@ void MainWindow::BuildControls(const QString& commandLine) {
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::HeaderClick);
     // The treemap marks the row the keys move to, as a click would.
     connect(m_view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& row) {
-        if (row.isValid())
-            MarkInTreemap(m_list.Model().RowAt(row.row()).path);
+        if (!row.isValid())
+            return;
+        MarkInTreemap(m_list.Model().RowAt(row.row()).path);
+        if (!m_listFilling)
+            ShowInHistory(m_list.Model().RowAt(row.row()).path);
     });
     m_view->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
@@ -139,6 +142,8 @@ void MainWindow::BuildMenus() {
     connect(openSnapshot, &QAction::triggered, this, &MainWindow::OpenSnapshot);
     QAction* compare = entry(file, "mnuCompare", QStringLiteral("&Compare with Snapshot..."));
     connect(compare, &QAction::triggered, this, &MainWindow::CompareWithSnapshot);
+    QAction* history = entry(file, "mnuHistory", QStringLiteral("&History..."));
+    connect(history, &QAction::triggered, this, &MainWindow::OpenHistory);
     file->addSeparator();
     connect(entry(file, "mnuExit", QStringLiteral("E&xit")), &QAction::triggered, this, &MainWindow::ExitProgram);
 
@@ -161,9 +166,9 @@ void MainWindow::BuildMenus() {
     trash->setShortcutContext(Qt::WidgetShortcut);
     m_view->addAction(trash);
     connect(trash, &QAction::triggered, this, &MainWindow::MoveToTrash);
-    m_actions = { { Command::OpenSnapshot, openSnapshot }, { Command::Compare, compare }, { Command::OpenItem, open },
-        { Command::ExploreItem, explore }, { Command::Recalculate, recalculate }, { Command::CommandPrompt, prompt },
-        { Command::MoveToTrash, trash } };
+    m_actions = { { Command::OpenSnapshot, openSnapshot }, { Command::Compare, compare }, { Command::History, history },
+        { Command::OpenItem, open }, { Command::ExploreItem, explore }, { Command::Recalculate, recalculate },
+        { Command::CommandPrompt, prompt }, { Command::MoveToTrash, trash } };
 
     QMenu* view = menu("mnuView", QStringLiteral("&View"));
     m_treemapEntry = entry(view, "mnuTreemap", QStringLiteral("&Treemap"));
@@ -208,7 +213,14 @@ void MainWindow::BuildMenus() {
     const auto setting = [&](const char* name, const QString& caption, bool& flag) {
         QAction* action = entry(m_counting, name, caption);
         action->setCheckable(true);
-        connect(action, &QAction::toggled, this, [this, &flag](bool on) { SetCounting(flag, on); });
+        connect(action, &QAction::toggled, this, [this, action, &flag](bool on) {
+            if (!Allowed(Command::Counting)) {
+                const QSignalBlocker quiet(action);
+                action->setChecked(!on);
+                return;
+            }
+            SetCounting(flag, on);
+        });
     };
     setting("mnuDiskUsage", QStringLiteral("By &Disk Usage"), Global::DiskUsage);
     setting("mnuLinksOnce", QStringLiteral("Hard &Links Once"), Global::HardLinksOnce);

@@ -63,6 +63,7 @@ void MainWindow::FollowLiveUpdate() {
         else
             m_growth->Follow(Items, GrowthWindow::Moment::Settled);
     }
+    HistoryFollowsStore();
     ShowCounting();
 }
 

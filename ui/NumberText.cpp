@@ -55,6 +55,18 @@ QString SizeFigure(double bytes) {
     return ShownSizes() == Sizes::Readable ? Readable(bytes) : FigureText(bytes) + QStringLiteral(" bytes");
 }
 
+QString SignedFigure(double value) {
+    if (value == 0)
+        return QStringLiteral("0");
+    return (value > 0 ? QStringLiteral("+") : QStringLiteral("-")) + NumberText(std::abs(value));
+}
+
+QString SignedSizeText(double bytes) {
+    if (ShownSizes() == Sizes::Bytes)
+        return SignedFigure(bytes);
+    return bytes > 0 ? u'+' + SizeText(bytes) : SizeText(bytes);
+}
+
 QString TextToQString(const Text& text) {
     return QString::fromUtf8(text.view().data(), static_cast<qsizetype>(text.size()));
 }

@@ -23,6 +23,12 @@ QString SizeText(double bytes, int width);
 // A size in a sentence: "1,536 bytes" (zero "0 bytes") or "1.50 KiB".
 QString SizeFigure(double bytes);
 
+// A change with its sign: "+1,024", "-5", "0".
+QString SignedFigure(double value);
+// A change of size with its sign, as the sizes are shown: "+1,024" or
+// "+1.00 KiB", "0" or "0 B".
+QString SignedSizeText(double bytes);
+
 // A path or name of the store: names that are not UTF-8 show replacement
 // characters, the path itself stays as it is.
 QString TextToQString(const Text& text);
