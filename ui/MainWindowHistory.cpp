@@ -18,13 +18,20 @@ namespace velmora {
 
 namespace {
 
-// Where the scheduled snapshots go, when it is there.
+// Where the scheduled snapshots go, when it is there: systemd's state
+// directory of a user, which systemd before 256 (Debian 12 has 252) puts in
+// the configuration directory.
 QString SnapshotsFolder() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    const QString folder = state + QStringLiteral("/velmora/snapshots");
-    return QFileInfo(folder).isDir() ? folder : QString();
+    const auto base = [](const char* variable, const char* fallback) {
+        QString directory = qEnvironmentVariable(variable);
+        if (directory.isEmpty() || !QDir::isAbsolutePath(directory))
+            directory = QDir::homePath() + QLatin1String(fallback);
+        return directory + QStringLiteral("/velmora/snapshots");
+    };
+    for (const QString& folder : { base("XDG_STATE_HOME", "/.local/state"), base("XDG_CONFIG_HOME", "/.config") })
+        if (QFileInfo(folder).isDir())
+            return folder;
+    return QString();
 }
 
 QString FromUtf8(const std::string& text) {
