@@ -60,8 +60,11 @@ protected:
         std::string text;
         for (const QPointF& point : series.points()) {
             const auto time = static_cast<std::int64_t>(point.x() / 1000);
-            text += (text.empty() ? "" : " ") + (time >= opened ? std::string("now") : std::to_string(time - kFirst))
-                + ":" + std::to_string(std::llround(point.y() * unit));
+            if (!text.empty())
+                text += ' ';
+            text += time >= opened ? std::string("now") : std::to_string(time - kFirst);
+            text += ':';
+            text += std::to_string(std::llround(point.y() * unit));
         }
         return text;
     }
