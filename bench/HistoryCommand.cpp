@@ -4,6 +4,7 @@
 #include "bench/HeadlessHost.h"
 #include "cli/Console.h"
 #include "model/Global.h"
+#include "snapshot/Export.h"
 #include "snapshot/History.h"
 
 #include <chrono>
@@ -40,10 +41,10 @@ Result<int> HistoryCommand(Args args) {
         std::fprintf(stderr, "velmora-bench: cannot read the folder %s\n", folder.Error().Message().c_str());
         return 1;
     }
-    // The paths as the stores key them.
+    // The paths as the stores key them: absolute, as exports hold their roots.
     std::vector<std::string> paths;
     for (std::size_t i = 1; i < operands.size(); ++i)
-        paths.push_back(RootPath(operands[i]));
+        paths.push_back(ExportedRootName(RootPath(operands[i])));
     const History history = ReadHistory(*folder, RootsForPaths(*folder, paths), &host);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 

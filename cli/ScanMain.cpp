@@ -398,7 +398,12 @@ int main(int argc, char** argv) {
         if (folder && options.keep) {
             // The root as an export's reader keys it, from the export just written.
             const Result<ImportRead> written = ReadSnapshotRoot(folder->path);
-            const std::string rootKey = written ? written->info.root : std::string();
+            if (!written || written->outcome != ImportOutcome::Read) {
+                std::fprintf(stderr, "velmora-scan: %s: cannot be read back, so no old snapshot is removed%s%s\n",
+                    folder->path.c_str(), written ? "" : ": ", written ? "" : written.Error().Reason().c_str());
+                return 1;
+            }
+            const std::string rootKey = written->info.root;
             const auto ofRoot = [&](const std::string& path) {
                 const Result<ImportRead> head = ReadSnapshotRoot(path);
                 return !rootKey.empty() && head && head->outcome == ImportOutcome::Read && head->info.root == rootKey;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -24,7 +25,7 @@ std::string Joined(const std::vector<std::string>& roots) {
     std::string text;
     for (const std::string& root : roots)
         text.append(text.empty() ? "" : ";").append(root);
-    return text.empty() ? "nothing" : text;
+    return text.empty() ? "none of the paths asked for" : text;
 }
 
 bool AtOrBelow(std::string_view path, std::string_view root) {
@@ -60,7 +61,11 @@ Result<HistoryFolder> ListHistoryFolder(const std::string& folder, ScanHost* hos
         file += name;
         struct stat st;
         // A link to an export is followed; directories below are not read.
-        if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::stat(file.c_str(), &st) != 0) {
+            listed.skipped.push_back({ file, Failure::System(errno, file).Reason() });
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
             continue;
         if (host && host->StopRequested())
             break;
@@ -167,8 +172,15 @@ struct History::Series {
         } else {
             constexpr std::size_t kThreads = 4;
             std::vector<std::thread> threads;
-            for (std::size_t t = 1; t < kThreads; ++t)
-                threads.emplace_back(lookUp, count * t / kThreads, count * (t + 1) / kThreads);
+            threads.reserve(kThreads);
+            std::size_t t = 1;
+            try {
+                for (; t < kThreads; ++t)
+                    threads.emplace_back(lookUp, count * t / kThreads, count * (t + 1) / kThreads);
+            } catch (const std::system_error&) {
+                // No more threads to be had: this one does the rest.
+                lookUp(count * t / kThreads, count);
+            }
             lookUp(0, count / kThreads);
             for (std::thread& thread : threads)
                 thread.join();
@@ -281,10 +293,17 @@ std::size_t History::SeriesBytes() const {
 // takes a while, and the store in reading is still small when it ends.
 class StoreFreeing {
 public:
-    StoreFreeing()
-        : m_thread([this] { Run(); }) { }
+    StoreFreeing() {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Without a thread of its own, each store goes where it is handed on.
+        }
+    }
 
     ~StoreFreeing() {
+        if (!m_thread.joinable())
+            return;
         {
             std::unique_lock lock(m_mutex);
             m_ended = true;
@@ -295,6 +314,8 @@ public:
 
     // Waits until the last store handed on is gone.
     void Free(std::unique_ptr<ItemStore> store) {
+        if (!m_thread.joinable())
+            return;
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return !m_store && !m_busy; });
         m_store = std::move(store);
@@ -361,7 +382,7 @@ History ReadHistory(const HistoryFolder& folder, const std::vector<std::string>&
                 history.m_skipped.push_back({ entry.file, read.Error().Reason() });
                 continue;
             }
-            if (read->outcome == ImportOutcome::Stopped) {
+            if (read->outcome == ImportOutcome::Stopped || (host && host->StopRequested())) {
                 history.m_stopped = true;
                 break;
             }

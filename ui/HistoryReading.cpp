@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 
 #include <memory>
+#include <new>
+#include <system_error>
 
 namespace velmora {
 
@@ -45,29 +47,45 @@ HistoryReading::~HistoryReading() {
 }
 
 void HistoryReading::Start() {
-    m_running = true;
-    m_thread = std::thread([this] { Read(); });
+    try {
+        m_thread = std::thread([this] { Read(); });
+        m_running = true;
+    } catch (const std::system_error& error) {
+        HistoryOutcome outcome;
+        outcome.failure
+            = Failure::Said(std::string("no thread could be started to read it: ") + error.what(), m_folder);
+        if (onDone)
+            onDone(outcome);
+    }
 }
 
 void HistoryReading::Read() {
     ThreadHost host(m_stop);
     // Shared: a queued call's functor is copied.
     auto outcome = std::make_shared<HistoryOutcome>();
-    Result<HistoryFolder> listed = ListHistoryFolder(m_folder, &host);
-    if (!listed) {
-        outcome->failure = listed.Error();
-    } else {
-        outcome->history = ReadHistory(*listed, m_roots, &host, [this, &host](const HistoryProgress& progress) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, progress] {
-                    if (onProgress)
-                        onProgress(progress);
-                },
-                Qt::QueuedConnection);
-            if (m_hook)
-                m_hook(progress, host);
-        });
+    try {
+        Result<HistoryFolder> listed = ListHistoryFolder(m_folder, &host);
+        if (!listed) {
+            outcome->failure = listed.Error();
+        } else {
+            outcome->history = ReadHistory(*listed, m_roots, &host, [this, &host](const HistoryProgress& progress) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, progress] {
+                        if (onProgress)
+                            onProgress(progress);
+                    },
+                    Qt::QueuedConnection);
+                if (m_hook)
+                    m_hook(progress, host);
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        *outcome = HistoryOutcome();
+        outcome->failure = Failure::Said("there is not enough memory to read it", m_folder);
+    } catch (const std::system_error& error) {
+        *outcome = HistoryOutcome();
+        outcome->failure = Failure::Said(std::string("a thread could not be started: ") + error.what(), m_folder);
     }
     QMetaObject::invokeMethod(
         this,

@@ -224,7 +224,8 @@ rm -rf "$tmp/ptree/d1"
 ncdu -o "$tmp/snaps/2.json" "$tmp/ptree" >/dev/null 2>&1
 second=$("$bench" scan --quiet "$tmp/ptree" | sed -n 's/.* bytes=\([0-9]*\) .*/\1/p')
 ncdu -o "$tmp/snaps/other.json" "$tmp/other" >/dev/null 2>&1
-"$bench" history "$tmp/snaps" "$tmp/ptree/" "$tmp/ptree/d1" >"$tmp/history"
+# A relative path is taken from the working directory, as exports hold their roots.
+(cd "$tmp" && "$bench" history snaps ptree/ "$tmp/ptree/d1") >"$tmp/history"
 awk -F '\t' -v root="$tmp/ptree" -v first="$first" -v second="$second" '
   /^#/ { next }
   { rows++ }
@@ -234,5 +235,5 @@ awk -F '\t' -v root="$tmp/ptree" -v first="$first" -v second="$second" '
   rows == 4 && !($1 == root "/d1" && $3 == "" && $4 == "") { bad = 1 }
   { t = $2 }
   END { exit bad || rows != 4 }' "$tmp/history" || { cat "$tmp/history"; exit 1; }
-grep -qxF "# skipped $tmp/snaps/other.json: a snapshot of $tmp/other, not of $tmp/ptree" "$tmp/history"
+grep -qxF "# skipped snaps/other.json: a snapshot of $tmp/other, not of $tmp/ptree" "$tmp/history"
 echo "cli tests passed"

@@ -233,7 +233,7 @@ compgen -G "$tmp/snaps/$host-$(cd "$tmp/real" && pwd -P | tr / _)_small_t-[0-9]*
 # is not replaced, and nothing is left beside it.
 mkdir "$tmp/taken"
 now=$(date +%s)
-for second in 0 1 2 3; do
+for second in $(seq 0 9); do
   echo "last week" >"$tmp/taken/$prefix$(date -u -d "@$((now + second))" +%Y%m%d-%H%M%S).json.zst"
 done
 while IFS='|' read -r into message; do
@@ -248,7 +248,7 @@ $tmp/none|$tmp/none: cannot write snapshots into it: No such file or directory
 $tmp/plain-file|$tmp/plain-file: cannot write snapshots into it: Not a directory
 $tmp/taken|$tmp/taken/${prefix}[0-9-]{15}\.json\.zst: already exists \(a snapshot taken in the same second\), not replaced
 EOF_INTO
-[ "$(cat "$tmp/taken"/*)" = "$(printf 'last week\n%.0s' 1 2 3 4)" ] && [ "$(ls -A "$tmp/taken" | wc -l)" -eq 4 ]
+[ "$(cat "$tmp/taken"/*)" = "$(printf 'last week\n%.0s' $(seq 0 9))" ] && [ "$(ls -A "$tmp/taken" | wc -l)" -eq 10 ]
 
 # --keep N: of this host and directory the newest N stay, the new one
 # counted; nothing else in the folder is touched: another directory's or

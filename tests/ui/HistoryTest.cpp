@@ -150,6 +150,12 @@ TEST_F(HistoryTest, ChartAndTableFollowTheListsSelectionWithTodaysFigures) {
     Trigger("mnuRecalculate");
     EXPECT_EQ(History().Chart().title().toStdString(), "/r/a");
     EXPECT_EQ(Sizes(), "0:50 86400:81 172800:91 now:301");
+
+    // An opened snapshot's figures are not today's: no point for them.
+    ASSERT_TRUE(window.OpenSnapshotFiles({ QString::fromStdString(folder + "/3.json") }));
+    OpenAndWait();
+    EXPECT_EQ(History().Chart().title().toStdString(), "/r");
+    EXPECT_EQ(Sizes(), "0:1060 86400:91 172800:1101");
 }
 
 TEST_F(HistoryTest, ShowGrowthComparesTwoSnapshotsAndLeavesTheMainStoreAlone) {
