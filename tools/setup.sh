@@ -4,7 +4,7 @@
 # scripts that need more (tools/setup.sh xvfb xdotool imagemagick).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build git qt6-base-dev shared-mime-info libgtest-dev clang-format rapidjson-dev zlib1g-dev libzstd-dev libpcre2-dev qt6-charts-dev libqt6opengl6-dev systemd ncdu gdu "$@")
+packages=(g++ cmake ninja-build git qt6-base-dev shared-mime-info libgtest-dev clang-format rapidjson-dev zlib1g-dev libzstd-dev libpcre2-dev qt6-charts-dev libqt6opengl6-dev systemd ncdu gdu appstream desktop-file-utils groff-base man-db bash-completion "$@")
 
 missing=()
 for p in "${packages[@]}"; do
