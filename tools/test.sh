@@ -80,6 +80,8 @@ for unit in lib/systemd/system usr/lib/systemd/user; do
   grep -q '^ExecStart=/usr/bin/velmora-scan ' "$pkg/root/$unit/velmora-snapshot@.service" ||
     package_fault "$unit/velmora-snapshot@.service does not start /usr/bin/velmora-scan"
 done
+appstreamcli validate --no-net "$pkg/root/usr/share/metainfo/io.github.velmora.Velmora.metainfo.xml"
+desktop-file-validate "$pkg/root/usr/share/applications/io.github.velmora.Velmora.desktop"
 for program in velmora velmora-scan; do
   said=$("$pkg/root/usr/bin/$program" --version)
   [ "$said" = "$program $version" ] || package_fault "$program --version said: $said"
