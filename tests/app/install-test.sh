@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # An install into a fresh prefix puts every file where the packages take it
-# from, and velmora-scan, which servers install without Qt, links no Qt.
+# from, and velmora-scan, which servers install without Qt, needs no Qt.
 set -euo pipefail
 cmake=$1
 build=$2
@@ -26,7 +26,15 @@ if grep -l '@[A-Z_]*@' -r "$prefix/share" "$prefix/lib"; then
   echo "placeholders left in the files above"
   failed=1
 fi
-if command -v readelf >/dev/null && readelf -d "$prefix/bin/velmora-scan" | grep -i 'NEEDED.*Qt'; then
+# No Qt symbol; and no Qt library, except where the compiler turns the
+# linker's --as-needed off, as it does for the sanitizers.
+scan=$prefix/bin/velmora-scan
+if command -v nm >/dev/null && nm -D --undefined-only "$scan" | grep -m 5 '@Qt_'; then
+  echo "velmora-scan uses Qt"
+  failed=1
+fi
+if command -v readelf >/dev/null && ! readelf -d "$scan" | grep -qE 'NEEDED.*lib[at]san' &&
+  readelf -d "$scan" | grep -E 'NEEDED.*Qt'; then
   echo "velmora-scan links Qt"
   failed=1
 fi
