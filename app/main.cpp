@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QApplication::setDesktopFileName(QStringLiteral("io.github.velmora.Velmora"));
     QStringList arguments = QApplication::arguments().mid(1);
     if (!arguments.isEmpty()) {
         if (const std::optional<int> status = NoWindow(arguments.front().toLocal8Bit().constData()))

@@ -4,7 +4,12 @@
 # scripts that need more (tools/setup.sh xvfb xdotool imagemagick).
 set -euo pipefail
 
-packages=(g++ cmake ninja-build git qt6-base-dev shared-mime-info libgtest-dev clang-format rapidjson-dev zlib1g-dev libzstd-dev libpcre2-dev qt6-charts-dev libqt6opengl6-dev systemd ncdu gdu "$@")
+# To build (debian/control's Build-Depends lists the same), to test, then to
+# make and check the Debian packages.
+build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev rapidjson-dev zlib1g-dev libzstd-dev libpcre2-dev)
+test=(git shared-mime-info libgtest-dev clang-format systemd ncdu gdu appstream desktop-file-utils groff-base man-db bash-completion)
+package=(debhelper dpkg-dev fakeroot lintian)
+packages=("${build[@]}" "${test[@]}" "${package[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

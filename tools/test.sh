@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds Velmora and runs every test: in a plain
 # build, in a Release build as packagers make it, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded parts under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the threaded parts under ThreadSanitizer;
+# then builds the Debian packages and checks what they hold.
 # Warnings are errors here, in no other build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,3 +43,55 @@ cmake --build build-tsan -j "$jobs" --target model_tests platform_tests readahea
 for suite in model_tests platform_tests readahead_tests scan_tests snapshot_tests integration_tests types_tests bench_tests; do
   TSAN_OPTIONS=halt_on_error=1 "build-tsan/tests/$suite" --gtest_brief=1
 done
+
+# The Debian packages, built from a copy of the tracked files: dpkg-buildpackage
+# writes them beside the tree it builds, which must not be the repo's parent.
+echo "== package"
+pkg=$(mktemp -d)
+trap 'rm -rf "$pkg"' EXIT
+package_fault() {
+  echo "package: $*" >&2
+  exit 1
+}
+mkdir "$pkg/src" "$pkg/root" "$pkg/tree"
+git ls-files -z | xargs -0 cp -a --parents -t "$pkg/src"
+if ! (cd "$pkg/src" && DEB_BUILD_OPTIONS="parallel=$jobs noddebs" dpkg-buildpackage -b -us -uc) >"$pkg/build.log" 2>&1; then
+  tail -n 60 "$pkg/build.log"
+  package_fault "dpkg-buildpackage failed"
+fi
+version=$(cd "$pkg/src" && dpkg-parsechangelog -S Version)
+arch=$(dpkg --print-architecture)
+debs=("$pkg/velmora_${version}_$arch.deb" "$pkg/velmora-scan_${version}_$arch.deb")
+lintian --fail-on error "${debs[@]}"
+for deb in "${debs[@]}"; do
+  dpkg-deb -x "$deb" "$pkg/root"
+  # The units are templates, each enabled by hand for a directory.
+  dpkg-deb -e "$deb" "$pkg/control"
+  for script in preinst postinst prerm postrm; do
+    if [ -e "$pkg/control/$script" ] && grep -Eq 'deb-systemd-|systemctl' "$pkg/control/$script"; then
+      package_fault "the $script of ${deb##*/} enables or starts a unit"
+    fi
+  done
+  rm -r "$pkg/control"
+done
+depends=$(dpkg-deb -f "${debs[1]}" Depends)
+[[ $depends != *qt6* ]] || package_fault "velmora-scan depends on Qt: $depends"
+for unit in lib/systemd/system usr/lib/systemd/user; do
+  grep -q '^ExecStart=/usr/bin/velmora-scan ' "$pkg/root/$unit/velmora-snapshot@.service" ||
+    package_fault "$unit/velmora-snapshot@.service does not start /usr/bin/velmora-scan"
+done
+appstreamcli validate --no-net "$pkg/root/usr/share/metainfo/io.github.velmora.Velmora.metainfo.xml"
+desktop-file-validate "$pkg/root/usr/share/applications/io.github.velmora.Velmora.desktop"
+for program in velmora velmora-scan; do
+  said=$("$pkg/root/usr/bin/$program" --version)
+  [ "$said" = "$program $version" ] || package_fault "$program --version said: $said"
+done
+# A small tree: its table, and its export as ncdu reads it back.
+mkdir -p "$pkg/tree/a/b"
+head -c 5000 /dev/zero >"$pkg/tree/a/one"
+head -c 100 /dev/zero >"$pkg/tree/a/b/two"
+table=$("$pkg/root/usr/bin/velmora-scan" --quiet --cluster 1 "$pkg/tree")
+grep -Eq "^ +5100 +2 +$pkg/tree\$" <<<"$table" || package_fault "velmora-scan's table of the tree: $table"
+"$pkg/root/usr/bin/velmora-scan" --quiet -o "$pkg/tree.json" "$pkg/tree"
+read_back=$(ncdu -f "$pkg/tree.json" -o -)
+grep -q '{"name":"two","asize":100,' <<<"$read_back" || package_fault "ncdu read the export as: $read_back"

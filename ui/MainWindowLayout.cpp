@@ -40,7 +40,7 @@ constexpr int kFrameWidthTwips = 120;
 
 void MainWindow::BuildControls(const QString& commandLine) {
     setWindowTitle(QString::fromUtf8(kCaption));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral("velmora")));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("io.github.velmora.Velmora")));
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Client"));
     setCentralWidget(client);

@@ -16,7 +16,8 @@ service=${service//@CMAKE_INSTALL_FULL_BINDIR@/$(dirname "$scan")}
 mkdir -m 700 "$tmp/run"
 verify() {
   local status=0
-  XDG_RUNTIME_DIR=$tmp/run systemd-analyze "$@" >"$tmp/out" 2>&1 || status=$?
+  # The manual the units name is installed with them, not in a build tree.
+  XDG_RUNTIME_DIR=$tmp/run systemd-analyze --man=no "$@" >"$tmp/out" 2>&1 || status=$?
   # Lines about other units of this machine are no fault of ours.
   if [ "$status" -ne 0 ] || grep -q "velmora-snapshot" "$tmp/out"; then
     echo "systemd-analyze $* exited $status:"
