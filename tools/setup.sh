@@ -4,12 +4,14 @@
 # scripts that need more (tools/setup.sh xvfb xdotool imagemagick).
 set -euo pipefail
 
-# To build (debian/control's Build-Depends lists the same), to test, then to
-# make and check the Debian packages.
+# To build (debian/control's Build-Depends lists the same), to run (Qt's SVG
+# plugin draws the window's icon), to test, then to make and check the
+# Debian packages.
 build=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev rapidjson-dev zlib1g-dev libzstd-dev libpcre2-dev)
+run=(libqt6svg6)
 test=(git shared-mime-info libgtest-dev clang-format systemd ncdu gdu appstream desktop-file-utils groff-base man-db bash-completion)
-package=(debhelper dpkg-dev fakeroot lintian)
-packages=("${build[@]}" "${test[@]}" "${package[@]}" "$@")
+package=(build-essential debhelper dpkg-dev fakeroot lintian)
+packages=("${build[@]}" "${run[@]}" "${test[@]}" "${package[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -54,6 +54,7 @@ package_fault() {
   exit 1
 }
 mkdir "$pkg/src" "$pkg/root" "$pkg/tree"
+# The tracked files, as a clone has them: a new file is packaged once added.
 git ls-files -z | xargs -0 cp -a --parents -t "$pkg/src"
 if ! (cd "$pkg/src" && DEB_BUILD_OPTIONS="parallel=$jobs noddebs" dpkg-buildpackage -b -us -uc) >"$pkg/build.log" 2>&1; then
   tail -n 60 "$pkg/build.log"

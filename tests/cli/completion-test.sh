@@ -6,7 +6,7 @@ completion=$1
 helpers=/usr/share/bash-completion/bash_completion
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/tree/snapshots" "$tmp/tree/sub dir"
+mkdir -p "$tmp/tree/snapshots" "$tmp/tree/sub dir" "$tmp/tree/g*x" "$tmp/tree/gzx"
 touch "$tmp/tree/snap.json.zst" "$tmp/tree/sub.txt"
 
 # The words after the program name, the last one being completed; prints
@@ -33,6 +33,9 @@ cases=(
   "--ke|"
   "--into tree --ke|--keep"
   "-o x --in|"
+  "-o x -o|"
+  "--into tree --keep 3 --|--cluster|--disk-usage|--extended|--hard-links-once|--help|--human|--one-file-system|--quiet|--threads|--threshold|--top|--version"
+  "tree/g|tree/g*x|tree/gzx"
   "tree/s|tree/snapshots|tree/sub dir"
   "--quiet tree/su|tree/sub dir"
   "--into tree/s|tree/snapshots|tree/sub dir"
