@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -293,57 +291,24 @@ std::size_t History::SeriesBytes() const {
 // takes a while, and the store in reading is still small when it ends.
 class StoreFreeing {
 public:
-    StoreFreeing() {
-        try {
-            m_thread = std::thread([this] { Run(); });
-        } catch (const std::system_error&) {
-            // Without a thread of its own, each store goes where it is handed on.
-        }
-    }
+    ~StoreFreeing() { Wait(); }
 
-    ~StoreFreeing() {
-        if (!m_thread.joinable())
-            return;
-        {
-            std::unique_lock lock(m_mutex);
-            m_ended = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-    // Waits until the last store handed on is gone.
+    // Once the last store handed on is gone.
     void Free(std::unique_ptr<ItemStore> store) {
-        if (!m_thread.joinable())
-            return;
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return !m_store && !m_busy; });
-        m_store = std::move(store);
-        m_changed.notify_all();
+        Wait();
+        try {
+            m_thread = std::thread([store = std::move(store)]() mutable { store.reset(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the store goes here, with the function that held it.
+        }
     }
 
 private:
-    void Run() {
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return m_store || m_ended; });
-            if (!m_store)
-                return;
-            std::unique_ptr<ItemStore> store = std::move(m_store);
-            m_busy = true;
-            lock.unlock();
-            store.reset();
-            lock.lock();
-            m_busy = false;
-            m_changed.notify_all();
-        }
+    void Wait() {
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::unique_ptr<ItemStore> m_store;
-    bool m_busy = false;
-    bool m_ended = false;
     std::thread m_thread;
 };
 
