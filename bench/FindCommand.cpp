@@ -2,6 +2,7 @@
 
 #include "bench/FindOrder.h"
 #include "bench/HeadlessHost.h"
+#include "bench/PeakMemory.h"
 #include "model/Global.h"
 #include "platform/Cpu.h"
 #include "readahead/ReadAheadReader.h"
@@ -18,7 +19,6 @@
 #include <span>
 
 #include <malloc.h>
-#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -156,12 +156,6 @@ int WriteAll(int fd, std::span<iovec> vectors) {
         }
     }
     return 0;
-}
-
-long PeakRssKiB() {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "base/Paths.h"
 #include "bench/HeadlessHost.h"
+#include "bench/PeakMemory.h"
 #include "cli/Console.h"
 #include "model/Global.h"
 #include "snapshot/Export.h"
@@ -12,8 +13,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace velmora {
 
@@ -61,10 +60,8 @@ Result<int> HistoryCommand(Args args) {
     }
     for (const HistorySkip& skip : history.Skipped())
         std::printf("# skipped %s: %s\n", skip.file.c_str(), skip.why.c_str());
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("# snapshots=%zu skipped=%zu paths=%zu seconds=%.3f peak_rss_kib=%ld series_kib=%zu\n",
-        history.Snapshots().size(), history.Skipped().size(), history.Paths(), seconds, usage.ru_maxrss,
+        history.Snapshots().size(), history.Skipped().size(), history.Paths(), seconds, PeakRssKiB(),
         history.SeriesBytes() / 1024);
     return FlushStandardOutput("velmora-bench", "the output");
 }

@@ -3,6 +3,7 @@
 #include "bench/Counting.h"
 #include "bench/HeadlessHost.h"
 #include "bench/ItemOutput.h"
+#include "bench/PeakMemory.h"
 #include "model/Global.h"
 #include "platform/Cpu.h"
 #include "readahead/ReadAheadReader.h"
@@ -22,7 +23,6 @@
 #include <vector>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 namespace velmora {
 
@@ -119,12 +119,6 @@ ScanFigures Summarise(const ItemStore& items) {
 std::size_t HeapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
-}
-
-long PeakRssKiB() {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // The store, unless quiet, then the summary line; false when stdout failed.

@@ -1,5 +1,6 @@
 // Times the window's whole Go over a tree, offscreen, and how long the window
 // goes without handling its events while the scan runs.
+#include "bench/PeakMemory.h"
 #include "cli/Args.h"
 #include "cli/Console.h"
 #include "model/Global.h"
@@ -48,12 +49,6 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-long PeakRssKiB() {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Nobody is there to answer a prompt, so it is answered No, as the headless

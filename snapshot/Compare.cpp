@@ -13,14 +13,14 @@ std::int32_t FilesOf(const tItem& item) {
     return item.sType == TypeFile() ? 1 : item.iFiles;
 }
 
-std::string Joined(const std::vector<std::string>& roots) {
+} // namespace
+
+std::string RootsText(const std::vector<std::string>& roots) {
     std::string text;
     for (const std::string& root : roots)
         text.append(text.empty() ? "" : ";").append(root);
     return text.empty() ? "nothing" : text;
 }
-
-} // namespace
 
 std::vector<std::string> RootsOf(const ItemStore& items) {
     std::vector<std::string> roots;
@@ -41,8 +41,8 @@ Result<Comparison> Compare(const ItemStore& then, const ItemStore& now) {
     std::sort(thenRoots.begin(), thenRoots.end());
     std::sort(nowRoots.begin(), nowRoots.end());
     if (thenRoots != nowRoots)
-        return Failure::Said("The snapshot is of " + Joined(thenRoots) + ", the figures shown are of "
-            + Joined(nowRoots) + ": only the same roots can be compared.");
+        return Failure::Said("The snapshot is of " + RootsText(thenRoots) + ", the figures shown are of "
+            + RootsText(nowRoots) + ": only the same roots can be compared.");
     Comparison result;
     for (const std::string& root : nowRoots) {
         result.sizeThen += then.Find(root)->nSize;

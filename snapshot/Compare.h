@@ -35,6 +35,10 @@ struct Comparison {
 // "Entire System" when it holds them; in store order.
 std::vector<std::string> RootsOf(const ItemStore& items);
 
+// Roots as the messages name them: joined by ";", as a start text has them,
+// or "nothing".
+std::string RootsText(const std::vector<std::string>& roots);
+
 // Every directory and listed file of now or then whose size or files differ,
 // matched by path, and every directory above one (also where changes below
 // it cancel out). Stores of other roots are refused, in words for the user.

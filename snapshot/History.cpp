@@ -2,6 +2,7 @@
 
 #include "base/Paths.h"
 #include "model/ItemStore.h"
+#include "snapshot/Compare.h"
 #include "snapshot/Import.h"
 
 #include <algorithm>
@@ -18,13 +19,6 @@
 namespace velmora {
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& roots) {
-    std::string text;
-    for (const std::string& root : roots)
-        text.append(text.empty() ? "" : ";").append(root);
-    return text.empty() ? "none of the paths asked for" : text;
-}
 
 bool AtOrBelow(std::string_view path, std::string_view root) {
     return path == root || IsBelow(path, root);
@@ -324,8 +318,9 @@ History ReadHistory(const HistoryFolder& folder, const std::vector<std::string>&
         if (std::binary_search(history.m_roots.begin(), history.m_roots.end(), entry.root))
             wanted.push_back(&entry);
         else
-            history.m_skipped.push_back(
-                { entry.file, "a snapshot of " + entry.root + ", not of " + Joined(history.m_roots) });
+            history.m_skipped.push_back({ entry.file,
+                "a snapshot of " + entry.root + ", not of "
+                    + (history.m_roots.empty() ? "none of the paths asked for" : RootsText(history.m_roots)) });
     }
     {
         StoreFreeing freeing;
