@@ -77,22 +77,34 @@ for deb in "${debs[@]}"; do
 done
 depends=$(dpkg-deb -f "${debs[1]}" Depends)
 [[ $depends != *qt6* ]] || package_fault "velmora-scan depends on Qt: $depends"
-for unit in lib/systemd/system usr/lib/systemd/user; do
-  grep -q '^ExecStart=/usr/bin/velmora-scan ' "$pkg/root/$unit/velmora-snapshot@.service" ||
-    package_fault "$unit/velmora-snapshot@.service does not start /usr/bin/velmora-scan"
-done
-appstreamcli validate --no-net "$pkg/root/usr/share/metainfo/io.github.velmora.Velmora.metainfo.xml"
-desktop-file-validate "$pkg/root/usr/share/applications/io.github.velmora.Velmora.desktop"
+# The unpacked files, found by name: an executable, or any file.
+unpacked() {
+  local found
+  found=$(find "$pkg/root" -name "$1" -type f "${@:2}" -print -quit)
+  [ -n "$found" ] || package_fault "the packages hold no $1"
+  echo "$found"
+}
+scan=$(unpacked velmora-scan -perm -u+x)
+units=0
+while IFS= read -r -d '' unit; do
+  # The program the unit starts, as installed: the unpacked velmora-scan.
+  program=$(sed -n 's/^ExecStart=\([^ ]*\) .*/\1/p' "$unit")
+  [ "$pkg/root$program" -ef "$scan" ] || package_fault "${unit#"$pkg/root"} starts $program, not velmora-scan"
+  units=$((units + 1))
+done < <(find "$pkg/root" -name 'velmora-snapshot@.service' -print0)
+[ "$units" -eq 2 ] || package_fault "$units velmora-snapshot@.service units, not the user's and the system's"
+appstreamcli validate --no-net "$(unpacked io.github.velmora.Velmora.metainfo.xml)"
+desktop-file-validate "$(unpacked io.github.velmora.Velmora.desktop)"
 for program in velmora velmora-scan; do
-  said=$("$pkg/root/usr/bin/$program" --version)
+  said=$("$(unpacked "$program" -perm -u+x)" --version)
   [ "$said" = "$program $version" ] || package_fault "$program --version said: $said"
 done
 # A small tree: its table, and its export as ncdu reads it back.
 mkdir -p "$pkg/tree/a/b"
 head -c 5000 /dev/zero >"$pkg/tree/a/one"
 head -c 100 /dev/zero >"$pkg/tree/a/b/two"
-table=$("$pkg/root/usr/bin/velmora-scan" --quiet --cluster 1 "$pkg/tree")
+table=$("$scan" --quiet --cluster 1 "$pkg/tree")
 grep -Eq "^ +5100 +2 +$pkg/tree\$" <<<"$table" || package_fault "velmora-scan's table of the tree: $table"
-"$pkg/root/usr/bin/velmora-scan" --quiet -o "$pkg/tree.json" "$pkg/tree"
+"$scan" --quiet -o "$pkg/tree.json" "$pkg/tree"
 read_back=$(ncdu -f "$pkg/tree.json" -o -)
 grep -q '{"name":"two","asize":100,' <<<"$read_back" || package_fault "ncdu read the export as: $read_back"
